@@ -1,0 +1,33 @@
+#pragma once
+// The system's ANSI code page is GBK (code page 936). Conversion uses iconv's GB18030, which
+// agrees with GBK on every GBK character and loses none of the rest. Nothing is ever dropped or
+// replaced: a byte sequence that cannot be converted is reported with its offset.
+
+#include <string>
+#include <string_view>
+
+#include "SysUtils.h"
+
+// A text that could not be converted; Offset is the byte offset of the first bad sequence in
+// the input.
+class ECodePageError : public Exception {
+public:
+  ECodePageError(std::string Message, size_t Offset) : Exception(std::move(Message)), FOffset(Offset) {}
+  size_t Offset() const noexcept { return FOffset; }
+
+private:
+  size_t FOffset;
+};
+
+// True for the first byte of a double-byte character of code page 936 (0x81 to 0xFE).
+constexpr bool IsLeadByte(unsigned char B) { return B >= 0x81 && B <= 0xFE; }
+
+// Conversions between the ANSI code page and UTF-8. The Try forms answer false and the offset
+// of the first bad byte; the others raise ECodePageError.
+bool TryAnsiToUtf8(std::string_view Ansi, std::string& Utf8, size_t* BadOffset = nullptr);
+bool TryUtf8ToAnsi(std::string_view Utf8, std::string& Ansi, size_t* BadOffset = nullptr);
+std::string AnsiToUtf8(std::string_view Ansi);
+std::string Utf8ToAnsi(std::string_view Utf8);
+
+// The ANSI text as wide characters (UTF-32), for comparisons under the user's locale.
+bool TryAnsiToWide(std::string_view Ansi, std::wstring& Wide);

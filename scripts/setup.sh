@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those that are missing), then configures
+# and builds the project. Safe to run again: it installs nothing twice and rebuilds only what
+# changed.
+#   scripts/setup.sh BUILD_DIR [CMAKE_OPTION...]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: setup.sh BUILD_DIR [CMAKE_OPTION...]}
+shift
+
+packages=(
+  g++ cmake make pkgconf
+  qt6-base-dev libqscintilla2-qt6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  g++-multilib
+  xvfb xdotool imagemagick xclip
+  fonts-wqy-microhei fonts-liberation2
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" "$@"
+cmake --build "$build" -j "$(nproc)"

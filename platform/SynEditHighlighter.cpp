@@ -22,6 +22,16 @@ void TSynHighlighterAttributes::SetStyle(TFontStyles Value) {
   Changed();
 }
 
+void TSynHighlighterAttributes::Assign(const TSynHighlighterAttributes& Source) {
+  if (FForeground == Source.FForeground && FBackground == Source.FBackground &&
+      FStyle == Source.FStyle)
+    return;
+  FForeground = Source.FForeground;
+  FBackground = Source.FBackground;
+  FStyle = Source.FStyle;
+  Changed();
+}
+
 void TSynHighlighterAttributes::SaveDefaultValues() {
   FDefaultForeground = FForeground;
   FDefaultBackground = FBackground;
@@ -82,8 +92,10 @@ void TSynCustomHighlighter::AddAttribute(std::unique_ptr<TSynHighlighterAttribut
 }
 
 void TSynCustomHighlighter::SetAttributesOnChange() {
-  for (const auto& attribute : FAttributes)
+  for (const auto& attribute : FAttributes) {
     attribute->SetOnChange([this](TSynHighlighterAttributes*) { DefHighlightChange(); });
+    attribute->SaveDefaultValues();
+  }
 }
 
 void TSynCustomHighlighter::DefHighlightChange() {

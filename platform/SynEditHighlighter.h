@@ -86,6 +86,8 @@ public:
   void SetForeground(TColor Value);
   void SetBackground(TColor Value);
   void SetStyle(TFontStyles Value);
+  // Takes the colours and styles of Source (not its name); one change event when any differs.
+  void Assign(const TSynHighlighterAttributes& Source);
 
   void SaveDefaultValues();
   bool ForegroundNeedsStoring() const { return FForeground != FDefaultForeground; }
@@ -171,7 +173,8 @@ public:
 protected:
   // Takes ownership; names are unique (EListError otherwise).
   void AddAttribute(std::unique_ptr<TSynHighlighterAttributes> Attribute);
-  // Hooks every registered attribute's change event to DefHighlightChange.
+  // Hooks every registered attribute's change event to DefHighlightChange and saves the
+  // attributes' present values as their defaults.
   void SetAttributesOnChange();
   // Tells every attached editor to scan again and repaint.
   void DefHighlightChange();

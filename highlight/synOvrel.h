@@ -1,0 +1,142 @@
+#pragma once
+// The Ovrel highlighter: a lexer for scripts and server pages and the colour attributes of its
+// token kinds.
+//
+// The lexer splits one line at a time into tokens and keeps, per line, the state reached at the
+// line's end (range and opening quote count), so that block comments, strings and the page text
+// of server pages run over lines. A line n from 1 on starts in the state recorded for line n - 1;
+// line 0 starts in page text for a server page, in script code otherwise. All offsets count bytes
+// from 0; the line text ends at its first zero byte.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SynEditHighlighter.h"
+
+// The numbers are what CurrentTokenKind answers.
+enum TTokenKind : uint8_t {
+  tkComment,     // a line comment, the "/*" of a block comment, or a piece of its body
+  tkIdentifier,  // a word not in KeywordList
+  tkKey,         // a word in KeywordList
+  tkLineEnd,     // no more tokens on this line
+  tkSpace,       // blanks and control bytes, or a line break
+  tkString,      // opening quotes, or a piece of content ending with the closing quotes
+  tkChar,        // a character literal in apostrophes
+  tkNumber,      // decimal or hexadecimal
+  tkText,        // page text of a server page, and the script delimiters
+  tkUnknown,     // any other byte or double-byte character
+};
+
+// The state between tokens, carried from the end of a line to the start of the next.
+enum TRangeState : uint8_t {
+  rsScript,
+  rsBlockComment,
+  rsString,     // opened by one double quote; a backslash escapes the next byte
+  rsRawString,  // opened by R" or by three or more double quotes; no escapes
+  rsPageText,   // server page text outside a script block
+};
+
+struct TLineState {
+  TRangeState Range = rsScript;
+  int32_t QuoteCount = 0;
+};
+
+// The process-wide keyword list: comma-separated entries; a word is a keyword when it equals an
+// entry byte for byte. It starts with the built-in list and is replaced once at start with the
+// kernel's list. Not thread-safe: written and read on the user-interface thread only.
+const std::string& KeywordList();
+void SetKeywordList(std::string Text);
+bool IsInKeywordList(std::string_view Word);
+
+class TSynOvrel : public TSynCustomHighlighter {
+public:
+  explicit TSynOvrel(TComponent* AOwner);
+
+  static std::string LanguageTitle() { return "Ovrel Script"; }
+
+  // Published properties. Writing an attribute property copies the given attribute's colours
+  // and styles into the highlighter's own attribute, which stays registered and owned.
+  TSynHighlighterAttributes* CommentAttri() const { return FKindAttri[tkComment]; }
+  TSynHighlighterAttributes* IdentifierAttri() const { return FKindAttri[tkIdentifier]; }
+  TSynHighlighterAttributes* KeyAttri() const { return FKindAttri[tkKey]; }
+  TSynHighlighterAttributes* SpaceAttri() const { return FKindAttri[tkSpace]; }
+  TSynHighlighterAttributes* StringAttri() const { return FKindAttri[tkString]; }
+  TSynHighlighterAttributes* CharAttri() const { return FKindAttri[tkChar]; }
+  TSynHighlighterAttributes* NumberAttri() const { return FKindAttri[tkNumber]; }
+  TSynHighlighterAttributes* UnknownAttri() const { return FKindAttri[tkUnknown]; }
+  void SetCommentAttri(const TSynHighlighterAttributes& V) { CommentAttri()->Assign(V); }
+  void SetIdentifierAttri(const TSynHighlighterAttributes& V) { IdentifierAttri()->Assign(V); }
+  void SetKeyAttri(const TSynHighlighterAttributes& V) { KeyAttri()->Assign(V); }
+  void SetSpaceAttri(const TSynHighlighterAttributes& V) { SpaceAttri()->Assign(V); }
+  void SetStringAttri(const TSynHighlighterAttributes& V) { StringAttri()->Assign(V); }
+  void SetCharAttri(const TSynHighlighterAttributes& V) { CharAttri()->Assign(V); }
+  void SetNumberAttri(const TSynHighlighterAttributes& V) { NumberAttri()->Assign(V); }
+  void SetUnknownAttri(const TSynHighlighterAttributes& V) { UnknownAttri()->Assign(V); }
+  // The server-page flag. Writing it does not scan again: the owner has the editor do that.
+  bool IsOvp() const { return FIsOvp; }
+  void SetIsOvp(bool Value);
+  bool IgnoreTagCase() const { return FIgnoreTagCase; }
+  void SetIgnoreTagCase(bool Value) { FIgnoreTagCase = Value; }
+
+  TSynHighlighterAttributes* DefaultAttribute(int32_t Role) const override;
+  bool FilterNeedsStoring() const override;
+  TSynIdentChars WordChars() const override;
+
+  using TSynCustomHighlighter::StartLine;
+  void StartLine(const char* Line, int32_t Length, int32_t LineNumber) override;
+  void NextToken() override;
+  bool AtLineEnd() const override { return FTokenKind == tkLineEnd; }
+  int32_t TokenStart() const override { return FTokenPos; }
+  int32_t TokenLength() const override { return FScanPos - FTokenPos; }
+  std::string TokenText() const override;
+  TSynHighlighterAttributes* TokenAttribute() const override;
+  int32_t CurrentTokenKind() const override { return FTokenKind; }
+  TSynRange CurrentRange() const override { return FRange; }
+  void RestoreRange(TSynRange Value) override;
+  void ClearRange() override { FRange = rsScript; }
+
+  // The state reached on every line scanned so far, indexed by line number.
+  const std::vector<TLineState>& LineStates() const { return FLineStates; }
+  int32_t QuoteCount() const { return FQuoteCount; }
+
+private:
+  void RecordState();
+  void ScanScript();
+  bool ScanLineEnd();
+  void ScanSpace();
+  void ScanSlash();
+  void ScanLineComment(int32_t MarkLength);
+  void ScanWordOrRawMark();
+  void ScanWord();
+  void ScanNumber();
+  void ScanUnknown();
+  void ScanStringOpening(bool RawMark);
+  void ScanStringBody();
+  bool ScanClosingQuotes();
+  void ScanChar();
+  void ScanCommentBody();
+  void ScanPageText();
+  bool DelimiterAt(int32_t Pos, const char* Delimiter) const;
+  bool ClosingDelimiterAt(int32_t Pos) const;
+  bool OpeningDelimiterAt(int32_t Pos) const;
+  bool IsLineEnd(int32_t Pos) const;
+  void Advance();
+
+  // The attribute of each token kind; none for tkLineEnd. The "Text" attribute, for page text,
+  // is registered like the others but not published.
+  std::array<TSynHighlighterAttributes*, tkUnknown + 1> FKindAttri{};
+
+  const unsigned char* FLineText;  // the caller's bytes, ended by a zero byte; not owned
+  int32_t FLineNumber = 0;
+  int32_t FScanPos = 0;
+  int32_t FTokenPos = 0;
+  TTokenKind FTokenKind = tkLineEnd;
+  TRangeState FRange = rsScript;
+  int32_t FQuoteCount = 0;
+  std::vector<TLineState> FLineStates;
+  bool FIsOvp = false;
+  bool FIgnoreTagCase = true;
+};

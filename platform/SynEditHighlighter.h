@@ -19,6 +19,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -154,6 +155,11 @@ public:
   virtual void StartLine(const char* Line, int32_t Length, int32_t LineNumber) = 0;
   void StartLine(const std::string& Line, int32_t LineNumber) {
     StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber);
+  }
+  // The lexer keeps a view of the line, so a temporary text will not do.
+  void StartLine(std::string&& Line, int32_t LineNumber) = delete;
+  void StartLine(const char* Line, int32_t LineNumber) {
+    StartLine(Line, Line != nullptr ? static_cast<int32_t>(std::strlen(Line)) : 0, LineNumber);
   }
   virtual void NextToken() = 0;
   virtual bool AtLineEnd() const = 0;

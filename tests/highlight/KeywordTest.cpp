@@ -1,0 +1,93 @@
+// The keyword list: its built-in value, its replacement, and the index that answers as the
+// comma-framed search of the list does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "KeywordIndex.h"
+#include "LexerTestKit.h"
+#include "synOvrel.h"
+
+namespace {
+
+bool FramedSearch(const std::string& List, const std::string& Word) {
+  return ("," + List + ",").find("," + Word + ",") != std::string::npos;
+}
+
+// Puts the built-in list back after each test that replaces it.
+class KeywordListTest : public testing::Test {
+protected:
+  void SetUp() override { FSaved = KeywordList(); }
+  void TearDown() override { SetKeywordList(FSaved); }
+
+private:
+  std::string FSaved;
+};
+
+TEST_F(KeywordListTest, BuiltInValue) {
+  const std::string& list = KeywordList();
+  EXPECT_EQ(list.size(), 394u);
+  EXPECT_EQ(std::count(list.begin(), list.end(), ','), 63);
+  EXPECT_EQ(list.substr(0, 18), "__here__,and,bool,");
+  EXPECT_EQ(list.substr(list.size() - 13), "syntax,extend");
+  for (const char* word : {"__here__", "object", "extend", "__events__", "ovrel", "in"}) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(IsInKeywordList(word));
+  }
+  for (const char* word : {"Int", "objec", "objects", "", "here", "int,and"}) {
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(IsInKeywordList(word));
+  }
+}
+
+TEST_F(KeywordListTest, ReplacedListDecidesTheTokens) {
+  SetKeywordList("foo,,bar, baz,bar");
+  EXPECT_EQ(KeywordList(), "foo,,bar, baz,bar");
+  TSynOvrel highlighter(nullptr);
+  EXPECT_EQ(TEditorDriver(highlighter).Scan({"int foo baz bar"}),
+            std::vector<std::string>({"I:int", "W: ", "K:foo", "W: ", "I:baz", "W: ", "K:bar"}));
+}
+
+TEST(KeywordIndex, AnswersAsTheFramedSearch) {
+  struct TIndexCase {
+    std::string List;
+    std::string Word;
+  };
+  const TIndexCase cases[] = {
+      {"a,bb,c", "bb"},     {"a,bb,c", "b"},      {"a,bb,c", "a,bb"}, {"a,bb,c", "bb,a"},
+      {"a,,c", ""},         {"a,c", ""},          {"", ""},           {"", "a"},
+      {",a", ""},           {"a,", ""},           {" a,b ", "a"},     {" a,b ", " a"},
+      {"a,a,a", "a"},       {"int", "Int"},       {std::string("a\0b", 3), "a"},      {std::string("x,a\0b", 5), std::string("a\0b", 3)},
+      {std::string(70, 'w'), std::string(70, 'w')}, {std::string(70, 'w'), std::string(69, 'w')},
+  };
+  for (const TIndexCase& row : cases) {
+    SCOPED_TRACE("list \"" + row.List + "\" word \"" + row.Word + "\"");
+    EXPECT_EQ(TKeywordIndex(row.List).Contains(row.Word), FramedSearch(row.List, row.Word));
+  }
+}
+
+// Every list of up to six bytes over "a", "b", "," and " " against every word of up to three
+// bytes over "a", "b" and ",".
+TEST(KeywordIndex, AgreesWithFramedSearchOnAllSmallLists) {
+  auto all = [](const std::string& alphabet, size_t maxLength) {
+    std::vector<std::string> texts = {""};
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].size() < maxLength)
+        for (char c : alphabet) texts.push_back(texts[i] + c);
+    return texts;
+  };
+  const std::vector<std::string> words = all("ab,", 3);
+  int disagreements = 0;
+  for (const std::string& list : all("ab, ", 6)) {
+    TKeywordIndex index(list);
+    for (const std::string& word : words)
+      if (index.Contains(word) != FramedSearch(list, word) && ++disagreements <= 5)
+        ADD_FAILURE() << "list \"" << list << "\" word \"" << word << "\"";
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
+}  // namespace

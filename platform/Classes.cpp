@@ -60,7 +60,7 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
-  if (Mode == fmCreate) {
+  if ((Mode & fmCreate) == fmCreate) {  // sharing flags may be added to fmCreate
     FHandle = open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FHandle < 0)
       throw EFCreateError(Format("Cannot create file \"%s\". %s", {FileName, SysErrorMessage(errno)}));

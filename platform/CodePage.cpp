@@ -85,6 +85,6 @@ std::string Utf8ToAnsi(std::string_view Utf8) {
   return R;
 }
 
-bool TryAnsiToWide(std::string_view Ansi, std::wstring& Wide) {
-  return AnsiToWideConverter().Run(Ansi, Wide, nullptr);
+bool TryAnsiToWide(std::string_view Ansi, std::wstring& Wide, size_t* BadOffset) {
+  return AnsiToWideConverter().Run(Ansi, Wide, BadOffset);
 }

@@ -29,5 +29,6 @@ bool TryUtf8ToAnsi(std::string_view Utf8, std::string& Ansi, size_t* BadOffset =
 std::string AnsiToUtf8(std::string_view Ansi);
 std::string Utf8ToAnsi(std::string_view Utf8);
 
-// The ANSI text as wide characters (UTF-32), for comparisons under the user's locale.
-bool TryAnsiToWide(std::string_view Ansi, std::wstring& Wide);
+// The ANSI text as wide characters (UTF-32), for comparisons under the user's locale. On
+// failure Wide holds the characters of the bytes before BadOffset.
+bool TryAnsiToWide(std::string_view Ansi, std::wstring& Wide, size_t* BadOffset = nullptr);

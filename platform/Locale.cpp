@@ -17,14 +17,23 @@ locale_t CollationLocale() {
   return L;
 }
 
-int ByteCompare(std::string_view S1, std::string_view S2) {
-  int R = S1.compare(S2);
-  return R < 0 ? -1 : R > 0 ? 1 : 0;
+// The text's characters; a byte that is not part of a GBK character becomes the lone surrogate
+// U+DC00 + byte, which no character decodes to. So every text, valid or not, takes part in one
+// consistent order (a sorted list stays sorted and searchable) and different bytes stay apart.
+std::wstring CollationChars(std::string_view S) {
+  std::wstring All, Piece;
+  size_t Bad = 0;
+  while (!S.empty()) {
+    if (TryAnsiToWide(S, Piece, &Bad)) return All + Piece;
+    All += Piece;
+    All += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(S[Bad]));
+    S.remove_prefix(Bad + 1);
+  }
+  return All;
 }
 
 int Compare(std::string_view S1, std::string_view S2, bool IgnoreCase) {
-  std::wstring W1, W2;
-  if (!TryAnsiToWide(S1, W1) || !TryAnsiToWide(S2, W2)) return ByteCompare(S1, S2);
+  std::wstring W1 = CollationChars(S1), W2 = CollationChars(S2);
   locale_t L = CollationLocale();
   if (IgnoreCase) {
     for (wchar_t& C : W1) C = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(C), L));

@@ -1,7 +1,8 @@
 #pragma once
 // Text comparison under the user's collation locale (LC_COLLATE of the environment, read at the
-// first comparison). GBK texts are compared by their characters, not their bytes; a text that
-// is not valid GBK falls back to a byte comparison so that every pair still has an order.
+// first comparison). GBK texts are compared by their characters, not their bytes; a byte that
+// belongs to no GBK character compares as a character of its own, which no real character
+// equals, so that all texts, valid or not, share one consistent order.
 
 #include <string_view>
 

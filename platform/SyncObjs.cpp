@@ -173,9 +173,14 @@ TNamedMutex::~TNamedMutex() {
   close(FFd);
 }
 
+// Only one thread holds the mutex at a time, so when its holder has died, every hold counted
+// here was the dead holder's: the count starts again at this one.
 void TNamedMutex::Acquire() {
   int R = pthread_mutex_lock(&FShared->Mutex);
-  if (R == EOWNERDEAD) R = pthread_mutex_consistent(&FShared->Mutex);
+  if (R == EOWNERDEAD && (R = pthread_mutex_consistent(&FShared->Mutex)) == 0) {
+    FHoldCount = 1;
+    return;
+  }
   if (R != 0)
     throw EOSError(Format("Cannot acquire the named lock \"%s\". %s", {FSystemName, SysErrorMessage(R)}), R);
   ++FHoldCount;

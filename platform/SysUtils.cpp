@@ -79,12 +79,14 @@ private:
   size_t Directive(size_t Pos) {
     TDirective D;
     size_t Start = Pos;
+    size_t ArgBeforeProbe = FNextArg;  // a '*' width read by the probe must not use up its argument
     int N = ReadNumber(Pos);
     if (N >= 0 && Pos < FFmt.size() && FFmt[Pos] == ':') {  // argument index
       FNextArg = static_cast<size_t>(N);
       ++Pos;
     } else {
       Pos = Start;
+      FNextArg = ArgBeforeProbe;
     }
     if (Pos < FFmt.size() && FFmt[Pos] == '-') {
       D.LeftJustify = true;

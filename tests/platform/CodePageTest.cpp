@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "platform/CodePage.h"
+
+namespace {
+
+// "中文" and "啊" in GBK and in UTF-8.
+const std::string ChineseGbk = "\xD6\xD0\xCE\xC4";
+const std::string ChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+
+TEST(CodePage, ConvertsBothWays) {
+  struct {
+    std::string Gbk, Utf8;
+  } Rows[] = {
+      {"", ""},
+      {"plain ASCII\r\n", "plain ASCII\r\n"},
+      {ChineseGbk, ChineseUtf8},
+      {"a" + ChineseGbk + "b", "a" + ChineseUtf8 + "b"},
+      {std::string("x\0y", 3), std::string("x\0y", 3)},
+      {"\x81\x30\x81\x30", "\xC2\x80"},  // a four-byte GB18030 sequence survives the round trip
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Gbk);
+    EXPECT_EQ(AnsiToUtf8(Row.Gbk), Row.Utf8);
+    EXPECT_EQ(Utf8ToAnsi(Row.Utf8), Row.Gbk);
+  }
+}
+
+TEST(CodePage, ReportsTheFirstBadByte) {
+  struct {
+    std::string Gbk;
+    size_t Offset;
+  } Rows[] = {
+      {"\x80", 0},
+      {"ab\xFF", 2},
+      {"ab" + ChineseGbk + "\xD6", 6},  // a lead byte with nothing behind it
+      {"\xD6\x7F", 0},                  // a lead byte with a byte that cannot follow it
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Offset);
+    std::string Out;
+    size_t Bad = 99;
+    EXPECT_FALSE(TryAnsiToUtf8(Row.Gbk, Out, &Bad));
+    EXPECT_EQ(Bad, Row.Offset);
+    try {
+      AnsiToUtf8(Row.Gbk);
+      ADD_FAILURE() << "no exception";
+    } catch (const ECodePageError& E) {
+      EXPECT_EQ(E.Offset(), Row.Offset);
+      EXPECT_EQ(E.Message(), "The text is not valid GBK at byte " + std::to_string(Row.Offset));
+    }
+  }
+}
+
+TEST(CodePage, ReportsBadUtf8) {
+  try {
+    Utf8ToAnsi("ok\xC3");
+    FAIL() << "no exception";
+  } catch (const ECodePageError& E) {
+    EXPECT_EQ(E.Offset(), 2u);
+    EXPECT_EQ(E.Message(), "The text is not valid UTF-8 at byte 2");
+  }
+  std::string Out;
+  EXPECT_FALSE(TryUtf8ToAnsi("\xED\xA0\x80", Out));  // an encoded surrogate is no character
+}
+
+TEST(CodePage, LeadBytes) {
+  EXPECT_FALSE(IsLeadByte(0x80));
+  EXPECT_TRUE(IsLeadByte(0x81));
+  EXPECT_TRUE(IsLeadByte(0xFE));
+  EXPECT_FALSE(IsLeadByte(0xFF));
+  EXPECT_FALSE(IsLeadByte('A'));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "TestKernel.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+std::vector<TTestKernelCall> Calls;
+TTestKernelHandler Handler;
+std::map<uint32_t, KernelError> Errors;
+std::vector<int32_t> AllocSizes;
+std::vector<void*> Allocations;
+bool AllocFails = false;
+EngineRecord* LastRecord = nullptr;
+uint32_t NextHandle = 0x101;
+
+void* OVR_STDCALL TestKernelAlloc(int32_t Size) {
+  AllocSizes.push_back(Size);
+  if (AllocFails || Size <= 0) return nullptr;
+  Allocations.push_back(std::malloc(static_cast<size_t>(Size)));
+  return Allocations.back();
+}
+
+void Record(const KernelBlock& Block) {
+  TTestKernelCall Call{Block, false, {}};
+  const KernelText Text = Block.Args[1].Text;
+  if (Text.Address && Text.Length >= 0) {
+    Call.HasText = true;
+    Call.Text.assign(Text.Address, static_cast<size_t>(Text.Length) + 1);
+  }
+  Calls.push_back(std::move(Call));
+}
+
+// Bits above the handle in the record's word must not reach the blocks.
+void RegisterEngine(KernelBlock& Block) {
+  auto* Engine = reinterpret_cast<EngineRecord*>(Block.Args[0].Word);
+  const uint32_t Handle = NextHandle++;
+  uintptr_t Word = Handle;
+  if constexpr (sizeof(uintptr_t) == 8) Word |= static_cast<uintptr_t>(0xA5A5A5A5u) << 16 << 16;
+  Engine->EngineHandle = Word;
+  Engine->ErrorRecord = &Errors[Handle];
+  Engine->KernelAlloc = &TestKernelAlloc;
+  LastRecord = Engine;
+}
+
+}  // namespace
+
+extern "C" void OVR_STDCALL CallIntoKernel(KernelBlock* Block) {
+  Record(*Block);
+  if (Block->Command == kcRegisterEngine) RegisterEngine(*Block);
+  if (Handler) Handler(*Block);
+}
+
+void TestKernelReset() {
+  Calls.clear();
+  Handler = nullptr;
+  Errors.clear();
+  AllocSizes.clear();
+  for (void* P : Allocations) std::free(P);
+  Allocations.clear();
+  AllocFails = false;
+  LastRecord = nullptr;
+}
+
+void TestKernelSetHandler(TTestKernelHandler H) { Handler = std::move(H); }
+const std::vector<TTestKernelCall>& TestKernelCalls() { return Calls; }
+KernelError& TestKernelError(uint32_t Handle) { return Errors[Handle]; }
+EngineRecord* TestKernelLastRecord() { return LastRecord; }
+uint32_t TestKernelLastHandle() { return NextHandle - 1; }
+const std::vector<int32_t>& TestKernelAllocSizes() { return AllocSizes; }
+void TestKernelSetAllocFails(bool Fails) { AllocFails = Fails; }

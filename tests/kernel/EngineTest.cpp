@@ -15,19 +15,6 @@ namespace {
 
 class KernelEngine : public KernelTest {};
 
-std::string FailureOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const TOvrException& E) {
-    return "TOvrException: " + E.Message();
-  } catch (const Exception& E) {
-    return "Exception: " + E.Message();
-  } catch (...) {
-    return "something else";
-  }
-  return "nothing";
-}
-
 void SetField(char* Field, size_t Size, const std::string& Text) {
   std::memset(Field, 0, Size);
   std::memcpy(Field, Text.data(), std::min(Size, Text.size()));

@@ -12,15 +12,6 @@ namespace {
 
 class KernelGate : public KernelTest {};
 
-std::string FailureOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const TOvrException& E) {
-    return E.Message();
-  }
-  return "<no TOvrException>";
-}
-
 KernelBlock Expected(uint16_t Command, uint32_t Engine = 0) {
   KernelBlock Block;
   InitKernelBlock(Block, Command);
@@ -62,8 +53,9 @@ TEST(KernelObject, ExceptionIsAnOvrObjectAndNoPlatformException) {
   static_assert(std::is_base_of_v<TOvrObject, TOvrException>);
   static_assert(!std::is_base_of_v<Exception, TOvrException>);
   static_assert(!std::is_base_of_v<std::exception, TOvrException>);
-  EXPECT_EQ(FailureOf([] { RaiseKernelError("no kernel"); }), "no kernel");
-  EXPECT_EQ(FailureOf([] { RaiseKernelErrorFmt("engine %s failed: %d", {"main", 7}); }), "engine main failed: 7");
+  EXPECT_EQ(FailureOf([] { RaiseKernelError("no kernel"); }), "TOvrException: no kernel");
+  EXPECT_EQ(FailureOf([] { RaiseKernelErrorFmt("engine %s failed: %d", {"main", 7}); }),
+            "TOvrException: engine main failed: 7");
 }
 
 TEST_F(KernelGate, InitKernelBlockZeroFillsAndSetsTheRoutines) {
@@ -160,10 +152,10 @@ TEST_F(KernelGate, ErrorFlagRaisesTheKernelsMessage) {
       Block.ErrorFlag = Row.Flag;
       std::memcpy(Block.ErrorMessage, Row.Message.data(), Row.Message.size());
     });
-    EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), Row.Expected);
+    EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), "TOvrException: " + Row.Expected);
   }
   TestKernelSetHandler([](KernelBlock& Block) { std::memcpy(Block.ErrorMessage, "ignored", 7); });
-  EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), "<no TOvrException>");
+  EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), "nothing");
 }
 
 TEST_F(KernelGate, SetKernelWindowAnswersTheFourByteYesNoWord) {
@@ -226,7 +218,7 @@ TEST_F(KernelGate, FailedKeywordsCommandReleasesNothing) {
     Block.ErrorFlag = 1;
     std::memcpy(Block.ErrorMessage, "no keywords", 11);
   });
-  EXPECT_EQ(FailureOf([] { GetKernelKeywords(); }), "no keywords");
+  EXPECT_EQ(FailureOf([] { GetKernelKeywords(); }), "TOvrException: no keywords");
   EXPECT_FALSE(WasReleased(Given));
 }
 

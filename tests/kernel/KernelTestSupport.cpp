@@ -25,6 +25,19 @@ public:
 
 }  // namespace
 
+std::string FailureOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const TOvrException& E) {
+    return "TOvrException: " + E.Message();
+  } catch (const Exception& E) {
+    return "Exception: " + E.Message();
+  } catch (...) {
+    return "something else";
+  }
+  return "nothing";
+}
+
 char* GiveTextResult(KernelBlock& Block, std::string_view Text) {
   auto* Address = static_cast<char*>(Block.HostAlloc(static_cast<int32_t>(Text.size() + 1)));
   std::memcpy(Address, Text.data(), Text.size());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "TestKernel.h"
@@ -15,6 +17,9 @@ protected:
   void TearDown() override { TestKernelReset(); }
 };
 
+// What the action raised: "TOvrException: <message>", "Exception: <message>", "something else"
+// or "nothing".
+std::string FailureOf(const std::function<void()>& Action);
 // Puts a tag-3 text from the block's allocate routine into the result slot; answers its address.
 char* GiveTextResult(KernelBlock& Block, std::string_view Text);
 // Whether the memory of a text result has been given back to the heap. Only AddressSanitizer

@@ -147,13 +147,28 @@ enum TKernelTag : uint16_t {
   ktDateTime = 9,
 };
 
-// Kinds of HostRequest (bits 8 to 14 of its code word).
+// Kinds of HostRequest (bits 8 to 14 of its code word). What the kernel asks with each:
+//   hrWrite      Arg1 = address of the bytes, Arg2 = their count: output of print and println
+//                and the page text of server pages.
+//   hrReadText1  a line of input for readln(): the host answers the line with its line end as
+//                read (so an empty line is "\n"), and an empty answer at the end of the input.
+//   hrReadText2  the script's arguments (sys::args()): each argument followed by a zero byte,
+//                an empty answer when there are none.
+//   hrQuery      Arg1 = a query code; qcExit: the script called sys::exit(code), Arg2 = the code.
+//                The run then ends without an error.
+//   hrNotify     sub-codes 1 to 5; the kernel sends none at present.
+// Answers to the two text requests come in memory from the kernel's KernelAlloc (word 15 of the
+// engine record) and belong to the kernel.
 enum THostRequestKind : uint32_t {
-  hrNotify = 0x0100,     // 256: sub-codes 1 to 5 are the five notifications
+  hrNotify = 0x0100,     // 256
   hrQuery = 0x0200,      // 512
-  hrReadText1 = 0x0300,  // 768: a line of input
+  hrReadText1 = 0x0300,  // 768
   hrReadText2 = 0x0400,  // 1024
-  hrWrite = 0x0500,      // 1280: output bytes
+  hrWrite = 0x0500,      // 1280
+};
+// Query codes of hrQuery (its Arg1).
+enum THostQueryCode : uint32_t {
+  qcExit = 1,
 };
 constexpr uint32_t HostRequestKindMask = 0x7F00;
 

@@ -1,0 +1,131 @@
+#pragma once
+// The form framework's application object, screen and forms, on Qt Widgets.
+//
+// One TApplication exists while the program runs (the global Application). It owns Qt's
+// application object, whose event dispatch is wrapped once: an exception that escapes an event
+// handler is shown by HandleException and the program goes on. Layers call the system's handlers
+// through CallGuarded, so that no exception unwinds through Qt's own frames.
+
+#include <QMainWindow>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Controls.h"
+
+class QApplication;
+class TActionList;
+class TMainMenu;
+
+// Teaches the framework to read the message of an exception class it does not know (the kernel's
+// TOvrException, for one). A translator answers false for exceptions that are not its own.
+using TExceptionTranslator = std::function<bool(std::exception_ptr Error, std::string& Message)>;
+void RegisterExceptionTranslator(TExceptionTranslator Translator);
+// The message of any exception: registered translators first, then Exception and std::exception.
+std::string ExceptionMessage(std::exception_ptr Error);
+
+class TApplication : public TComponent {
+public:
+  // Creates Qt's application object from the program's arguments (kept alive by the caller).
+  TApplication(int& Argc, char** Argv);
+  ~TApplication() override;
+
+  void Initialize() {}
+  // The title shown for the program as a whole (the hidden application window's title).
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(std::string Value);
+  // The hint of the element under the pointer or the highlighted menu item: "short|long".
+  const std::string& Hint() const { return FHint; }
+  void SetHint(std::string Value);
+  void SetOnHint(TNotifyEvent Handler) { FOnHint = std::move(Handler); }
+
+  // Shows the message of the exception being handled (call from a catch block) in an error box.
+  void HandleException(TComponent* Sender);
+  void ShowException(const std::string& Message);
+
+  // The message loop: runs until the last visible window closes or Terminate is called.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  void ProcessMessages();
+
+  // The native id of the application's own hidden window.
+  uintptr_t Handle();
+  // The program's full path; tests point it elsewhere so that files beside it are their own.
+  const std::string& ExeName() const { return FExeName; }
+  void SetExeName(std::string Value) { FExeName = std::move(Value); }
+
+private:
+  class TQtApplication;
+  class THintFilter;
+  std::unique_ptr<TQtApplication> FQtApp;
+  std::unique_ptr<THintFilter> FHintFilter;
+  std::unique_ptr<QWidget> FHandleWindow;
+  std::string FTitle;
+  std::string FHint;
+  std::string FExeName;
+  TNotifyEvent FOnHint;
+  bool FTerminated = false;
+};
+
+// The one application object; null before it is made and after it is gone.
+extern TApplication* Application;
+
+// Runs a handler of the system's units from a Qt callback: an exception is shown, not passed on.
+void CallGuarded(TComponent* Sender, const std::function<void()>& Handler);
+
+// The screen: the cursor shown over all of the program's windows.
+class TScreen {
+public:
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value);
+
+private:
+  TCursor FCursor = crDefault;
+};
+TScreen& Screen();
+
+enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
+
+// A top-level window with a menu bar and a client area that stacks its controls top to bottom.
+class TForm : public TComponent {
+public:
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+
+  std::string Caption() const;
+  void SetCaption(std::string_view Value);
+  void SetFont(const QStringList& Families, int PixelHeight);
+  // The native window id; asking for it creates the native window.
+  uintptr_t Handle();
+  void Show();
+  void Close();
+  bool Visible() const;
+  void SetOnActivate(TNotifyEvent Handler) { FOnActivate = std::move(Handler); }
+  void SetOnClose(TCloseEvent Handler) { FOnClose = std::move(Handler); }
+
+  QMainWindow* Window() const;
+  // Adds a control below the ones added before; Stretch lets it take the free height.
+  void AddControl(QWidget* Control, bool Stretch = false);
+  void SetMenu(TMainMenu* Menu);
+  // Shortcuts of these lists are handled before the focused control sees the key.
+  void AddActionList(TActionList* List) { FActionLists.push_back(List); }
+  bool IsShortCut(TShortCut Key) const;
+
+private:
+  class TFormWindow;
+  class TShortCutFilter;
+  void Activated();
+  void Closing(bool& Accept);
+
+  std::unique_ptr<TFormWindow> FWindow;
+  std::unique_ptr<TShortCutFilter> FShortCutFilter;
+  std::vector<TActionList*> FActionLists;
+  TNotifyEvent FOnActivate;
+  TCloseEvent FOnClose;
+};

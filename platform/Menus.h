@@ -1,0 +1,63 @@
+#pragma once
+// The main menu: a menu bar of named menus whose items are bound to actions (showing their
+// caption, image and shortcut) or are separators.
+
+#include <QMenu>
+#include <QMenuBar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+
+class TAction;
+class TForm;
+
+// One entry of a menu: a menu of its own (top level), an action's item, or a separator.
+class TMenuItem : public TComponent {
+public:
+  // A menu with a caption; its items are added with Add.
+  TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption);
+  // An item bound to Action, or a separator when Action is null.
+  TMenuItem(TComponent* AOwner, std::string Name, TAction* Action);
+  ~TMenuItem() override;
+
+  void Add(TMenuItem* Item);
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TMenuItem* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
+  TAction* Action() const { return FAction; }
+  bool IsLine() const { return !FAction && !FMenu; }
+  std::string Caption() const;
+  // For a menu: runs when the menu is about to open.
+  void SetOnClick(TNotifyEvent Handler) { FOnClick = std::move(Handler); }
+  void Click();
+
+  QMenu* Menu() const { return FMenu.get(); }
+  // The entry as it stands in its parent menu.
+  QAction* Handle() const { return FEntry; }
+
+private:
+  std::unique_ptr<QMenu> FMenu;
+  std::unique_ptr<QAction> FSeparator;
+  TAction* FAction = nullptr;
+  QAction* FEntry = nullptr;
+  std::vector<TMenuItem*> FItems;
+  TNotifyEvent FOnClick;
+};
+
+class TMainMenu : public TComponent {
+public:
+  explicit TMainMenu(TForm* Form);
+  ~TMainMenu() override;
+
+  void Add(TMenuItem* Menu);
+  int Count() const { return static_cast<int>(FMenus.size()); }
+  TMenuItem* Items(int Index) const { return FMenus.at(static_cast<size_t>(Index)); }
+  // The item of that name anywhere in the menu, or null.
+  TMenuItem* FindItem(std::string_view Name) const;
+  QMenuBar* Handle() const { return FBar; }
+
+private:
+  QMenuBar* FBar;  // owned by the form's window once set as its menu bar
+  std::vector<TMenuItem*> FMenus;
+};

@@ -1,0 +1,29 @@
+#include "ZoMsgBox.h"
+
+#include "Forms.h"
+#include "WinApiUi.h"
+
+namespace {
+int32_t FBusyCount = 0;
+}
+
+int ShowMsgBox(const std::string& Text, const std::string& Caption, uint32_t Flags) {
+  uintptr_t Owner = Application ? Application->Handle() : 0;
+  return MessageBox(Owner, Text, Caption, Flags);
+}
+
+bool ConfirmMsg(const std::string& Text) { return ShowMsgBox(Text, "请确认", MB_YESNO | MB_ICONQUESTION) == IDYES; }
+
+bool ErrorMsg(const std::string& Text) { return ShowMsgBox(Text, "对不起", MB_OK | MB_ICONSTOP) == IDOK; }
+
+void BeginBusyCursor() {
+  Screen().SetCursor(crHourGlass);
+  ++FBusyCount;
+}
+
+void EndBusyCursor() {
+  if (FBusyCount > 0) --FBusyCount;
+  if (FBusyCount == 0) Screen().SetCursor(crDefault);
+}
+
+int32_t BusyCount() { return FBusyCount; }

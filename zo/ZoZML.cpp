@@ -224,13 +224,17 @@ bool TZmlReader::ParseLine() {
   FLevel = static_cast<int32_t>((Column - 1) / 2);
   FIsNode = First != '.';
   if (!FIsNode) ++Column;
-  std::string Rest = Column - 1 < Line.size() ? Line.substr(Column - 1) : std::string();
-  if (Rest.empty()) return false;
+  return Column - 1 < Line.size() && ParseItem(std::string_view(Line).substr(Column - 1), Column);
+}
+
+// Rest is the line from the name on, which starts in Column: name=value, or a name alone, which
+// takes no continuation lines.
+bool TZmlReader::ParseItem(std::string_view Rest, size_t Column) {
   std::string RawValue;
   FName = SplitAt(Rest, "=", RawValue);
   bool HasValue = !FName.empty();
   if (!HasValue) {
-    FName = Rest;
+    FName = std::string(Rest);
     RawValue.clear();
   }
   if (!IsTagName(FName)) return false;

@@ -74,6 +74,7 @@ private:
   void ReadTokens();
   void FireToken();
   bool ParseLine();
+  bool ParseItem(std::string_view Rest, size_t Column);
   bool NextLine(std::string& Line);
   bool ReadContinuation(size_t Column, std::string& Piece);
 

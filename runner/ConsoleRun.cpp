@@ -1,0 +1,109 @@
+#include "ConsoleRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+#include "ScriptFiles.h"
+#include "WinApi.h"
+#include "ovru.h"
+
+std::string CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const TOvrException& E) {
+    return E.Message();
+  } catch (const std::exception& E) {
+    return E.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+TConsoleRun::TConsoleRun(std::vector<std::string> Arguments)
+    : FOutput(STDOUT_FILENO), FErrors(STDERR_FILENO) {
+  if (!Arguments.empty()) {
+    FScriptFile = Arguments.front();
+    FScriptArguments.assign(Arguments.begin() + 1, Arguments.end());
+  }
+}
+
+int TConsoleRun::Execute() {
+  std::string Code;
+  try {
+    Code = ReadWholeFile(FScriptFile);
+  } catch (...) {
+    ReportFailure(CurrentExceptionMessage());
+    return rcCannotRead;
+  }
+  try {
+    LoadKernel(KernelLibraryName);
+  } catch (...) {
+    const std::string Reason = LibraryError();
+    ReportFailure(CurrentExceptionMessage() + (Reason.empty() ? "" : " (" + Reason + ")"));
+    return rcFailure;
+  }
+  return RunLoaded(Code);
+}
+
+// As in the editor, the kernel is shut down before the engine is released.
+int TConsoleRun::RunLoaded(const std::string& Code) {
+  std::unique_ptr<TOvrEngine> Engine;
+  int Result = rcFailure;
+  try {
+    Engine = std::make_unique<TOvrEngine>(nullptr);
+    Result = RunIn(*Engine, Code);
+  } catch (...) {
+    ReportFailure(CurrentExceptionMessage());
+  }
+  try {
+    ShutdownKernel();
+  } catch (...) {
+    ReportFailure(CurrentExceptionMessage());
+    Result = rcFailure;
+  }
+  return Result;
+}
+
+int TConsoleRun::RunIn(TOvrEngine& Engine, const std::string& Code) {
+  Attach(Engine);
+  Engine.SetFileName(FScriptFile);
+  Engine.Execute(Code, IsServerPageFile(FScriptFile));
+  if (Engine.ErrorNo() == 0) return FExitCode;
+  WriteErrorLine(Engine.ErrorReport());
+  return rcFailure;
+}
+
+void TConsoleRun::Attach(TOvrEngine& Engine) {
+  Engine.SetOutputStream(&FOutput);
+  Engine.SetOnReadText1([this](TOvrEngine*, std::string& Text) { ReadLine(Text); });
+  Engine.SetOnReadText2([this](TOvrEngine*, std::string& Text) { Text = ScriptArguments(); });
+  Engine.SetOnQuery([this](TOvrEngine*, intptr_t Query, uintptr_t* Data) {
+    if (Query == qcExit) FExitCode = static_cast<int>(static_cast<int32_t>(*Data));
+  });
+}
+
+// Each argument ends with a zero byte, so an empty argument still counts.
+std::string TConsoleRun::ScriptArguments() const {
+  std::string Text;
+  for (const std::string& Argument : FScriptArguments) Text.append(Argument).push_back('\0');
+  return Text;
+}
+
+// The line keeps its line end, so only the end of the input answers an empty text.
+void TConsoleRun::ReadLine(std::string& Text) {
+  char* Line = nullptr;
+  size_t Capacity = 0;
+  const ssize_t Length = getline(&Line, &Capacity, stdin);
+  if (Length > 0) Text.assign(Line, static_cast<size_t>(Length));
+  std::free(Line);
+}
+
+void TConsoleRun::WriteErrorLine(const std::string& Text) {
+  const std::string Line = Text + "\n";
+  FErrors.Write(Line.data(), static_cast<int32_t>(Line.size()));
+}
+
+// The program's own failures name the program, which tells them from a script's error report.
+void TConsoleRun::ReportFailure(const std::string& Message) { WriteErrorLine("ovrel_con: " + Message); }

@@ -1,0 +1,27 @@
+#include "OvrAst.h"
+
+namespace Ovrel {
+
+void* TArena::Allocate(size_t Size, size_t Align) {
+  size_t pad = (Align - reinterpret_cast<uintptr_t>(FCur) % Align) % Align;
+  if (FCur == nullptr || pad + Size > FLeft) {
+    size_t blockSize = Size + Align > 64 * 1024 ? Size + Align : 64 * 1024;
+    FBlocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
+    FCur = FBlocks.back().get();
+    FLeft = blockSize;
+    pad = (Align - reinterpret_cast<uintptr_t>(FCur) % Align) % Align;
+  }
+  char* result = FCur + pad;
+  FCur += pad + Size;
+  FLeft -= pad + Size;
+  return result;
+}
+
+std::string_view TArena::Copy(std::string_view Text) {
+  if (Text.empty()) return {};
+  char* data = static_cast<char*>(Allocate(Text.size(), 1));
+  std::memcpy(data, Text.data(), Text.size());
+  return std::string_view(data, Text.size());
+}
+
+}  // namespace Ovrel

@@ -1,0 +1,640 @@
+#include "OvrCode.h"
+
+#include <algorithm>
+
+#include "OvrError.h"
+#include "OvrLib.h"
+#include "OvrOps.h"
+#include "OvrParser.h"
+
+namespace Ovrel {
+
+namespace {
+
+constexpr size_t MaxCodeWords = size_t(1) << 22;
+constexpr uint32_t MaxSlots = 60000;
+
+std::string LineText(TSourcePos Pos) {
+  return "line " + std::to_string(Pos.Row + 1);
+}
+
+}  // namespace
+
+void CompileProgram(TProgram& Program, const std::string& MainDir, const std::string& MainFile) {
+  TArena arena;
+  TParseContext context{arena, Program.Sources, {}, MainDir, MainFile};
+  if (!MainFile.empty()) context.Included.insert(MainFile);
+  std::vector<TStmt*> topLevel;
+  TParser(context, 0).ParseProgram(topLevel);
+  TCompiler(Program, "main").Compile(topLevel);
+}
+
+TCompiler::TCompiler(TProgram& Program, std::string_view MainName) : FProgram(Program), FMainName(MainName) {
+  auto main = std::make_unique<TFunction>();
+  main->Name = std::string(MainName);
+  FProgram.Functions.push_back(std::move(main));
+  auto error = std::make_unique<TClass>();
+  error->Name = "Error";
+  error->IsErrorClass = true;
+  const char* const names[efCount] = {"name", "number", "message", "page", "file", "line", "column"};
+  const uint32_t types[efCount] = {tcString, tcInt, tcString, tcString, tcString, tcInt, tcInt};
+  for (uint32_t i = 0; i < efCount; ++i) {
+    error->FieldNames.push_back(names[i]);
+    error->FieldTypes.push_back(types[i]);
+    error->FieldDefaults.push_back(DefaultValue(types[i]));
+    error->FieldIndex[names[i]] = i;
+  }
+  FProgram.ErrorClass = error.get();
+  FProgram.Classes.push_back(std::move(error));
+  FClasses["Error"] = 0;
+  FDeclared["Error"] = nullptr;
+}
+
+void TCompiler::Compile(const std::vector<TStmt*>& TopLevel) {
+  DeclareTopLevel(TopLevel);
+  LayoutClasses();
+  CompileMain(TopLevel);
+  for (auto& [function, decl] : FBodies) CompileFunction(function, decl);
+}
+
+// ---- declarations
+
+void TCompiler::Fail(TErrorCode Code, const std::string& Message, const TNode* Node, TSourcePos Pos) {
+  throw EOvrError(Code, Message, Pos, Node ? Node->Source : 0);
+}
+
+void TCompiler::Fail(TErrorCode Code, const std::string& Message, const TNode* Node) {
+  Fail(Code, Message, Node, Node->Pos);
+}
+
+void TCompiler::DeclareName(std::string_view Name, const TNode* Node, TSourcePos Pos) {
+  auto found = FDeclared.find(Name);
+  if (found != FDeclared.end()) {
+    std::string where = found->second ? " at " + LineText(found->second->Pos) : " as a built-in class";
+    if (found->second && found->second->Source != Node->Source)
+      where += " of " + FProgram.Sources[found->second->Source]->Page;
+    Fail(ecDuplicateName, "'" + std::string(Name) + "' is already declared" + where, Node, Pos);
+  }
+  FDeclared[Name] = Node;
+}
+
+void TCompiler::DeclareTopLevel(const std::vector<TStmt*>& TopLevel) {
+  for (TStmt* s : TopLevel)
+    if (s->Kind == skClass) DeclareClass(static_cast<TClassDecl*>(s));
+  for (TStmt* s : TopLevel) {
+    if (s->Kind == skFunction) DeclareFunction(static_cast<TFuncDecl*>(s), nullptr);
+    if (s->Kind != skDecl) continue;
+    auto* decl = static_cast<TDeclStmt*>(s);
+    uint32_t type = TypeCode(decl->Type, decl);
+    FDeclIndex[decl] = static_cast<uint32_t>(FProgram.Globals.size());
+    for (const TDeclarator& item : decl->Items) {
+      DeclareName(item.Name, decl, item.Pos);
+      FGlobals[item.Name] = TGlobal{static_cast<uint32_t>(FProgram.Globals.size()), false, decl->Const};
+      FProgram.Globals.push_back(TGlobalInfo{std::string(item.Name), type});
+    }
+  }
+}
+
+void TCompiler::DeclareClass(TClassDecl* Decl) {
+  DeclareName(Decl->Name, Decl, Decl->Pos);
+  auto cls = std::make_unique<TClass>();
+  cls->Name = std::string(Decl->Name);
+  cls->Index = static_cast<uint32_t>(FProgram.Classes.size());
+  FClasses[Decl->Name] = cls->Index;
+  FClassDecls.emplace_back(cls.get(), Decl);
+  FProgram.Classes.push_back(std::move(cls));
+}
+
+void TCompiler::DeclareFunction(TFuncDecl* Decl, TClass* Owner) {
+  auto function = std::make_unique<TFunction>();
+  TFunction* f = function.get();
+  f->Name = Owner ? Owner->Name + "." + std::string(Decl->Name) : std::string(Decl->Name);
+  f->Owner = Owner;
+  f->IsConstructor = Decl->IsConstructor;
+  f->IsVoid = Decl->Result.Kind == tyVoid;
+  f->ResultType = Decl->IsConstructor ? tcClassBase + Owner->Index : TypeCode(Decl->Result, Decl);
+  f->ParamCount = Decl->Params.size() + (Owner ? 1 : 0);
+  for (const TParam& param : Decl->Params) f->ParamNames.emplace_back(param.Name);
+  f->Pos = TCodePos{Decl->Pos.Row, Decl->Pos.Col, Decl->Source};
+  uint32_t index = static_cast<uint32_t>(FProgram.Functions.size());
+  FProgram.Functions.push_back(std::move(function));
+  FBodies.emplace_back(f, Decl);
+  if (Owner) return;
+  DeclareName(Decl->Name, Decl, Decl->Pos);
+  FFunctions[Decl->Name] = index;
+}
+
+uint32_t TCompiler::TypeCode(const TTypeRef& Type, const TNode* Node) {
+  switch (Type.Kind) {
+    case tyClass: {
+      auto found = FClasses.find(Type.ClassName);
+      if (found == FClasses.end()) Fail(ecUnknownType, "unknown type '" + std::string(Type.ClassName) + "'", Node, Type.Pos);
+      return tcClassBase + found->second;
+    }
+    case tyVoid: return tcVariant;
+    default: return static_cast<uint32_t>(Type.Kind);
+  }
+}
+
+void TCompiler::LayoutClasses() {
+  std::vector<TClass*> done{FProgram.Classes[0].get()};  // the built-in Error class
+  for (auto& [cls, decl] : FClassDecls) {
+    if (decl->BaseName.empty()) continue;
+    auto found = FClasses.find(decl->BaseName);
+    if (found == FClasses.end())
+      Fail(ecUnknownType, "unknown base class '" + std::string(decl->BaseName) + "'", decl, decl->BasePos);
+    cls->Base = FProgram.Classes[found->second].get();
+  }
+  for (auto& [cls, decl] : FClassDecls) {
+    size_t steps = 0;
+    for (const TClass* c = cls->Base; c; c = c->Base)
+      if (c == cls || ++steps > FProgram.Classes.size())
+        Fail(ecUnknownType, "class '" + cls->Name + "' extends itself", decl, decl->BasePos);
+  }
+  for (auto& entry : FClassDecls) LayoutClass(entry.first, done);
+}
+
+// Lays out a class after its bases: the base's fields come first, methods are inherited and
+// may be replaced, and a class without a constructor uses its base's.
+void TCompiler::LayoutClass(TClass* Class, std::vector<TClass*>& Done) {
+  std::vector<TClass*> chain;
+  for (TClass* c = Class; c && std::find(Done.begin(), Done.end(), c) == Done.end(); c = const_cast<TClass*>(c->Base))
+    chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    TClass* cls = *it;
+    TClassDecl* decl = nullptr;
+    for (auto& entry : FClassDecls)
+      if (entry.first == cls) decl = entry.second;
+    if (const TClass* base = cls->Base) {
+      cls->FieldNames = base->FieldNames;
+      cls->FieldTypes = base->FieldTypes;
+      cls->FieldDefaults = base->FieldDefaults;
+      cls->FieldIndex = base->FieldIndex;
+      cls->Methods = base->Methods;
+      cls->Constructor = base->Constructor;
+      cls->IsErrorClass = base->IsErrorClass;
+    }
+    for (const TFieldDecl& field : decl->Fields) {
+      std::string name(field.Name);
+      if (cls->FieldIndex.count(name)) Fail(ecDuplicateName, "field '" + name + "' is already declared", decl, field.Pos);
+      uint32_t type = TypeCode(field.Type, decl);
+      cls->FieldIndex[name] = static_cast<uint32_t>(cls->FieldNames.size());
+      cls->FieldNames.push_back(name);
+      cls->FieldTypes.push_back(type);
+      cls->FieldDefaults.push_back(DefaultValue(type));
+    }
+    std::vector<std::string_view> own;
+    for (TFuncDecl* method : decl->Methods) {
+      std::string name(method->Name);
+      bool twice = std::find(own.begin(), own.end(), method->Name) != own.end();
+      if (twice || (!method->IsConstructor && cls->FieldIndex.count(name)))
+        Fail(ecDuplicateName, "member '" + name + "' is already declared", method);
+      own.push_back(method->Name);
+      DeclareFunction(method, cls);
+      const TFunction* f = FBodies.back().first;
+      if (method->IsConstructor)
+        cls->Constructor = f;
+      else
+        cls->Methods[name] = f;
+    }
+    Done.push_back(cls);
+  }
+}
+
+void TCompiler::CompileMain(const std::vector<TStmt*>& TopLevel) {
+  TFuncState state;
+  state.F = FProgram.Functions[0].get();
+  state.IsMain = true;
+  FFs = &state;
+  for (const TStmt* s : TopLevel)
+    if (s->Kind != skFunction && s->Kind != skClass) CompileStatement(s);
+  TNode end;
+  end.Pos = TSourcePos{0, 0};
+  FinishFunction(TopLevel.empty() ? &end : TopLevel.back());
+  FFs = nullptr;
+}
+
+void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl) {
+  TFuncState state;
+  state.F = F;
+  state.Decl = Decl;
+  FFs = &state;
+  if (F->Owner) AllocTemp();  // slot 0 holds 'this'
+  std::vector<std::pair<uint32_t, uint32_t>> typed;
+  for (const TParam& param : Decl->Params) {
+    uint32_t type = TypeCode(param.Type, Decl);
+    uint32_t slot = DeclareLocal(param.Name, type, false, Decl, param.Pos);
+    if (type != tcVariant) typed.emplace_back(slot, type);
+  }
+  for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, 0, Decl);
+  for (const TStmt* s : Decl->Body->Body) CompileStatement(s);
+  FinishFunction(Decl->Body);
+  FFs = nullptr;
+}
+
+// Falling off the end returns nil, 'this' from a constructor, or the default of a typed result.
+void TCompiler::FinishFunction(const TNode* End) {
+  TFunction* f = FFs->F;
+  if (f->IsConstructor) {
+    Emit(opLoadL, 0, 1, End);
+    Emit(opRet, 0, -1, End);
+  } else if (f->IsVoid || f->ResultType == tcVariant || FFs->IsMain) {
+    Emit(opRetNil, 0, 0, End);
+  } else {
+    Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(f->ResultType))), 1, End);
+    Emit(opRet, 0, -1, End);
+  }
+}
+
+// ---- scopes and emission
+
+void TCompiler::EndScope() {
+  auto& locals = FFs->Locals;
+  while (!locals.empty() && locals.back().Depth == FFs->Depth) {
+    FFs->NextSlot = locals.back().Slot;
+    locals.pop_back();
+  }
+  --FFs->Depth;
+}
+
+uint32_t TCompiler::DeclareLocal(std::string_view Name, uint32_t Type, bool Const, const TNode* Node, TSourcePos Pos) {
+  for (auto it = FFs->Locals.rbegin(); it != FFs->Locals.rend() && it->Depth == FFs->Depth; ++it)
+    if (!Name.empty() && it->Name == Name)
+      Fail(ecDuplicateName, "'" + std::string(Name) + "' is already declared in this scope", Node, Pos);
+  if (FFs->NextSlot >= MaxSlots) Fail(ecSizeLimit, "too many local variables in '" + FFs->F->Name + "'", Node, Pos);
+  uint32_t slot = FFs->NextSlot++;
+  FFs->Locals.push_back(TLocal{Name, slot, Type, FFs->Depth, Const});
+  FFs->F->FrameSize = std::max(FFs->F->FrameSize, FFs->NextSlot);
+  return slot;
+}
+
+uint32_t TCompiler::AllocTemp() {
+  TNode none;
+  return DeclareLocal({}, tcVariant, false, &none, TSourcePos{});
+}
+
+TCompiler::TResolved TCompiler::Resolve(std::string_view Name, const TNode* Node) {
+  for (auto it = FFs->Locals.rbegin(); it != FFs->Locals.rend(); ++it)
+    if (it->Name == Name) return TResolved{nkLocal, it->Slot, it->Type, it->Const};
+  auto global = FGlobals.find(Name);
+  if (global != FGlobals.end()) {
+    if (FFs->IsMain && !global->second.Declared)
+      Fail(ecUnknownName, "'" + std::string(Name) + "' is used before its declaration", Node);
+    uint32_t index = global->second.Index;
+    return TResolved{nkGlobal, index, FProgram.Globals[index].Type, global->second.Const};
+  }
+  if (auto f = FFunctions.find(Name); f != FFunctions.end()) return TResolved{nkFunction, f->second};
+  if (auto c = FClasses.find(Name); c != FClasses.end()) return TResolved{nkClass, c->second};
+  if (FindBuiltin({}, Name)) return TResolved{nkBuiltin, 0};
+  Fail(ecUnknownName, "unknown name '" + std::string(Name) + "'", Node);
+}
+
+size_t TCompiler::Emit(TOpcode Op, int32_t A, int Effect, const TNode* Node) {
+  TFunction* f = FFs->F;
+  if (f->Code.size() >= MaxCodeWords || A > MaxOperand || A < -MaxOperand - 1)
+    Fail(ecSizeLimit, "function '" + f->Name + "' is too large", Node);
+  f->Code.push_back(Encode(Op, A));
+  f->Positions.push_back(TCodePos{Node->Pos.Row, Node->Pos.Col, Node->Source});
+  FFs->Stack += Effect;
+  if (FFs->Stack > static_cast<int>(f->MaxStack)) f->MaxStack = static_cast<uint32_t>(FFs->Stack);
+  return f->Code.size() - 1;
+}
+
+size_t TCompiler::Emit2(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node) {
+  size_t at = Emit(Op, A, Effect, Node);
+  FFs->F->Code.push_back(B);
+  FFs->F->Positions.push_back(FFs->F->Positions.back());
+  return at;
+}
+
+void TCompiler::PatchTo(const TJumpList& Jumps, size_t Target) {
+  auto& code = FFs->F->Code;
+  for (size_t at : Jumps) {
+    TOpcode op = OpOf(code[at]);
+    if (op == opIterNext) {
+      code[at + 1] = static_cast<uint32_t>(static_cast<int32_t>(Target - (at + 2)));
+    } else {
+      int64_t offset = static_cast<int64_t>(Target) - static_cast<int64_t>(at + 1);
+      code[at] = Encode(op, static_cast<int32_t>(offset));
+    }
+  }
+}
+
+void TCompiler::EmitLoop(size_t Target, const TNode* Node) {
+  Emit(opLoop, static_cast<int32_t>(static_cast<int64_t>(Target) - static_cast<int64_t>(Here() + 1)), 0, Node);
+}
+
+uint32_t TCompiler::Constant(const TValue& Value) {
+  FProgram.Constants.push_back(Value);
+  return static_cast<uint32_t>(FProgram.Constants.size() - 1);
+}
+
+uint32_t TCompiler::StringConstant(std::string_view Text) {
+  auto found = FStrings.find(Text);
+  if (found != FStrings.end()) return found->second;
+  uint32_t index = Constant(FProgram.StaticString(Text));
+  FStrings.emplace(Text, index);
+  return index;
+}
+
+uint32_t TCompiler::IntConstant(int64_t Value) {
+  auto found = FInts.find(Value);
+  if (found != FInts.end()) return found->second;
+  uint32_t index = Constant(MakeInt(Value));
+  FInts.emplace(Value, index);
+  return index;
+}
+
+uint32_t TCompiler::Cache(std::string_view Name) {
+  TMemberCache cache;
+  cache.Name = StringConstant(Name);
+  FFs->F->Caches.push_back(cache);
+  return static_cast<uint32_t>(FFs->F->Caches.size() - 1);
+}
+
+// ---- statements
+
+void TCompiler::CompileStatement(const TStmt* S) {
+  switch (S->Kind) {
+    case skExpr: CompileEffect(static_cast<const TExprStmt*>(S)->Value); break;
+    case skDecl: CompileDecl(static_cast<const TDeclStmt*>(S)); break;
+    case skBlock: CompileBlock(static_cast<const TBlockStmt*>(S)); break;
+    case skIf: CompileIf(static_cast<const TIfStmt*>(S)); break;
+    case skFor: CompileFor(static_cast<const TLoopStmt*>(S)); break;
+    case skForIn: CompileForIn(static_cast<const TLoopStmt*>(S)); break;
+    case skWhile: CompileWhile(static_cast<const TLoopStmt*>(S)); break;
+    case skDo: CompileDo(static_cast<const TLoopStmt*>(S)); break;
+    case skSwitch: CompileSwitch(static_cast<const TSwitchStmt*>(S)); break;
+    case skBreak: case skContinue: CompileJump(static_cast<const TExprStmt*>(S)); break;
+    case skReturn: CompileReturn(static_cast<const TExprStmt*>(S)); break;
+    case skTry: CompileTry(static_cast<const TTryStmt*>(S)); break;
+    case skThrow:
+      CompileExpr(static_cast<const TExprStmt*>(S)->Value);
+      Emit(opThrow, 0, -1, S);
+      break;
+    case skEcho:
+      Emit(opEcho, static_cast<int32_t>(StringConstant(static_cast<const TEchoStmt*>(S)->Text)), 0, S);
+      break;
+    case skEmpty: break;
+    case skFunction: case skClass:
+      Fail(ecMisplaced, "functions and classes are declared at the top level", S);
+  }
+}
+
+void TCompiler::CompileBlock(const TBlockStmt* Block) {
+  BeginScope();
+  for (const TStmt* s : Block->Body) CompileStatement(s);
+  EndScope();
+}
+
+// A declaration at the top level outside any block sets a global; elsewhere it makes a local.
+// A variable without a value starts with its type's default.
+void TCompiler::CompileDecl(const TDeclStmt* Decl) {
+  bool global = FFs->IsMain && FFs->Depth == 0;
+  uint32_t type = TypeCode(Decl->Type, Decl);
+  for (uint32_t i = 0; i < Decl->Items.size(); ++i) {
+    const TDeclarator& item = Decl->Items[i];
+    TNode at = *Decl;
+    at.Pos = item.Pos;
+    if (item.Init)
+      ConvertTop(type, CompileExpr(item.Init), &at);
+    else
+      Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(type))), 1, &at);
+    if (global) {
+      uint32_t index = FDeclIndex.at(Decl) + i;
+      FGlobals.at(item.Name).Declared = true;
+      Emit(opStoreG, static_cast<int32_t>(index), -1, &at);
+    } else {
+      Emit(opStoreL, static_cast<int32_t>(DeclareLocal(item.Name, type, Decl->Const, Decl, item.Pos)), -1, &at);
+    }
+  }
+}
+
+void TCompiler::CompileIf(const TIfStmt* S) {
+  TJumpList toEnd;
+  for (uint32_t i = 0; i < S->Arms.size(); ++i) {
+    TJumpList toNext;
+    CompileCondJump(S->Arms[i].Cond, false, toNext);
+    CompileStatement(S->Arms[i].Body);
+    if (i + 1 < S->Arms.size() || S->Else) toEnd.push_back(Emit(opJmp, 0, 0, S));
+    PatchTo(toNext, Here());
+  }
+  if (S->Else) CompileStatement(S->Else);
+  PatchTo(toEnd, Here());
+}
+
+void TCompiler::EnterLoop(bool IsSwitch) {
+  FFs->Loops.push_back(TLoopCtx{IsSwitch, FFs->Tries.size(), {}, {}});
+}
+
+void TCompiler::LeaveLoop(size_t BreakTarget, size_t ContinueTarget) {
+  PatchTo(FFs->Loops.back().Breaks, BreakTarget);
+  PatchTo(FFs->Loops.back().Continues, ContinueTarget);
+  FFs->Loops.pop_back();
+}
+
+// for: the condition is tested at the bottom, so one jump per round.
+void TCompiler::CompileFor(const TLoopStmt* S) {
+  BeginScope();
+  if (S->Init) CompileStatement(S->Init);
+  TJumpList toCond{Emit(opJmp, 0, 0, S)};
+  size_t body = Here();
+  EnterLoop(false);
+  CompileStatement(S->Body);
+  size_t next = Here();
+  if (S->Step) CompileEffect(S->Step);
+  PatchTo(toCond, Here());
+  if (S->Cond) {
+    TJumpList back;
+    CompileCondJump(S->Cond, true, back);
+    PatchTo(back, body);
+  } else {
+    EmitLoop(body, S);
+  }
+  LeaveLoop(Here(), next);
+  EndScope();
+}
+
+// for-in keeps the sequence and the position in two hidden slots.
+void TCompiler::CompileForIn(const TLoopStmt* S) {
+  BeginScope();
+  uint32_t seq = AllocTemp();
+  uint32_t pos = AllocTemp();
+  CompileExpr(S->Cond);
+  Emit(opStoreL, static_cast<int32_t>(seq), -1, S);
+  Emit(opInt, 0, 1, S);
+  Emit(opStoreL, static_cast<int32_t>(pos), -1, S);
+  uint32_t type = TypeCode(S->VarType, S);
+  uint32_t var = DeclareLocal(S->VarName, type, false, S, S->VarPos);
+  size_t next = Here();
+  TJumpList exit{Emit2(opIterNext, static_cast<int32_t>(seq), 0, 1, S)};
+  ConvertTop(type, tcVariant, S);
+  Emit(opStoreL, static_cast<int32_t>(var), -1, S);
+  EnterLoop(false);
+  CompileStatement(S->Body);
+  size_t cont = Here();
+  EmitLoop(next, S);
+  PatchTo(exit, Here());
+  FFs->Stack -= 1;  // the exit path leaves no item
+  LeaveLoop(Here(), cont);
+  EndScope();
+}
+
+void TCompiler::CompileWhile(const TLoopStmt* S) {
+  TJumpList toCond{Emit(opJmp, 0, 0, S)};
+  size_t body = Here();
+  EnterLoop(false);
+  CompileStatement(S->Body);
+  size_t cond = Here();
+  PatchTo(toCond, cond);
+  TJumpList back;
+  CompileCondJump(S->Cond, true, back);
+  PatchTo(back, body);
+  LeaveLoop(Here(), cond);
+}
+
+void TCompiler::CompileDo(const TLoopStmt* S) {
+  size_t body = Here();
+  EnterLoop(false);
+  CompileStatement(S->Body);
+  size_t cond = Here();
+  TJumpList back;
+  CompileCondJump(S->Cond, true, back);
+  PatchTo(back, body);
+  LeaveLoop(Here(), cond);
+}
+
+// switch: the value is kept in a hidden slot and compared with each case in order; bodies
+// follow one another, so a case without break runs on into the next.
+void TCompiler::CompileSwitch(const TSwitchStmt* S) {
+  BeginScope();
+  CompileExpr(S->Value);
+  uint32_t value = AllocTemp();
+  Emit(opStoreL, static_cast<int32_t>(value), -1, S);
+  std::vector<TJumpList> toCase(S->Cases.size());
+  int defaultCase = -1;
+  for (uint32_t i = 0; i < S->Cases.size(); ++i) {
+    const TCaseClause& clause = S->Cases[i];
+    if (!clause.Value) {
+      defaultCase = static_cast<int>(i);
+      continue;
+    }
+    Emit(opLoadL, static_cast<int32_t>(value), 1, clause.Value);
+    CompileExpr(clause.Value);
+    toCase[i].push_back(Emit(opJtEq, 0, -2, clause.Value));
+  }
+  TJumpList toDefault{Emit(opJmp, 0, 0, S)};
+  EnterLoop(true);
+  for (uint32_t i = 0; i < S->Cases.size(); ++i) {
+    if (static_cast<int>(i) == defaultCase) PatchTo(toDefault, Here());
+    PatchTo(toCase[i], Here());
+    for (const TStmt* s : S->Cases[i].Body) CompileStatement(s);
+  }
+  if (defaultCase < 0) PatchTo(toDefault, Here());
+  LeaveLoop(Here(), Here());
+  EndScope();
+}
+
+// Leaving try blocks by break, continue or return: each one left drops its handler and runs
+// its finally block on the way out.
+void TCompiler::LeaveTries(size_t Depth) {
+  std::vector<TTryCtx> saved = FFs->Tries;
+  TNode at;
+  while (FFs->Tries.size() > Depth) {
+    TTryCtx ctx = FFs->Tries.back();
+    FFs->Tries.pop_back();
+    at.Source = FFs->F->Positions.empty() ? 0 : static_cast<uint16_t>(FFs->F->Positions.back().Source);
+    at.Pos = FFs->F->Positions.empty() ? TSourcePos{} : TSourcePos{FFs->F->Positions.back().Row, FFs->F->Positions.back().Col};
+    Emit(opEndTry, 0, 0, &at);
+    if (ctx.Finally) CompileBlock(ctx.Finally);
+  }
+  FFs->Tries = saved;
+}
+
+void TCompiler::CompileJump(const TExprStmt* S) {
+  bool isBreak = S->Kind == skBreak;
+  auto& loops = FFs->Loops;
+  auto it = loops.rbegin();
+  while (it != loops.rend() && !isBreak && it->IsSwitch) ++it;
+  if (it == loops.rend())
+    Fail(ecMisplaced, isBreak ? "'break' outside a loop or switch" : "'continue' outside a loop", S);
+  size_t index = static_cast<size_t>(loops.rend() - it - 1);
+  LeaveTries(loops[index].TryDepth);
+  size_t jump = Emit(opJmp, 0, 0, S);
+  (isBreak ? loops[index].Breaks : loops[index].Continues).push_back(jump);
+}
+
+void TCompiler::CompileReturn(const TExprStmt* S) {
+  const TFunction* f = FFs->F;
+  bool finallyAhead = std::any_of(FFs->Tries.begin(), FFs->Tries.end(), [](const TTryCtx& t) { return t.Finally; });
+  if (f->IsConstructor || !S->Value) {
+    if (f->IsConstructor && S->Value) Fail(ecMisplaced, "a constructor returns no value", S->Value);
+    if (!f->IsConstructor && !f->IsVoid && f->ResultType != tcVariant && !FFs->IsMain)
+      Fail(ecMisplaced, "function '" + f->Name + "' must return a value of type " + TypeCodeName(FProgram, f->ResultType), S);
+    LeaveTries(0);
+    if (f->IsConstructor) {
+      Emit(opLoadL, 0, 1, S);
+      Emit(opRet, 0, -1, S);
+    } else {
+      Emit(opRetNil, 0, 0, S);
+    }
+    return;
+  }
+  if (f->IsVoid) Fail(ecMisplaced, "void function '" + f->Name + "' cannot return a value", S->Value);
+  ConvertTop(f->ResultType, CompileExpr(S->Value), S);
+  if (finallyAhead) {
+    uint32_t temp = AllocTemp();
+    Emit(opStoreL, static_cast<int32_t>(temp), -1, S);
+    LeaveTries(0);
+    Emit(opLoadL, static_cast<int32_t>(temp), 1, S);
+  } else {
+    LeaveTries(0);
+  }
+  Emit(opRet, 0, -1, S);
+}
+
+// try: the handler receives the thrown value on the stack. With a finally block, the catch
+// block runs under a second handler so that the finally block also runs when it throws.
+void TCompiler::CompileTry(const TTryStmt* S) {
+  size_t tryAt = Emit(opTry, 0, 0, S);
+  FFs->Tries.push_back(TTryCtx{S->Finally});
+  CompileBlock(S->Body);
+  FFs->Tries.pop_back();
+  Emit(opEndTry, 0, 0, S);
+  if (S->Finally) CompileBlock(S->Finally);
+  TJumpList toEnd{Emit(opJmp, 0, 0, S)};
+  PatchTo({tryAt}, Here());
+  FFs->Stack += 1;
+  FFs->F->MaxStack = std::max<uint32_t>(FFs->F->MaxStack, static_cast<uint32_t>(FFs->Stack));
+  BeginScope();
+  if (!S->Catch) {
+    CompileFinallyPath(S, AllocTemp());
+  } else {
+    uint32_t var = DeclareLocal(S->CatchName, tcVariant, false, S, S->CatchPos);
+    Emit(opStoreL, static_cast<int32_t>(var), -1, S);
+    size_t innerTry = S->Finally ? Emit(opTry, 0, 0, S) : 0;
+    if (S->Finally) FFs->Tries.push_back(TTryCtx{S->Finally});
+    CompileBlock(S->Catch);
+    if (S->Finally) {
+      FFs->Tries.pop_back();
+      Emit(opEndTry, 0, 0, S);
+      CompileBlock(S->Finally);
+      toEnd.push_back(Emit(opJmp, 0, 0, S));
+      PatchTo({innerTry}, Here());
+      FFs->Stack += 1;
+      CompileFinallyPath(S, AllocTemp());
+    }
+  }
+  EndScope();
+  PatchTo(toEnd, Here());
+}
+
+// The thrown value waits in a hidden slot while the finally block runs, then goes on up.
+void TCompiler::CompileFinallyPath(const TTryStmt* S, uint32_t Temp) {
+  Emit(opStoreL, static_cast<int32_t>(Temp), -1, S);
+  CompileBlock(S->Finally);
+  Emit(opLoadL, static_cast<int32_t>(Temp), 1, S);
+  Emit(opRethrow, 0, -1, S);
+}
+
+}  // namespace Ovrel

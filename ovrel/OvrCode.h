@@ -1,0 +1,157 @@
+#pragma once
+// The compiler: syntax tree in, program out. Names are resolved to slots, globals, functions,
+// classes and built-ins here, so the interpreter never looks a name up by text except for
+// members of objects (and those through a cache per instruction).
+//
+// Scopes: the top level's declarations outside any block are globals, visible to every function
+// and to the top-level code that follows them; functions and classes are visible everywhere.
+// Every block opens a scope for locals.
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OvrAst.h"
+#include "OvrProgram.h"
+
+namespace Ovrel {
+
+class TCompiler {
+public:
+  TCompiler(TProgram& Program, std::string_view MainName);
+  void Compile(const std::vector<TStmt*>& TopLevel);
+
+private:
+  enum TNameKind { nkNone, nkLocal, nkGlobal, nkFunction, nkClass, nkBuiltin };
+  struct TResolved {
+    TNameKind Kind = nkNone;
+    uint32_t Index = 0;
+    uint32_t Type = tcVariant;
+    bool Const = false;
+  };
+  struct TLocal {
+    std::string_view Name;
+    uint32_t Slot;
+    uint32_t Type;
+    int Depth;
+    bool Const;
+  };
+  struct TLoopCtx {
+    bool IsSwitch;
+    size_t TryDepth;
+    std::vector<size_t> Breaks;
+    std::vector<size_t> Continues;
+  };
+  struct TTryCtx {
+    const TBlockStmt* Finally;
+  };
+  struct TFuncState {
+    TFunction* F = nullptr;
+    const TFuncDecl* Decl = nullptr;
+    bool IsMain = false;
+    std::vector<TLocal> Locals;
+    int Depth = 0;
+    uint32_t NextSlot = 0;
+    int Stack = 0;
+    std::vector<TLoopCtx> Loops;
+    std::vector<TTryCtx> Tries;
+  };
+  struct TGlobal {
+    uint32_t Index;
+    bool Declared;  // the top level has passed its declaration
+    bool Const;
+  };
+  using TJumpList = std::vector<size_t>;
+
+  // declarations (OvrCode.cpp)
+  void DeclareTopLevel(const std::vector<TStmt*>& TopLevel);
+  void DeclareName(std::string_view Name, const TNode* Node, TSourcePos Pos);
+  void DeclareClass(TClassDecl* Decl);
+  void DeclareFunction(TFuncDecl* Decl, TClass* Owner);
+  void LayoutClass(TClass* Class, std::vector<TClass*>& Done);
+  void LayoutClasses();
+  uint32_t TypeCode(const TTypeRef& Type, const TNode* Node);
+  void CompileFunction(TFunction* F, const TFuncDecl* Decl);
+  void CompileMain(const std::vector<TStmt*>& TopLevel);
+  void FinishFunction(const TNode* End);
+
+  // scopes and emission (OvrCode.cpp)
+  void BeginScope() { ++FFs->Depth; }
+  void EndScope();
+  uint32_t DeclareLocal(std::string_view Name, uint32_t Type, bool Const, const TNode* Node, TSourcePos Pos);
+  uint32_t AllocTemp();
+  TResolved Resolve(std::string_view Name, const TNode* Node);
+  size_t Emit(TOpcode Op, int32_t A, int Effect, const TNode* Node);
+  size_t Emit2(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node);
+  size_t Here() const { return FFs->F->Code.size(); }
+  void PatchTo(const TJumpList& Jumps, size_t Target);
+  void EmitLoop(size_t Target, const TNode* Node);
+  uint32_t Constant(const TValue& Value);
+  uint32_t StringConstant(std::string_view Text);
+  uint32_t IntConstant(int64_t Value);
+  uint32_t Cache(std::string_view Name);
+  [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, const TNode* Node, TSourcePos Pos);
+  [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, const TNode* Node);
+
+  // statements (OvrCode.cpp)
+  void CompileStatement(const TStmt* S);
+  void CompileBlock(const TBlockStmt* Block);
+  void CompileDecl(const TDeclStmt* Decl);
+  void CompileIf(const TIfStmt* S);
+  void CompileFor(const TLoopStmt* S);
+  void CompileForIn(const TLoopStmt* S);
+  void CompileWhile(const TLoopStmt* S);
+  void CompileDo(const TLoopStmt* S);
+  void CompileSwitch(const TSwitchStmt* S);
+  void CompileJump(const TExprStmt* S);
+  void CompileReturn(const TExprStmt* S);
+  void CompileTry(const TTryStmt* S);
+  void CompileFinallyPath(const TTryStmt* S, uint32_t Temp);
+  void LeaveTries(size_t Depth);
+  void EnterLoop(bool IsSwitch);
+  void LeaveLoop(size_t BreakTarget, size_t ContinueTarget);
+
+  // expressions (OvrCodeExpr.cpp)
+  uint32_t CompileExpr(const TExpr* E);
+  void CompileEffect(const TExpr* E);
+  uint32_t CompileLiteral(const TLiteralExpr* E);
+  uint32_t CompileName(const TNameExpr* E);
+  uint32_t CompileBinary(const TBinaryExpr* E);
+  uint32_t CompileLogical(const TBinaryExpr* E);
+  uint32_t CompileAssign(const TBinaryExpr* E, bool WantValue);
+  uint32_t CompileAssignName(const TBinaryExpr* E, bool WantValue);
+  bool TryAddImmediate(const TBinaryExpr* E, const TResolved& Target);
+  uint32_t CompileCall(const TCallExpr* E);
+  uint32_t CompileArgs(const TCallExpr* E);
+  uint32_t CompileNew(const TCallExpr* E);
+  uint32_t CompileIs(const TUnaryExpr* E);
+  uint32_t BuiltinValue(const TBuiltinMember* Member, const TNode* Node);
+  uint32_t NativeIndex(const TBuiltinMember* Member);
+  uint32_t CallNative(const TBuiltinMember* Member, const TCallExpr* E);
+  const TBuiltinMember* CheckedBuiltin(const TNameExpr* E);
+  void CheckArity(const TBuiltinMember* Member, size_t Argc, const TNode* Node);
+  void CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jumps);
+  bool CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
+  void ConvertTop(uint32_t Code, uint32_t StaticType, const TNode* Node);
+  void StoreName(const TResolved& Target, const TNode* Node);
+
+  TProgram& FProgram;
+  std::string_view FMainName;
+  TFuncState* FFs = nullptr;
+  std::unordered_map<std::string_view, TGlobal> FGlobals;
+  std::unordered_map<std::string_view, uint32_t> FFunctions;
+  std::unordered_map<std::string_view, uint32_t> FClasses;
+  std::unordered_map<std::string_view, const TNode*> FDeclared;
+  std::unordered_map<const TStmt*, uint32_t> FDeclIndex;  // top-level declarations to global index
+  std::vector<std::pair<TFunction*, const TFuncDecl*>> FBodies;
+  std::vector<std::pair<TClass*, TClassDecl*>> FClassDecls;
+  std::unordered_map<std::string_view, uint32_t> FStrings;
+  std::unordered_map<int64_t, uint32_t> FInts;
+  std::unordered_map<const TBuiltinMember*, uint32_t> FNativeIndex;
+  std::unordered_map<const TBuiltinMember*, uint32_t> FNativeValues;
+};
+
+// Compiles the program's sources (the first is the text handed over) into Program.
+void CompileProgram(TProgram& Program, const std::string& MainDir, const std::string& MainFile);
+
+}  // namespace Ovrel

@@ -1,0 +1,468 @@
+// The compiler's expressions: values, assignments, calls and conditional jumps.
+#include <algorithm>
+
+#include "OvrCode.h"
+#include "OvrError.h"
+#include "OvrLib.h"
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+namespace {
+
+TOpcode BinaryOpcode(TBinaryOp Op) {
+  switch (Op) {
+    case boAdd: return opAdd;
+    case boSub: return opSub;
+    case boMul: return opMul;
+    case boDiv: return opDiv;
+    case boMod: return opMod;
+    case boEq: return opEq;
+    case boNe: return opNe;
+    case boLt: return opLt;
+    case boLe: return opLe;
+    case boGt: return opGt;
+    default: return opGe;
+  }
+}
+
+TOpcode CompareJump(TBinaryOp Op, bool JumpIfTrue) {
+  static const TOpcode whenFalse[] = {opJfEq, opJfNe, opJfLt, opJfLe, opJfGt, opJfGe};
+  static const TOpcode whenTrue[] = {opJtEq, opJtNe, opJtLt, opJtLe, opJtGt, opJtGe};
+  int i = Op - boEq;
+  return JumpIfTrue ? whenTrue[i] : whenFalse[i];
+}
+
+bool IsComparison(TBinaryOp Op) { return Op >= boEq && Op <= boGe; }
+
+// The type a binary operator gives, where the operands' types tell it.
+uint32_t ResultType(TBinaryOp Op, uint32_t Left, uint32_t Right) {
+  if (IsComparison(Op)) return tcBool;
+  auto intLike = [](uint32_t t) { return t == tcInt || t == tcChar; };
+  auto number = [&](uint32_t t) { return intLike(t) || t == tcFloat; };
+  if (Op == boAdd && (Left == tcString || Right == tcString)) return tcString;
+  if (intLike(Left) && intLike(Right)) return tcInt;
+  if (number(Left) && number(Right)) return tcFloat;
+  return tcVariant;
+}
+
+std::string ArgumentText(size_t Count) {
+  return std::to_string(Count) + (Count == 1 ? " argument" : " arguments");
+}
+
+}  // namespace
+
+uint32_t TCompiler::CompileExpr(const TExpr* E) {
+  switch (E->Kind) {
+    case ekNil: Emit(opNil, 0, 1, E); return tcVariant;
+    case ekBool: case ekInt: case ekFloat: case ekString: case ekChar:
+      return CompileLiteral(static_cast<const TLiteralExpr*>(E));
+    case ekName: case ekScoped: return CompileName(static_cast<const TNameExpr*>(E));
+    case ekThis:
+      if (!FFs->F->Owner) Fail(ecMisplaced, "'this' is used outside a method", E);
+      Emit(opLoadL, 0, 1, E);
+      return tcClassBase + FFs->F->Owner->Index;
+    case ekFuncName: Emit(opConst, static_cast<int32_t>(StringConstant(FFs->F->Name)), 1, E); return tcString;
+    case ekList: case ekHash: {
+      auto* list = static_cast<const TListExpr*>(E);
+      for (const TExpr* item : list->Items) CompileExpr(item);
+      int32_t n = static_cast<int32_t>(list->Items.size());
+      if (E->Kind == ekList) Emit(opNewList, n, 1 - n, E);
+      else Emit(opNewHash, n / 2, 1 - n, E);
+      return E->Kind == ekList ? tcList : tcHash;
+    }
+    case ekNeg: {
+      uint32_t type = CompileExpr(static_cast<const TUnaryExpr*>(E)->Operand);
+      Emit(opNeg, 0, 0, E);
+      return type == tcInt || type == tcChar ? tcInt : type == tcFloat ? tcFloat : tcVariant;
+    }
+    case ekNot:
+      CompileExpr(static_cast<const TUnaryExpr*>(E)->Operand);
+      Emit(opNot, 0, 0, E);
+      return tcBool;
+    case ekBinary: return CompileBinary(static_cast<const TBinaryExpr*>(E));
+    case ekAnd: case ekOr: return CompileLogical(static_cast<const TBinaryExpr*>(E));
+    case ekIs: return CompileIs(static_cast<const TUnaryExpr*>(E));
+    case ekConvert: {
+      auto* conv = static_cast<const TUnaryExpr*>(E);
+      uint32_t code = TypeCode(conv->Type, E);
+      ConvertTop(code, CompileExpr(conv->Operand), E);
+      return code;
+    }
+    case ekSizeof:
+      CompileExpr(static_cast<const TUnaryExpr*>(E)->Operand);
+      Emit(opSizeof, 0, 0, E);
+      return tcInt;
+    case ekAssign: return CompileAssign(static_cast<const TBinaryExpr*>(E), true);
+    case ekCall: return CompileCall(static_cast<const TCallExpr*>(E));
+    case ekNew: return CompileNew(static_cast<const TCallExpr*>(E));
+    case ekIndex: {
+      auto* index = static_cast<const TBinaryExpr*>(E);
+      uint32_t type = CompileExpr(index->Left);
+      CompileExpr(index->Right);
+      Emit(opGetIdx, 0, -1, E);
+      return type == tcString ? tcChar : tcVariant;
+    }
+    case ekMember: {
+      auto* member = static_cast<const TMemberExpr*>(E);
+      uint32_t type = CompileExpr(member->Object);
+      Emit(opGetField, static_cast<int32_t>(Cache(member->Name)), 0, E);
+      if (type >= tcClassBase && type - tcClassBase < FProgram.Classes.size()) {
+        const TClass* cls = FProgram.Classes[type - tcClassBase].get();
+        auto field = cls->FieldIndex.find(std::string(member->Name));
+        if (field != cls->FieldIndex.end()) return cls->FieldTypes[field->second];
+      }
+      return tcVariant;
+    }
+  }
+  return tcVariant;
+}
+
+// An expression whose value is not wanted.
+void TCompiler::CompileEffect(const TExpr* E) {
+  if (E->Kind == ekAssign) {
+    CompileAssign(static_cast<const TBinaryExpr*>(E), false);
+    return;
+  }
+  CompileExpr(E);
+  Emit(opPop, 0, -1, E);
+}
+
+uint32_t TCompiler::CompileLiteral(const TLiteralExpr* E) {
+  switch (E->Kind) {
+    case ekBool: Emit(E->Int ? opTrue : opFalse, 0, 1, E); return tcBool;
+    case ekInt:
+      if (E->Int >= -MaxOperand && E->Int <= MaxOperand)
+        Emit(opInt, static_cast<int32_t>(E->Int), 1, E);
+      else
+        Emit(opConst, static_cast<int32_t>(IntConstant(E->Int)), 1, E);
+      return tcInt;
+    case ekFloat: Emit(opConst, static_cast<int32_t>(Constant(MakeFloat(E->Float))), 1, E); return tcFloat;
+    case ekChar:
+      Emit(opConst, static_cast<int32_t>(Constant(MakeChar(static_cast<unsigned char>(E->Int)))), 1, E);
+      return tcChar;
+    default: Emit(opConst, static_cast<int32_t>(StringConstant(E->Text)), 1, E); return tcString;
+  }
+}
+
+uint32_t TCompiler::NativeIndex(const TBuiltinMember* Member) {
+  auto found = FNativeIndex.find(Member);
+  if (found != FNativeIndex.end()) return found->second;
+  uint32_t index = static_cast<uint32_t>(FProgram.Natives.size());
+  FProgram.Natives.push_back(Member);
+  FNativeIndex.emplace(Member, index);
+  return index;
+}
+
+// A built-in used as a value is a function value that calls it.
+uint32_t TCompiler::BuiltinValue(const TBuiltinMember* Member, const TNode* Node) {
+  auto found = FNativeValues.find(Member);
+  uint32_t constant;
+  if (found != FNativeValues.end()) {
+    constant = found->second;
+  } else {
+    auto function = std::make_unique<TFunction>();
+    function->Name = Member->Name;
+    function->Native = Member;
+    TValue value;
+    value.FType = vtFunction;
+    value.FFunc = function.get();
+    FProgram.NativeValues.push_back(std::move(function));
+    constant = Constant(value);
+    FNativeValues.emplace(Member, constant);
+  }
+  Emit(opConst, static_cast<int32_t>(constant), 1, Node);
+  return tcFunction;
+}
+
+const TBuiltinMember* TCompiler::CheckedBuiltin(const TNameExpr* E) {
+  if (!IsBuiltinScope(E->Scope)) Fail(ecUnknownName, "unknown namespace '" + std::string(E->Scope) + "'", E);
+  const TBuiltinMember* member = FindBuiltin(E->Scope, E->Name);
+  if (!member)
+    Fail(ecUnknownName, "'" + std::string(E->Scope) + "' has no member '" + std::string(E->Name) + "'", E);
+  return member;
+}
+
+uint32_t TCompiler::CompileName(const TNameExpr* E) {
+  if (E->Kind == ekScoped) return BuiltinValue(CheckedBuiltin(E), E);
+  TResolved name = Resolve(E->Name, E);
+  switch (name.Kind) {
+    case nkLocal: Emit(opLoadL, static_cast<int32_t>(name.Index), 1, E); return name.Type;
+    case nkGlobal: Emit(opLoadG, static_cast<int32_t>(name.Index), 1, E); return name.Type;
+    case nkFunction: {
+      TValue value;
+      value.FType = vtFunction;
+      value.FFunc = FProgram.Functions[name.Index].get();
+      Emit(opConst, static_cast<int32_t>(Constant(value)), 1, E);
+      return tcFunction;
+    }
+    case nkClass: {
+      TValue value;
+      value.FType = vtClass;
+      value.FClass = FProgram.Classes[name.Index].get();
+      Emit(opConst, static_cast<int32_t>(Constant(value)), 1, E);
+      return tcClassValue;
+    }
+    default: return BuiltinValue(FindBuiltin({}, E->Name), E);
+  }
+}
+
+// A chain of left operands is compiled in a loop, so long sums need no deep recursion.
+uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
+  std::vector<const TBinaryExpr*> chain;
+  const TExpr* left = E;
+  while (left->Kind == ekBinary) {
+    chain.push_back(static_cast<const TBinaryExpr*>(left));
+    left = chain.back()->Left;
+  }
+  uint32_t type = CompileExpr(left);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    uint32_t right = CompileExpr((*it)->Right);
+    Emit(BinaryOpcode((*it)->Op), 0, -1, *it);
+    type = ResultType((*it)->Op, type, right);
+  }
+  return type;
+}
+
+// and / or as values: each operand but the last may decide the result and jump to the end.
+uint32_t TCompiler::CompileLogical(const TBinaryExpr* E) {
+  std::vector<const TBinaryExpr*> chain;
+  const TExpr* left = E;
+  while (left->Kind == E->Kind) {
+    chain.push_back(static_cast<const TBinaryExpr*>(left));
+    left = chain.back()->Left;
+  }
+  TJumpList toEnd;
+  CompileExpr(left);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    toEnd.push_back(Emit(E->Kind == ekAnd ? opJfFalse : opJtTrue, 0, -1, *it));
+    CompileExpr((*it)->Right);
+  }
+  Emit(opTruth, 0, 0, E);
+  PatchTo(toEnd, Here());
+  return tcBool;
+}
+
+void TCompiler::CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jumps) {
+  switch (E->Kind) {
+    case ekNot:
+      CompileCondJump(static_cast<const TUnaryExpr*>(E)->Operand, !JumpIfTrue, Jumps);
+      return;
+    case ekAnd: case ekOr: {
+      std::vector<const TExpr*> operands;
+      const TExpr* left = E;
+      while (left->Kind == E->Kind) {
+        operands.push_back(static_cast<const TBinaryExpr*>(left)->Right);
+        left = static_cast<const TBinaryExpr*>(left)->Left;
+      }
+      operands.push_back(left);
+      std::reverse(operands.begin(), operands.end());
+      if ((E->Kind == ekAnd) != JumpIfTrue) {
+        for (const TExpr* operand : operands) CompileCondJump(operand, JumpIfTrue, Jumps);
+        return;
+      }
+      TJumpList skip;
+      for (size_t i = 0; i + 1 < operands.size(); ++i) CompileCondJump(operands[i], !JumpIfTrue, skip);
+      CompileCondJump(operands.back(), JumpIfTrue, Jumps);
+      PatchTo(skip, Here());
+      return;
+    }
+    case ekBool:
+      if ((static_cast<const TLiteralExpr*>(E)->Int != 0) == JumpIfTrue) Jumps.push_back(Emit(opJmp, 0, 0, E));
+      return;
+    case ekBinary:
+      if (CompileCompareJump(static_cast<const TBinaryExpr*>(E), JumpIfTrue, Jumps)) return;
+      break;
+    default: break;
+  }
+  CompileExpr(E);
+  Jumps.push_back(Emit(JumpIfTrue ? opJt : opJf, 0, -1, E));
+}
+
+bool TCompiler::CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps) {
+  if (!IsComparison(E->Op)) return false;
+  CompileExpr(E->Left);
+  CompileExpr(E->Right);
+  Jumps.push_back(Emit(CompareJump(E->Op, JumpIfTrue), 0, -2, E));
+  return true;
+}
+
+void TCompiler::ConvertTop(uint32_t Code, uint32_t StaticType, const TNode* Node) {
+  if (Code == tcVariant || Code == StaticType) return;
+  Emit(opConv, static_cast<int32_t>(Code), 0, Node);
+}
+
+void TCompiler::StoreName(const TResolved& Target, const TNode* Node) {
+  Emit(Target.Kind == nkLocal ? opStoreL : opStoreG, static_cast<int32_t>(Target.Index), -1, Node);
+}
+
+uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
+  if (E->Left->Kind == ekName) return CompileAssignName(E, WantValue);
+  bool compound = E->Op != boNone;
+  if (E->Left->Kind == ekMember) {
+    auto* member = static_cast<const TMemberExpr*>(E->Left);
+    CompileExpr(member->Object);
+    int32_t cache = static_cast<int32_t>(Cache(member->Name));
+    if (compound) {
+      Emit(opDup, 0, 1, E);
+      Emit(opGetField, cache, 0, member);
+    }
+    CompileExpr(E->Right);
+    if (compound) Emit(BinaryOpcode(E->Op), 0, -1, E);
+    Emit(opSetField, cache, -1, E);
+  } else {
+    auto* index = static_cast<const TBinaryExpr*>(E->Left);
+    CompileExpr(index->Left);
+    CompileExpr(index->Right);
+    if (compound) {
+      Emit(opDup2, 0, 2, E);
+      Emit(opGetIdx, 0, -1, index);
+    }
+    CompileExpr(E->Right);
+    if (compound) Emit(BinaryOpcode(E->Op), 0, -1, E);
+    Emit(opSetIdx, 0, -2, E);
+  }
+  if (!WantValue) Emit(opPop, 0, -1, E);
+  return tcVariant;
+}
+
+uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
+  auto* name = static_cast<const TNameExpr*>(E->Left);
+  TResolved target = Resolve(name->Name, name);
+  if (target.Kind != nkLocal && target.Kind != nkGlobal)
+    Fail(ecBadTarget, "'" + std::string(name->Name) + "' is not a variable and cannot be assigned to", name);
+  if (target.Const) Fail(ecBadTarget, "cannot assign to constant '" + std::string(name->Name) + "'", name);
+  if (!WantValue && TryAddImmediate(E, target)) return tcInt;
+  uint32_t type;
+  if (E->Op != boNone) {
+    Emit(target.Kind == nkLocal ? opLoadL : opLoadG, static_cast<int32_t>(target.Index), 1, name);
+    uint32_t right = CompileExpr(E->Right);
+    Emit(BinaryOpcode(E->Op), 0, -1, E);
+    type = ResultType(E->Op, target.Type, right);
+  } else {
+    type = CompileExpr(E->Right);
+  }
+  ConvertTop(target.Type, type, E);
+  if (WantValue) Emit(opDup, 0, 1, E);
+  StoreName(target, E);
+  return target.Type == tcVariant ? type : target.Type;
+}
+
+// i = i + k, i += k, i = i - k and i -= k on an int local with a small constant k.
+bool TCompiler::TryAddImmediate(const TBinaryExpr* E, const TResolved& Target) {
+  if (Target.Kind != nkLocal || Target.Type != tcInt) return false;
+  auto sameName = [&](const TExpr* X) {
+    return X->Kind == ekName && static_cast<const TNameExpr*>(X)->Scope.empty() &&
+           Resolve(static_cast<const TNameExpr*>(X)->Name, X).Kind == nkLocal &&
+           Resolve(static_cast<const TNameExpr*>(X)->Name, X).Index == Target.Index;
+  };
+  TBinaryOp op = E->Op;
+  const TExpr* amount = E->Right;
+  if (op == boNone) {
+    if (E->Right->Kind != ekBinary) return false;
+    auto* sum = static_cast<const TBinaryExpr*>(E->Right);
+    op = sum->Op;
+    if (!sameName(sum->Left)) return false;
+    amount = sum->Right;
+  }
+  if ((op != boAdd && op != boSub) || amount->Kind != ekInt) return false;
+  int64_t value = static_cast<const TLiteralExpr*>(amount)->Int;
+  if (op == boSub) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  Emit2(opAddLI, static_cast<int32_t>(Target.Index), static_cast<uint32_t>(static_cast<int32_t>(value)), 0, E);
+  return true;
+}
+
+void TCompiler::CheckArity(const TBuiltinMember* Member, size_t Argc, const TNode* Node) {
+  bool tooFew = static_cast<int>(Argc) < Member->MinArgs;
+  bool tooMany = Member->MaxArgs >= 0 && static_cast<int>(Argc) > Member->MaxArgs;
+  if (!tooFew && !tooMany) return;
+  std::string takes = Member->MinArgs == Member->MaxArgs ? ArgumentText(Member->MinArgs)
+                      : Member->MaxArgs < 0 ? "at least " + ArgumentText(Member->MinArgs)
+                                            : std::to_string(Member->MinArgs) + " to " + ArgumentText(Member->MaxArgs);
+  Fail(ecArgumentCount, "'" + std::string(Member->Name) + "' takes " + takes + ", got " + std::to_string(Argc), Node);
+}
+
+uint32_t TCompiler::CompileArgs(const TCallExpr* E) {
+  for (const TExpr* arg : E->Args) CompileExpr(arg);
+  return E->Args.size();
+}
+
+uint32_t TCompiler::CallNative(const TBuiltinMember* Member, const TCallExpr* E) {
+  CheckArity(Member, E->Args.size(), E);
+  int32_t argc = static_cast<int32_t>(CompileArgs(E));
+  Emit2(opCallN, static_cast<int32_t>(NativeIndex(Member)), static_cast<uint32_t>(argc), 1 - argc, E);
+  return tcVariant;
+}
+
+uint32_t TCompiler::CompileCall(const TCallExpr* E) {
+  const TExpr* callee = E->Callee;
+  if (callee->Kind == ekScoped) return CallNative(CheckedBuiltin(static_cast<const TNameExpr*>(callee)), E);
+  if (callee->Kind == ekName) {
+    auto* name = static_cast<const TNameExpr*>(callee);
+    TResolved target = Resolve(name->Name, name);
+    if (target.Kind == nkBuiltin) return CallNative(FindBuiltin({}, name->Name), E);
+    if (target.Kind == nkClass)
+      Fail(ecMisplaced, "use 'new " + std::string(name->Name) + "(...)' to make an object of a class", E);
+    if (target.Kind == nkFunction) {
+      const TFunction* f = FProgram.Functions[target.Index].get();
+      if (E->Args.size() != f->ParamCount)
+        Fail(ecArgumentCount, "'" + f->Name + "' takes " + ArgumentText(f->ParamCount) + ", got " + std::to_string(E->Args.size()), E);
+      int32_t argc = static_cast<int32_t>(CompileArgs(E));
+      Emit2(opCallF, static_cast<int32_t>(target.Index), static_cast<uint32_t>(argc), 1 - argc, E);
+      return f->IsVoid ? tcVariant : f->ResultType;
+    }
+  }
+  if (callee->Kind == ekMember) {
+    auto* member = static_cast<const TMemberExpr*>(callee);
+    CompileExpr(member->Object);
+    int32_t argc = static_cast<int32_t>(CompileArgs(E));
+    Emit2(opCallM, static_cast<int32_t>(Cache(member->Name)), static_cast<uint32_t>(argc), -argc, E);
+    return tcVariant;
+  }
+  CompileExpr(callee);
+  int32_t argc = static_cast<int32_t>(CompileArgs(E));
+  Emit(opCallV, argc, -argc, E);
+  return tcVariant;
+}
+
+uint32_t TCompiler::CompileNew(const TCallExpr* E) {
+  auto found = FClasses.find(E->ClassName);
+  if (found == FClasses.end()) Fail(ecUnknownType, "unknown class '" + std::string(E->ClassName) + "'", E);
+  const TClass* cls = FProgram.Classes[found->second].get();
+  int32_t index = static_cast<int32_t>(found->second);
+  Emit(opNewObj, index, 1, E);
+  size_t argc = E->Args.size();
+  if (!cls->Constructor) {
+    if (argc) Fail(ecArgumentCount, "class '" + cls->Name + "' has no constructor and takes no arguments", E);
+    return tcClassBase + found->second;
+  }
+  if (argc + 1 != cls->Constructor->ParamCount)
+    Fail(ecArgumentCount, "'new " + cls->Name + "' takes " + ArgumentText(cls->Constructor->ParamCount - 1) + ", got " + std::to_string(argc), E);
+  CompileArgs(E);
+  Emit2(opCallCtor, index, static_cast<uint32_t>(argc), -static_cast<int>(argc), E);
+  return tcClassBase + found->second;
+}
+
+uint32_t TCompiler::CompileIs(const TUnaryExpr* E) {
+  CompileExpr(E->Operand);
+  if (E->IsNil) {
+    Emit(opIsNil, 0, 0, E);
+    return tcBool;
+  }
+  uint32_t code;
+  std::string_view name = E->Type.ClassName;
+  if (E->Type.Kind == tyClass && !FClasses.count(name)) {
+    if (name == "list") code = tcList;
+    else if (name == "hash") code = tcHash;
+    else if (name == "function") code = tcFunction;
+    else if (name == "class") code = tcClassValue;
+    else Fail(ecUnknownType, "unknown type '" + std::string(name) + "'", E, E->Type.Pos);
+  } else {
+    code = TypeCode(E->Type, E);
+  }
+  Emit(opIs, static_cast<int32_t>(code), 0, E);
+  return tcBool;
+}
+
+}  // namespace Ovrel

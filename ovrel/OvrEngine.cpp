@@ -1,0 +1,166 @@
+#include "OvrEngine.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "OvrCode.h"
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+namespace {
+
+constexpr size_t OutputChunk = 8192;
+
+void CopyField(char* Field, size_t Size, std::string_view Text) {
+  size_t n = std::min(Text.size(), Size - 1);
+  std::memcpy(Field, Text.data(), n);
+  std::memset(Field + n, 0, Size - n);
+}
+
+}  // namespace
+
+extern "C" void* OVR_STDCALL KernelAlloc(int32_t Size) {
+  return Size > 0 ? std::malloc(static_cast<size_t>(Size)) : nullptr;
+}
+
+TEngine::TEngine(EngineRecord* Record) : FRecord(Record) {
+  FRecord->ErrorRecord = &FError;
+  FRecord->KernelAlloc = &KernelAlloc;
+  FRecord->ResultText = FResult.c_str();
+}
+
+void TEngine::ClearError() { std::memset(&FError, 0, sizeof(FError)); }
+
+void TEngine::SetResult(std::string Text) {
+  FResult = std::move(Text);
+  FRecord->ResultText = FResult.c_str();
+}
+
+void TEngine::Clear() {
+  ClearError();
+  SetResult({});
+  ReleaseState();
+}
+
+void TEngine::ReleaseState() {
+  FHeap.FreeAll();
+  FProgram.reset();
+}
+
+void TEngine::SetError(const EOvrError& Error, const TProgram* Program) {
+  ClearError();
+  FError.ErrorNo = Error.Code();
+  CopyField(FError.Name, sizeof(FError.Name), Error.Name());
+  CopyField(FError.Message, sizeof(FError.Message), Error.Message());
+  std::string page = "..main..", file;
+  if (Error.HasOrigin()) {
+    page = Error.OriginPage();
+    file = Error.OriginFile();
+  } else if (Program && Error.Source() > 0 && static_cast<size_t>(Error.Source()) < Program->Sources.size()) {
+    page = Program->Sources[Error.Source()]->Page;
+    file = Program->Sources[Error.Source()]->File;
+  }
+  CopyField(FError.Page, sizeof(FError.Page), page);
+  CopyField(FError.File, sizeof(FError.File), file);
+  FError.Row = Error.Pos().Row;
+  FError.Col = Error.Pos().Col;
+}
+
+// The text handed over is source 0; its includes are looked for beside the engine's file, or in
+// the current directory when the engine has no file name.
+std::unique_ptr<TProgram> TEngine::Build(std::string_view Text, bool PageMode) {
+  auto program = std::make_unique<TProgram>();
+  auto source = std::make_unique<TSourceFile>();
+  source->Page = "..main..";
+  source->Text = std::string(Text);
+  source->PageMode = PageMode;
+  program->Sources.push_back(std::move(source));
+  std::string file = FRecord->FileName ? FRecord->FileName : "";
+  std::error_code ec;
+  std::string dir = file.empty() ? std::filesystem::current_path(ec).string()
+                                 : std::filesystem::path(file).parent_path().string();
+  FProgram.reset();
+  try {
+    CompileProgram(*program, dir, file);
+  } catch (EOvrError& error) {
+    SetError(error, program.get());
+    throw;
+  }
+  return program;
+}
+
+bool TEngine::Compile(std::string_view Text, bool PageMode) {
+  Clear();
+  try {
+    FProgram = Build(Text, PageMode);
+    return true;
+  } catch (const EOvrError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    SetError(EOvrError(ecMemory, "out of memory while compiling"), nullptr);
+    return false;
+  }
+}
+
+bool TEngine::Execute(std::string_view Text, bool PageMode) {
+  if (!Compile(Text, PageMode)) return false;
+  bool ok = true;
+  try {
+    TVm vm(*FProgram, FHeap, *this);
+    TValue result = vm.Run();
+    SetResult(result.FType == vtNil ? std::string() : TextOf(result));
+  } catch (const EOvrError& error) {
+    SetError(error, FProgram.get());
+    ok = false;
+  } catch (const std::bad_alloc&) {
+    SetError(EOvrError(ecMemory, "out of memory"), FProgram.get());
+    ok = false;
+  }
+  Flush();
+  FHeap.FreeAll();
+  return ok;
+}
+
+void TEngine::Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request) {
+  Request.HostContext = FRecord->HostContext;
+  Request.Code = Kind;
+  Request.Arg1 = Arg1;
+  Request.Arg2 = Arg2;
+  if (FRecord->HostCallback) FRecord->HostCallback(&Request);
+}
+
+void TEngine::Write(std::string_view Bytes) {
+  FOutput += Bytes;
+  if (FOutput.size() >= OutputChunk || (!Bytes.empty() && Bytes.back() == '\n')) Flush();
+}
+
+void TEngine::Flush() {
+  size_t done = 0;
+  while (done < FOutput.size()) {
+    size_t count = std::min<size_t>(FOutput.size() - done, 1u << 30);
+    HostRequest request;
+    Send(hrWrite, reinterpret_cast<uintptr_t>(FOutput.data() + done), count, request);
+    done += count;
+  }
+  FOutput.clear();
+}
+
+// The host answers in memory from KernelAlloc, which the engine frees.
+bool TEngine::ReadLine(std::string& Line) {
+  Flush();
+  HostRequest request;
+  Send(hrReadText1, 0, 0, request);
+  const char* text = reinterpret_cast<const char*>(request.Arg1);
+  int32_t length = static_cast<int32_t>(request.Arg2 & 0xFFFFFFFFu);
+  Line.clear();
+  if (!text) return false;
+  if (length > 0) Line.assign(text, static_cast<size_t>(length));
+  std::free(const_cast<char*>(text));
+  while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
+  return true;
+}
+
+}  // namespace Ovrel

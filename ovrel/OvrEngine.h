@@ -1,0 +1,58 @@
+#pragma once
+// One engine of the kernel: its error record, the text its last run returned, the program it
+// compiled and the heap its runs allocate in. Engines share nothing; each talks to its host
+// through the engine record it was registered with.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KernelAbi.h"
+#include "OvrError.h"
+#include "OvrProgram.h"
+#include "OvrValue.h"
+#include "OvrVm.h"
+
+namespace Ovrel {
+
+class TEngine : public THostIo {
+public:
+  explicit TEngine(EngineRecord* Record);
+  TEngine(const TEngine&) = delete;
+  TEngine& operator=(const TEngine&) = delete;
+
+  // Compile (and for Execute also run) a script or a server page; false when the error record
+  // holds an error afterwards.
+  bool Compile(std::string_view Text, bool PageMode);
+  bool Execute(std::string_view Text, bool PageMode);
+  // Forgets the error, the compiled program and everything a run left.
+  void Clear();
+  // Frees the compiled program and the heap; the engine stays usable.
+  void ReleaseState();
+  bool Busy() const { return FBusy; }
+  void SetBusy(bool Value) { FBusy = Value; }
+
+  void Write(std::string_view Bytes) override;
+  bool ReadLine(std::string& Line) override;
+
+private:
+  std::unique_ptr<TProgram> Build(std::string_view Text, bool PageMode);
+  void ClearError();
+  void SetError(const EOvrError& Error, const TProgram* Program);
+  void SetResult(std::string Text);
+  void Flush();
+  void Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request);
+
+  EngineRecord* FRecord;
+  KernelError FError{};
+  std::string FResult;
+  std::unique_ptr<TProgram> FProgram;
+  THeap FHeap;
+  std::string FOutput;
+  bool FBusy = false;
+};
+
+// The kernel's allocator for the answers to its text requests.
+extern "C" void* OVR_STDCALL KernelAlloc(int32_t Size);
+
+}  // namespace Ovrel

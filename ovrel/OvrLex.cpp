@@ -1,0 +1,490 @@
+#include "OvrLex.h"
+
+#include <array>
+#include <cstring>
+
+namespace Ovrel {
+
+namespace {
+
+const char* const ReservedText = "保留字，语言暂不使用";
+
+const TKeywordInfo Keywords[] = {
+    {"__here__", tkReserved, ReservedText},
+    {"and", tkAnd, "逻辑与，同 &&"},
+    {"bool", tkBool, "布尔类型"},
+    {"break", tkBreak, "跳出循环或 switch"},
+    {"case", tkCase, "switch 的一个分支"},
+    {"catch", tkCatch, "捕获 try 块中抛出的异常"},
+    {"char", tkCharType, "字符类型（一个字节）"},
+    {"class", tkClass, "声明类"},
+    {"const", tkConst, "声明不能再赋值的常量"},
+    {"continue", tkContinue, "进入循环的下一轮"},
+    {"default", tkDefault, "switch 的默认分支"},
+    {"do", tkDo, "do-while 循环"},
+    {"else", tkElse, "if 语句的否则分支"},
+    {"eol", tkEol, "行结束符，即 \"\\r\\n\""},
+    {"false", tkFalse, "布尔假值"},
+    {"finally", tkFinally, "无论是否出错都要执行的块"},
+    {"float", tkFloatType, "浮点类型（双精度）"},
+    {"for", tkFor, "for 循环和 for-in 循环"},
+    {"if", tkIf, "条件语句"},
+    {"import", tkReserved, ReservedText},
+    {"int", tkIntType, "整数类型（64 位）"},
+    {"ovrel", tkReserved, ReservedText},
+    {"main", tkReserved, ReservedText},
+    {"new", tkNew, "创建类的对象"},
+    {"nil", tkNil, "空值"},
+    {"not", tkNot, "逻辑非，同 !"},
+    {"object", tkObject, "对象类型：列表、哈希表、对象、函数或类"},
+    {"or", tkOr, "逻辑或，同 ||"},
+    {"private", tkReserved, ReservedText},
+    {"property", tkReserved, ReservedText},
+    {"public", tkReserved, ReservedText},
+    {"return", tkReturn, "从函数返回；在脚本顶层结束脚本并给出结果"},
+    {"sizeof", tkSizeof, "字符串、列表或哈希表的长度"},
+    {"string", tkStringType, "字符串类型（GBK 字节串）"},
+    {"switch", tkSwitch, "多分支语句"},
+    {"sys", tkSys, "内置函数的名字空间，如 sys::println"},
+    {"this", tkThis, "方法中的当前对象"},
+    {"throw", tkThrow, "抛出异常"},
+    {"time", tkTime, "日期时间类型"},
+    {"true", tkTrue, "布尔真值"},
+    {"try", tkTry, "可以捕获异常的块"},
+    {"type", tkReserved, ReservedText},
+    {"variant", tkVariant, "任意类型"},
+    {"void", tkVoid, "函数没有返回值"},
+    {"while", tkWhile, "while 循环，也用于 do-while"},
+    {"__file__", tkFileMacro, "当前脚本文件的名字"},
+    {"__ifile__", tkReserved, ReservedText},
+    {"__xcode__", tkReserved, ReservedText},
+    {"__func__", tkFuncMacro, "当前函数的名字"},
+    {"__line__", tkLineMacro, "当前行号（从 1 开始）"},
+    {"__error__", tkReserved, ReservedText},
+    {"__events__", tkReserved, ReservedText},
+    {"interface", tkReserved, ReservedText},
+    {"delete", tkReserved, ReservedText},
+    {"in", tkIn, "for-in 循环中的“在……之中”"},
+    {"include", tkInclude, "编译时包含另一个脚本文件"},
+    {"as", tkReserved, ReservedText},
+    {"is", tkIs, "类型测试，如 p is Point"},
+    {"begin", tkReserved, ReservedText},
+    {"end", tkReserved, ReservedText},
+    {"then", tkReserved, ReservedText},
+    {"syntax", tkReserved, ReservedText},
+    {"extend", tkExtend, "类继承一个基类"},
+};
+constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
+
+constexpr size_t IndexSize = 256;
+
+constexpr size_t WordHash(const char* Word, size_t Len) {
+  unsigned char first = static_cast<unsigned char>(Word[0]);
+  unsigned char second = static_cast<unsigned char>(Len > 1 ? Word[1] : 0);
+  unsigned char last = static_cast<unsigned char>(Word[Len - 1]);
+  return (Len * 31 + first * 7 + second * 13 + last * 3) & (IndexSize - 1);
+}
+
+constexpr size_t ConstLen(const char* Word) {
+  size_t n = 0;
+  while (Word[n]) ++n;
+  return n;
+}
+
+// Open addressing over the keyword table: each slot holds an entry's index + 1, or 0.
+struct TKeywordIndex {
+  std::array<uint8_t, IndexSize> Slots{};
+};
+
+TKeywordIndex BuildIndex() {
+  TKeywordIndex index;
+  for (size_t i = 0; i < KeywordCount; ++i) {
+    size_t h = WordHash(Keywords[i].Word, ConstLen(Keywords[i].Word));
+    while (index.Slots[h] != 0) h = (h + 1) & (IndexSize - 1);
+    index.Slots[h] = static_cast<uint8_t>(i + 1);
+  }
+  return index;
+}
+
+// Built once from constant data; read only afterwards.
+const TKeywordIndex& Index() {
+  static const TKeywordIndex index = BuildIndex();
+  return index;
+}
+
+bool IsWordStart(unsigned char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; }
+bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
+bool IsWordByte(unsigned char C) { return IsWordStart(C) || IsDigit(C); }
+bool IsHexDigit(unsigned char C) { return IsDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
+
+struct TKindName {
+  TTokKind Kind;
+  const char* Text;
+};
+
+const TKindName KindNames[] = {
+    {tkEof, "end of text"}, {tkName, "name"}, {tkInt, "number"}, {tkFloat, "number"},
+    {tkString, "string"}, {tkRawString, "string"}, {tkChar, "character literal"},
+    {tkPageText, "page text"}, {tkReserved, "reserved word"},
+    {tkLParen, "'('"}, {tkRParen, "')'"}, {tkLBracket, "'['"}, {tkRBracket, "']'"},
+    {tkLBrace, "'{'"}, {tkRBrace, "'}'"}, {tkComma, "','"}, {tkSemicolon, "';'"},
+    {tkColon, "':'"}, {tkDoubleColon, "'::'"}, {tkDot, "'.'"}, {tkAssign, "'='"},
+    {tkPlusAssign, "'+='"}, {tkMinusAssign, "'-='"}, {tkStarAssign, "'*='"},
+    {tkSlashAssign, "'/='"}, {tkPercentAssign, "'%='"}, {tkEq, "'=='"}, {tkNe, "'!='"},
+    {tkLt, "'<'"}, {tkLe, "'<='"}, {tkGt, "'>'"}, {tkGe, "'>='"}, {tkPlus, "'+'"},
+    {tkMinus, "'-'"}, {tkStar, "'*'"}, {tkSlash, "'/'"}, {tkPercent, "'%'"}, {tkBang, "'!'"},
+    {tkAndAnd, "'&&'"}, {tkOrOr, "'||'"},
+};
+
+}  // namespace
+
+const TKeywordInfo* KeywordTable(size_t& Count) {
+  Count = KeywordCount;
+  return Keywords;
+}
+
+std::string KeywordListText() {
+  std::string text;
+  for (size_t i = 0; i < KeywordCount; ++i) {
+    if (i > 0) text += ',';
+    text += Keywords[i].Word;
+  }
+  return text;
+}
+
+TTokKind WordKind(std::string_view Word) {
+  if (Word.empty() || Word.size() > 12) return tkName;
+  const TKeywordIndex& index = Index();
+  for (size_t h = WordHash(Word.data(), Word.size());; h = (h + 1) & (IndexSize - 1)) {
+    uint8_t slot = index.Slots[h];
+    if (slot == 0) return tkName;
+    const TKeywordInfo& info = Keywords[slot - 1];
+    if (Word == info.Word) return info.Kind;
+  }
+}
+
+std::string KindText(TTokKind Kind) {
+  for (const TKindName& name : KindNames)
+    if (name.Kind == Kind) return name.Text;
+  for (const TKeywordInfo& info : Keywords)
+    if (info.Kind == Kind) return std::string("'") + info.Word + "'";
+  return "token";
+}
+
+std::string TokenText(const TToken& Token) {
+  switch (Token.Kind) {
+    case tkEof:
+    case tkPageText:
+    case tkString:
+    case tkRawString:
+      return KindText(Token.Kind);
+    case tkName:
+      return "name '" + Printable(Token.Text) + "'";
+    case tkReserved:
+      return "reserved word '" + Printable(Token.Text) + "'";
+    case tkInt:
+    case tkFloat:
+      return "number " + Printable(Token.Text);
+    case tkChar:
+      return "character literal " + Printable(Token.Text);
+    default:
+      return "'" + Printable(Token.Text) + "'";
+  }
+}
+
+TLexer::TLexer(std::string_view Text, bool PageMode, int32_t Source)
+    : FText(Text), FData(Text.data()), FPageMode(PageMode), FInPageText(PageMode), FSource(Source) {}
+
+TToken TLexer::Make(TTokKind Kind, size_t Start, TSourcePos Pos) {
+  TToken token;
+  token.Kind = Kind;
+  token.Text = FText.substr(Start, FPos - Start);
+  token.Pos = Pos;
+  return token;
+}
+
+TSourcePos TLexer::PosAt(size_t Offset) const {
+  return TSourcePos{FRow, static_cast<int32_t>(Offset - FLineStart)};
+}
+
+void TLexer::Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos) const {
+  throw EOvrError(Code, Message, Pos, FSource);
+}
+
+bool TLexer::AtLineBreak(size_t Offset) const {
+  return Offset < FText.size() && (FData[Offset] == '\n' || FData[Offset] == '\r');
+}
+
+// A line break is LF, CR, or CR followed by LF; rows count them.
+void TLexer::TakeLineBreak(size_t& Offset) {
+  if (FData[Offset] == '\r' && Offset + 1 < FText.size() && FData[Offset + 1] == '\n') ++Offset;
+  ++Offset;
+  ++FRow;
+  FLineStart = Offset;
+}
+
+bool TLexer::AtCloseDelimiter() const {
+  return FPageMode && FPos + 1 < FText.size() && FData[FPos] == '%' &&
+         (FData[FPos + 1] == '>' || FData[FPos + 1] == '}');
+}
+
+bool TLexer::AtOpenDelimiter(size_t Offset) const {
+  return Offset + 1 < FText.size() && (FData[Offset] == '<' || FData[Offset] == '{') && FData[Offset + 1] == '%';
+}
+
+// Skips blanks and comments; answers true when a closing delimiter switched to page text.
+bool TLexer::SkipBlanksAndComments() {
+  const size_t size = FText.size();
+  while (FPos < size) {
+    unsigned char c = static_cast<unsigned char>(FData[FPos]);
+    if (c == '\n' || c == '\r') {
+      TakeLineBreak(FPos);
+    } else if (c >= 1 && c <= 32) {
+      ++FPos;
+    } else if (c == '#' || (c == '/' && FData[FPos + 1] == '/')) {
+      while (FPos < size && FData[FPos] != '\n' && FData[FPos] != '\r') ++FPos;
+    } else if (c == '/' && FData[FPos + 1] == '*') {
+      SkipBlockComment();
+    } else if (AtCloseDelimiter()) {
+      FPos += 2;
+      FInPageText = true;
+      return true;
+    } else {
+      break;
+    }
+  }
+  return false;
+}
+
+void TLexer::SkipBlockComment() {
+  TSourcePos open = PosAt(FPos);
+  FPos += 2;
+  for (;;) {
+    if (FPos >= FText.size()) Fail(ecUnterminated, "comment '/*' is not closed by '*/'", open);
+    if (FData[FPos] == '*' && FData[FPos + 1] == '/') break;
+    if (AtLineBreak(FPos))
+      TakeLineBreak(FPos);
+    else
+      ++FPos;
+  }
+  FPos += 2;
+}
+
+TToken TLexer::ScanPageText() {
+  size_t start = FPos;
+  TSourcePos pos = PosAt(start);
+  if (start >= FText.size()) return Make(tkEof, start, pos);
+  while (FPos < FText.size() && !AtOpenDelimiter(FPos)) {
+    if (AtLineBreak(FPos))
+      TakeLineBreak(FPos);
+    else
+      ++FPos;
+  }
+  TToken token = Make(tkPageText, start, pos);
+  token.Value = token.Text;
+  if (FPos < FText.size()) {
+    FPos += 2;
+    FInPageText = false;
+  }
+  return token;
+}
+
+TToken TLexer::Next() {
+  for (;;) {
+    if (FInPageText) {
+      TToken page = ScanPageText();
+      if (page.Kind == tkPageText && page.Value.empty()) continue;
+      return page;
+    }
+    if (SkipBlanksAndComments()) continue;
+    size_t start = FPos;
+    TSourcePos pos = PosAt(start);
+    if (start >= FText.size()) return Make(tkEof, start, pos);
+    unsigned char c = static_cast<unsigned char>(FData[start]);
+    if (c == '"') return ScanString(start, pos, false);
+    if (c == 'R' && FData[start + 1] == '"' && start + 1 < FText.size()) return ScanString(start, pos, true);
+    if (IsWordStart(c)) return ScanWord(start, pos);
+    if (IsDigit(c)) return ScanNumber(start, pos);
+    if (c == '\'') return ScanChar(start, pos);
+    return ScanOperator(start, pos);
+  }
+}
+
+TToken TLexer::ScanWord(size_t Start, TSourcePos Pos) {
+  FPos = Start + 1;
+  while (IsWordByte(static_cast<unsigned char>(FData[FPos])) && FPos < FText.size()) ++FPos;
+  TToken token = Make(tkName, Start, Pos);
+  token.Kind = WordKind(token.Text);
+  return token;
+}
+
+// Decimal or 0x hexadecimal integers; digits.digits with an optional exponent is a float.
+TToken TLexer::ScanNumber(size_t Start, TSourcePos Pos) {
+  const size_t size = FText.size();
+  auto at = [&](size_t i) -> unsigned char { return i < size ? static_cast<unsigned char>(FData[i]) : 0; };
+  FPos = Start + 1;
+  if (FData[Start] == '0' && (at(FPos) == 'x' || at(FPos) == 'X')) {
+    ++FPos;
+    while (IsHexDigit(at(FPos))) ++FPos;
+    if (FPos == Start + 2) Fail(ecBadNumber, "hexadecimal number '0x' needs digits", Pos);
+    TToken token = Make(tkInt, Start, Pos);
+    token.Value = token.Text;
+    return token;
+  }
+  while (IsDigit(at(FPos))) ++FPos;
+  TTokKind kind = tkInt;
+  if (at(FPos) == '.' && IsDigit(at(FPos + 1))) {
+    kind = tkFloat;
+    FPos += 2;
+    while (IsDigit(at(FPos))) ++FPos;
+    size_t e = FPos;
+    if (at(e) == 'e' || at(e) == 'E') {
+      ++e;
+      if (at(e) == '+' || at(e) == '-') ++e;
+      if (IsDigit(at(e))) {
+        while (IsDigit(at(e))) ++e;
+        FPos = e;
+      }
+    }
+  }
+  TToken token = Make(kind, Start, Pos);
+  token.Value = token.Text;
+  return token;
+}
+
+// Strings. One quote opens a string with backslash escapes; two quotes are an empty string; an
+// R before the quotes, or three quotes or more, open a raw string that only a run of as many
+// quotes closes. Delimiter runs are at most eight long: an opening run of more than eight quotes
+// leaves the surplus to the body, and a closing run longer than the delimiter (three or more)
+// closes with its last quotes and keeps the surplus as content.
+TToken TLexer::ScanString(size_t Start, TSourcePos Pos, bool RawMark) {
+  size_t quote = RawMark ? Start + 1 : Start;
+  size_t run = 0;
+  while (quote + run < FText.size() && FData[quote + run] == '"') ++run;
+  if (run == 2) {
+    FPos = quote + 2;
+    return Make(tkRawString, Start, Pos);
+  }
+  if (!RawMark && run == 1) return ScanEscapedBody(Start, Pos);
+  int delimiter = run > 8 ? 8 : static_cast<int>(run);
+  return ScanRawBody(Start, quote + delimiter, delimiter, Pos);
+}
+
+TToken TLexer::ScanEscapedBody(size_t Start, TSourcePos Pos) {
+  const size_t size = FText.size();
+  size_t p = Start + 1;
+  for (;;) {
+    if (p >= size) Fail(ecUnterminated, "string is not closed by '\"'", Pos);
+    char c = FData[p];
+    if (c == '\\') {
+      ++p;
+      if (p < size && !AtLineBreak(p)) ++p;
+    } else if (c == '"') {
+      break;
+    } else if (c == '\n' || c == '\r') {
+      TakeLineBreak(p);
+    } else {
+      ++p;
+    }
+  }
+  FPos = p + 1;
+  TToken token = Make(tkString, Start, Pos);
+  token.Value = FText.substr(Start + 1, p - Start - 1);
+  return token;
+}
+
+TToken TLexer::ScanRawBody(size_t Start, size_t BodyStart, int Delimiter, TSourcePos Pos) {
+  const size_t size = FText.size();
+  size_t p = BodyStart;
+  for (;;) {
+    if (p >= size) Fail(ecUnterminated, "string is not closed by " + std::to_string(Delimiter) + " quotes", Pos);
+    char c = FData[p];
+    if (c == '"') {
+      size_t run = 0;
+      while (p + run < size && FData[p + run] == '"') ++run;
+      if (Delimiter < 3 || run >= static_cast<size_t>(Delimiter)) {
+        size_t surplus = Delimiter < 3 ? 0 : run - Delimiter;
+        FPos = Delimiter < 3 ? p + Delimiter : p + run;
+        TToken token = Make(tkRawString, Start, Pos);
+        token.Value = FText.substr(BodyStart, p + surplus - BodyStart);
+        return token;
+      }
+      p += run;
+    } else if (c == '\n' || c == '\r') {
+      TakeLineBreak(p);
+    } else {
+      ++p;
+    }
+  }
+}
+
+// A character literal ends at its closing apostrophe and never runs into the next line.
+TToken TLexer::ScanChar(size_t Start, TSourcePos Pos) {
+  const size_t size = FText.size();
+  size_t p = Start + 1;
+  auto lineEnd = [&](size_t i) { return i >= size || FData[i] == '\n' || FData[i] == '\r' || FData[i] == 0; };
+  for (;;) {
+    if (lineEnd(p)) Fail(ecUnterminated, "character literal is not closed by an apostrophe", Pos);
+    char c = FData[p];
+    if (c == '\'') break;
+    ++p;
+    if (c != '\\') continue;
+    if (!lineEnd(p) && FData[p] == 'x') {
+      ++p;
+      for (int i = 0; i < 2 && !lineEnd(p) && IsHexDigit(static_cast<unsigned char>(FData[p])); ++i) ++p;
+    } else if (!lineEnd(p)) {
+      ++p;
+    }
+  }
+  FPos = p + 1;
+  TToken token = Make(tkChar, Start, Pos);
+  token.Value = FText.substr(Start + 1, p - Start - 1);
+  return token;
+}
+
+TToken TLexer::ScanOperator(size_t Start, TSourcePos Pos) {
+  unsigned char c = static_cast<unsigned char>(FData[Start]);
+  char next = Start + 1 < FText.size() ? FData[Start + 1] : 0;
+  TTokKind kind = tkEof;
+  int len = 1;
+  auto pick = [&](char second, TTokKind two, TTokKind one) {
+    if (next == second) {
+      kind = two;
+      len = 2;
+    } else {
+      kind = one;
+    }
+  };
+  switch (c) {
+    case '(': kind = tkLParen; break;
+    case ')': kind = tkRParen; break;
+    case '[': kind = tkLBracket; break;
+    case ']': kind = tkRBracket; break;
+    case '{': kind = tkLBrace; break;
+    case '}': kind = tkRBrace; break;
+    case ',': kind = tkComma; break;
+    case ';': kind = tkSemicolon; break;
+    case '.': kind = tkDot; break;
+    case ':': pick(':', tkDoubleColon, tkColon); break;
+    case '=': pick('=', tkEq, tkAssign); break;
+    case '!': pick('=', tkNe, tkBang); break;
+    case '<': pick('=', tkLe, tkLt); break;
+    case '>': pick('=', tkGe, tkGt); break;
+    case '+': pick('=', tkPlusAssign, tkPlus); break;
+    case '-': pick('=', tkMinusAssign, tkMinus); break;
+    case '*': pick('=', tkStarAssign, tkStar); break;
+    case '/': pick('=', tkSlashAssign, tkSlash); break;
+    case '%': pick('=', tkPercentAssign, tkPercent); break;
+    case '&': if (next == '&') { kind = tkAndAnd; len = 2; } break;
+    case '|': if (next == '|') { kind = tkOrOr; len = 2; } break;
+    default: break;
+  }
+  if (kind == tkEof) {
+    size_t width = (c >= 0x81 && c <= 0xFE && Start + 1 < FText.size()) ? 2 : 1;
+    Fail(ecBadCharacter, "unexpected character '" + Printable(FText.substr(Start, width)) + "'", Pos);
+  }
+  FPos = Start + len;
+  return Make(kind, Start, Pos);
+}
+
+}  // namespace Ovrel

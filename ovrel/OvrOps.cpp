@@ -1,0 +1,525 @@
+#include "OvrOps.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "OvrError.h"
+
+namespace Ovrel {
+
+namespace {
+
+const char* const TypeNames[vtTypeCount] = {"nil", "bool", "int", "float", "char", "string",
+                                            "time", "list", "hash", "function", "class", "object"};
+
+bool IsIntLike(TValueType T) { return T == vtInt || T == vtChar; }
+bool IsNumber(TValueType T) { return T == vtInt || T == vtChar || T == vtFloat; }
+double NumberOf(const TValue& V) { return V.FType == vtFloat ? V.FFloat : static_cast<double>(V.FInt); }
+
+std::string_view Trimmed(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
+  return Text;
+}
+
+bool ParseInt(std::string_view Text, int64_t& Value) {
+  Text = Trimmed(Text);
+  bool negative = !Text.empty() && Text[0] == '-';
+  if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) Text.remove_prefix(1);
+  int base = 10;
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    base = 16;
+    Text.remove_prefix(2);
+  }
+  uint64_t magnitude = 0;
+  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), magnitude, base);
+  if (Text.empty() || result.ec != std::errc() || result.ptr != Text.data() + Text.size()) return false;
+  if (base == 10 && magnitude > (negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1)) return false;
+  Value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+  return true;
+}
+
+bool ParseFloat(std::string_view Text, double& Value) {
+  Text = Trimmed(Text);
+  if (!Text.empty() && Text[0] == '+') Text.remove_prefix(1);
+  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return !Text.empty() && result.ec == std::errc() && result.ptr == Text.data() + Text.size();
+}
+
+const char* OpText(TBinaryOp Op) {
+  switch (Op) {
+    case boAdd: return "+";
+    case boSub: return "-";
+    case boMul: return "*";
+    case boDiv: return "/";
+    case boMod: return "%";
+    default: return "?";
+  }
+}
+
+[[noreturn]] void OperandError(TBinaryOp Op, const TValue& A, const TValue& B) {
+  throw EOvrError(ecTypeMismatch,
+                  std::string("cannot apply '") + OpText(Op) + "' to " + TypeNameOf(A) + " and " + TypeNameOf(B));
+}
+
+TValue IntArith(TBinaryOp Op, int64_t A, int64_t B) {
+  uint64_t a = static_cast<uint64_t>(A), b = static_cast<uint64_t>(B);
+  switch (Op) {
+    case boAdd: return MakeInt(static_cast<int64_t>(a + b));
+    case boSub: return MakeInt(static_cast<int64_t>(a - b));
+    case boMul: return MakeInt(static_cast<int64_t>(a * b));
+    default: break;
+  }
+  if (B == 0) throw EOvrError(ecDivisionByZero, Op == boDiv ? "division by zero" : "remainder by zero");
+  if (B == -1) return MakeInt(Op == boDiv ? static_cast<int64_t>(0 - a) : 0);
+  return MakeInt(Op == boDiv ? A / B : A % B);
+}
+
+TValue FloatArith(TBinaryOp Op, double A, double B) {
+  switch (Op) {
+    case boAdd: return MakeFloat(A + B);
+    case boSub: return MakeFloat(A - B);
+    case boMul: return MakeFloat(A * B);
+    case boDiv: return MakeFloat(A / B);
+    default: return MakeFloat(std::fmod(A, B));
+  }
+}
+
+TValue TimeArith(TBinaryOp Op, const TValue& A, const TValue& B) {
+  if (Op == boAdd && A.FType == vtTime && IsNumber(B.FType)) return MakeTime(A.FFloat + NumberOf(B));
+  if (Op == boAdd && B.FType == vtTime && IsNumber(A.FType)) return MakeTime(B.FFloat + NumberOf(A));
+  if (Op == boSub && A.FType == vtTime && B.FType == vtTime) return MakeFloat(A.FFloat - B.FFloat);
+  if (Op == boSub && A.FType == vtTime && IsNumber(B.FType)) return MakeTime(A.FFloat - NumberOf(B));
+  OperandError(Op, A, B);
+}
+
+TValue JoinText(THeap& Heap, const TValue& A, const TValue& B) {
+  if (A.FType == vtString) {
+    if (B.FType == vtString) return Heap.Concat(A, StrView(B));
+    std::string right = TextOf(B);
+    return Heap.Concat(A, right);
+  }
+  std::string text = TextOf(A);
+  text += StrView(B);
+  return Heap.NewString(text);
+}
+
+TValue JoinLists(THeap& Heap, const TValue& A, const TValue& B) {
+  TList* list = Heap.NewList();
+  const auto& left = A.FList->FItems;
+  const auto& right = B.FList->FItems;
+  Heap.AddDebt((left.size() + right.size()) * sizeof(TValue));
+  list->FItems.reserve(left.size() + right.size());
+  list->FItems.insert(list->FItems.end(), left.begin(), left.end());
+  list->FItems.insert(list->FItems.end(), right.begin(), right.end());
+  TValue value;
+  value.FType = vtList;
+  value.FList = list;
+  return value;
+}
+
+// The text form of nested values: strings and chars inside lists and hashes are quoted, and a
+// container already being written shows as [...] or {...}.
+class TTextWriter {
+public:
+  explicit TTextWriter(std::string& Out) : FOut(Out) {}
+  void Write(const TValue& Value, bool Nested);
+
+private:
+  bool Enter(const void* Container);
+  void WriteList(const TList* List);
+  void WriteHash(const THash* Hash);
+  void WriteObject(TObject* Object);
+
+  std::string& FOut;
+  std::vector<const void*> FOpen;
+};
+
+bool TTextWriter::Enter(const void* Container) {
+  if (FOpen.size() >= 32) return false;
+  for (const void* open : FOpen)
+    if (open == Container) return false;
+  FOpen.push_back(Container);
+  return true;
+}
+
+void TTextWriter::Write(const TValue& Value, bool Nested) {
+  switch (Value.FType) {
+    case vtString:
+      if (Nested) FOut += '"';
+      FOut += StrView(Value);
+      if (Nested) FOut += '"';
+      return;
+    case vtChar:
+      if (Nested) FOut += '\'';
+      FOut += static_cast<char>(Value.FInt);
+      if (Nested) FOut += '\'';
+      return;
+    case vtList: WriteList(Value.FList); return;
+    case vtHash: WriteHash(Value.FHash); return;
+    case vtObject: WriteObject(Value.FObj); return;
+    default: AppendText(FOut, Value);
+  }
+}
+
+void TTextWriter::WriteList(const TList* List) {
+  if (!Enter(List)) {
+    FOut += "[...]";
+    return;
+  }
+  FOut += '[';
+  for (size_t i = 0; i < List->FItems.size(); ++i) {
+    if (i) FOut += ", ";
+    Write(List->FItems[i], true);
+  }
+  FOut += ']';
+  FOpen.pop_back();
+}
+
+void TTextWriter::WriteHash(const THash* Hash) {
+  if (!Enter(Hash)) {
+    FOut += "{...}";
+    return;
+  }
+  FOut += '{';
+  bool first = true;
+  for (const THashEntry& entry : Hash->Entries()) {
+    if (entry.Key.FType == vtNil) continue;
+    if (!first) FOut += ", ";
+    first = false;
+    Write(entry.Key, true);
+    FOut += ": ";
+    Write(entry.Value, true);
+  }
+  FOut += '}';
+  FOpen.pop_back();
+}
+
+void TTextWriter::WriteObject(TObject* Object) {
+  const TClass* cls = Object->FClass;
+  if (cls->IsErrorClass && Object->FCount >= efCount) {
+    Write(Object->Fields()[efName], false);
+    FOut += ": ";
+    Write(Object->Fields()[efMessage], false);
+    return;
+  }
+  if (!Enter(Object)) {
+    FOut += cls->Name + "{...}";
+    return;
+  }
+  FOut += cls->Name + "{";
+  for (uint32_t i = 0; i < Object->FCount && i < cls->FieldNames.size(); ++i) {
+    if (i) FOut += ", ";
+    FOut += cls->FieldNames[i] + ": ";
+    Write(Object->Fields()[i], true);
+  }
+  FOut += '}';
+  FOpen.pop_back();
+}
+
+int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D) {
+  Y -= M <= 2;
+  int64_t era = (Y >= 0 ? Y : Y - 399) / 400;
+  int64_t yoe = Y - era * 400;
+  int64_t doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;  // from 1970-01-01 to days from 1899-12-30
+}
+
+void CivilFromDays(int64_t Z, int& Y, int& M, int& D) {
+  Z += 719468 - 25569;
+  int64_t era = (Z >= 0 ? Z : Z - 146096) / 146097;
+  int64_t doe = Z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  D = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  M = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  Y = static_cast<int>(yoe + era * 400 + (M <= 2));
+}
+
+int DaysInMonth(int Year, int Month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
+  return Month == 2 && leap ? 29 : days[Month - 1];
+}
+
+// Reads exactly Count digits at Pos.
+bool Digits(std::string_view Text, size_t& Pos, size_t Count, int& Value) {
+  if (Pos + Count > Text.size()) return false;
+  Value = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    char c = Text[Pos + i];
+    if (c < '0' || c > '9') return false;
+    Value = Value * 10 + (c - '0');
+  }
+  Pos += Count;
+  return true;
+}
+
+bool Literal(std::string_view Text, size_t& Pos, char C) {
+  if (Pos >= Text.size() || Text[Pos] != C) return false;
+  ++Pos;
+  return true;
+}
+
+}  // namespace
+
+const char* TypeName(TValueType Type) { return Type < vtTypeCount ? TypeNames[Type] : "?"; }
+
+std::string TypeNameOf(const TValue& Value) {
+  if (Value.FType == vtObject) return Value.FObj->FClass->Name;
+  return TypeName(Value.FType);
+}
+
+std::string TypeCodeName(const TProgram& Program, uint32_t Code) {
+  static const char* const names[] = {"variant", "int", "float", "string", "char", "bool",
+                                      "time", "object", "list", "hash", "function", "class"};
+  if (Code < 12) return names[Code];
+  if (Code >= tcClassBase && Code - tcClassBase < Program.Classes.size()) return Program.Classes[Code - tcClassBase]->Name;
+  return "?";
+}
+
+bool Truth(const TValue& Value) {
+  switch (Value.FType) {
+    case vtNil: return false;
+    case vtBool: case vtInt: case vtChar: return Value.FInt != 0;
+    case vtFloat: return Value.FFloat != 0.0;
+    case vtString: return Value.FLen != 0;
+    default: return true;
+  }
+}
+
+bool ValuesEqual(const TValue& A, const TValue& B) {
+  if (A.FType == B.FType) {
+    switch (A.FType) {
+      case vtNil: return true;
+      case vtBool: case vtInt: case vtChar: return A.FInt == B.FInt;
+      case vtFloat: case vtTime: return A.FFloat == B.FFloat;
+      case vtString: return StrView(A) == StrView(B);
+      default: return A.FGc == B.FGc;
+    }
+  }
+  if (IsNumber(A.FType) && IsNumber(B.FType)) return NumberOf(A) == NumberOf(B);
+  if (A.FType == vtChar && B.FType == vtString) return B.FLen == 1 && StrView(B)[0] == static_cast<char>(A.FInt);
+  if (B.FType == vtChar && A.FType == vtString) return ValuesEqual(B, A);
+  return false;
+}
+
+static TOrder OrderOf(double A, double B) {
+  if (A < B) return orLess;
+  if (A > B) return orGreater;
+  return A == B ? orEqual : orUnordered;
+}
+
+TOrder CompareValues(const TValue& A, const TValue& B) {
+  if (IsIntLike(A.FType) && IsIntLike(B.FType))
+    return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
+  if (IsNumber(A.FType) && IsNumber(B.FType)) return OrderOf(NumberOf(A), NumberOf(B));
+  if (A.FType == vtTime && B.FType == vtTime) return OrderOf(A.FFloat, B.FFloat);
+  if (A.FType == vtString && B.FType == vtString) {
+    int c = StrView(A).compare(StrView(B));
+    return c < 0 ? orLess : c > 0 ? orGreater : orEqual;
+  }
+  if (A.FType == vtBool && B.FType == vtBool) return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
+  throw EOvrError(ecTypeMismatch, "cannot compare " + TypeNameOf(A) + " with " + TypeNameOf(B));
+}
+
+TValue Arith(THeap& Heap, TBinaryOp Op, const TValue& A, const TValue& B) {
+  if (Op == boAdd && (A.FType == vtString || B.FType == vtString)) return JoinText(Heap, A, B);
+  if (IsIntLike(A.FType) && IsIntLike(B.FType)) return IntArith(Op, A.FInt, B.FInt);
+  if (IsNumber(A.FType) && IsNumber(B.FType)) return FloatArith(Op, NumberOf(A), NumberOf(B));
+  if (A.FType == vtTime || B.FType == vtTime) return TimeArith(Op, A, B);
+  if (Op == boAdd && A.FType == vtList && B.FType == vtList) return JoinLists(Heap, A, B);
+  OperandError(Op, A, B);
+}
+
+TValue Negate(const TValue& Value) {
+  if (IsIntLike(Value.FType)) return MakeInt(static_cast<int64_t>(0 - static_cast<uint64_t>(Value.FInt)));
+  if (Value.FType == vtFloat) return MakeFloat(-Value.FFloat);
+  throw EOvrError(ecTypeMismatch, "cannot negate " + TypeNameOf(Value));
+}
+
+TValue DefaultValue(uint32_t Code) {
+  switch (Code) {
+    case tcInt: return MakeInt(0);
+    case tcFloat: return MakeFloat(0);
+    case tcChar: return MakeChar(0);
+    case tcBool: return MakeBool(false);
+    case tcTime: return MakeTime(0);
+    case tcString: {
+      TValue value;
+      value.FType = vtString;
+      value.FStr = nullptr;
+      return value;
+    }
+    default: return TValue();
+  }
+}
+
+bool IsOfType(const TProgram& Program, uint32_t Code, const TValue& Value) {
+  switch (Code) {
+    case tcVariant: return true;
+    case tcInt: return Value.FType == vtInt;
+    case tcFloat: return Value.FType == vtFloat;
+    case tcString: return Value.FType == vtString;
+    case tcChar: return Value.FType == vtChar;
+    case tcBool: return Value.FType == vtBool;
+    case tcTime: return Value.FType == vtTime;
+    case tcObject: return IsReference(Value.FType);
+    case tcList: return Value.FType == vtList;
+    case tcHash: return Value.FType == vtHash;
+    case tcFunction: return Value.FType == vtFunction;
+    case tcClassValue: return Value.FType == vtClass;
+    default:
+      return Value.FType == vtObject && Code - tcClassBase < Program.Classes.size() &&
+             Value.FObj->FClass->DerivesFrom(Program.Classes[Code - tcClassBase].get());
+  }
+}
+
+bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Value) {
+  TValueType type = Value.FType;
+  switch (Code) {
+    case tcVariant: return true;
+    case tcInt:
+      if (type == vtInt) return true;
+      if (type == vtChar || type == vtBool) return Value = MakeInt(Value.FInt), true;
+      if (type == vtFloat) {
+        double d = Value.FFloat;
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+        return Value = MakeInt(static_cast<int64_t>(d)), true;
+      }
+      if (type == vtString) {
+        int64_t parsed;
+        return ParseInt(StrView(Value), parsed) && (Value = MakeInt(parsed), true);
+      }
+      return false;
+    case tcFloat:
+      if (type == vtFloat) return true;
+      if (IsIntLike(type) || type == vtBool) return Value = MakeFloat(static_cast<double>(Value.FInt)), true;
+      if (type == vtTime) return Value = MakeFloat(Value.FFloat), true;
+      if (type == vtString) {
+        double parsed;
+        return ParseFloat(StrView(Value), parsed) && (Value = MakeFloat(parsed), true);
+      }
+      return false;
+    case tcString: Value = ToStringValue(Heap, Value); return true;
+    case tcChar:
+      if (type == vtChar) return true;
+      if (type == vtInt && Value.FInt >= 0 && Value.FInt <= 255) return Value = MakeChar(static_cast<unsigned char>(Value.FInt)), true;
+      if (type == vtString && Value.FLen == 1) return Value = MakeChar(static_cast<unsigned char>(StrView(Value)[0])), true;
+      return false;
+    case tcBool: Value = MakeBool(Truth(Value)); return true;
+    case tcTime:
+      if (type == vtTime) return true;
+      if (IsNumber(type) && type != vtChar) return Value = MakeTime(NumberOf(Value)), true;
+      if (type == vtString) {
+        double parsed;
+        return ParseTime(StrView(Value), parsed) && (Value = MakeTime(parsed), true);
+      }
+      return false;
+    case tcObject: return type == vtNil || IsReference(type);
+    default: return type == vtNil || IsOfType(Program, Code, Value);
+  }
+}
+
+std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue& Value) {
+  std::string what = TypeNameOf(Value);
+  if (Value.FType == vtString) what += " \"" + Printable(StrView(Value), 30) + "\"";
+  else if (Value.FType == vtInt || Value.FType == vtFloat) what += " " + TextOf(Value);
+  return "cannot convert " + what + " to " + TypeCodeName(Program, Code);
+}
+
+std::string FormatFloat(double Value) {
+  if (std::isnan(Value)) return "nan";
+  if (std::isinf(Value)) return Value > 0 ? "inf" : "-inf";
+  char buffer[40];
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), Value, std::chars_format::general, 15);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+void AppendText(std::string& Out, const TValue& Value) {
+  switch (Value.FType) {
+    case vtNil: Out += "nil"; return;
+    case vtBool: Out += Value.FInt ? "true" : "false"; return;
+    case vtInt: {
+      char buffer[24];
+      Out.append(buffer, std::to_chars(buffer, buffer + sizeof(buffer), Value.FInt).ptr);
+      return;
+    }
+    case vtFloat: Out += FormatFloat(Value.FFloat); return;
+    case vtChar: Out += static_cast<char>(Value.FInt); return;
+    case vtString: Out += StrView(Value); return;
+    case vtTime: Out += FormatTime(Value.FFloat); return;
+    case vtFunction: Out += "function " + Value.FFunc->Name; return;
+    case vtClass: Out += "class " + Value.FClass->Name; return;
+    default: TTextWriter(Out).Write(Value, false);
+  }
+}
+
+std::string TextOf(const TValue& Value) {
+  std::string text;
+  AppendText(text, Value);
+  return text;
+}
+
+TValue ToStringValue(THeap& Heap, const TValue& Value) {
+  if (Value.FType == vtString) return Value;
+  return Heap.NewString(TextOf(Value));
+}
+
+double EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int Millisecond) {
+  double days = static_cast<double>(DaysFromCivil(Year, Month, Day));
+  return days + (((Hour * 60.0 + Minute) * 60.0 + Second) * 1000.0 + Millisecond) / 86400000.0;
+}
+
+void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Minute, int& Second,
+                    int& Millisecond) {
+  if (!(Value > -700000.0 && Value < 3000000.0)) Value = 0;
+  double whole = std::floor(Value);
+  int64_t day = static_cast<int64_t>(whole);
+  int64_t ms = std::llround((Value - whole) * 86400000.0);
+  if (ms >= 86400000) {
+    ++day;
+    ms -= 86400000;
+  }
+  CivilFromDays(day, Year, Month, Day);
+  Hour = static_cast<int>(ms / 3600000);
+  Minute = static_cast<int>(ms / 60000 % 60);
+  Second = static_cast<int>(ms / 1000 % 60);
+  Millisecond = static_cast<int>(ms % 1000);
+}
+
+std::string FormatTime(double Value) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(Value, y, mo, d, h, mi, s, ms);
+  char buffer[48];
+  int n = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+  if (ms) std::snprintf(buffer + n, sizeof(buffer) - n, ".%03d", ms);
+  return buffer;
+}
+
+bool ParseTime(std::string_view Text, double& Value) {
+  Text = Trimmed(Text);
+  size_t p = 0;
+  int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+  if (!Digits(Text, p, 4, y) || !Literal(Text, p, '-') || !Digits(Text, p, 2, mo) || !Literal(Text, p, '-') ||
+      !Digits(Text, p, 2, d))
+    return false;
+  if (p < Text.size()) {
+    if (Text[p] != ' ' && Text[p] != 'T') return false;
+    ++p;
+    if (!Digits(Text, p, 2, h) || !Literal(Text, p, ':') || !Digits(Text, p, 2, mi)) return false;
+    if (Literal(Text, p, ':') && !Digits(Text, p, 2, s)) return false;
+    if (Literal(Text, p, '.') && !Digits(Text, p, 3, ms)) return false;
+    if (p != Text.size()) return false;
+  }
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) return false;
+  Value = EncodeDateTime(y, mo, d, h, mi, s, ms);
+  return true;
+}
+
+}  // namespace Ovrel

@@ -1,0 +1,64 @@
+#pragma once
+// Operations on values: truth, equality and order, the arithmetic that the interpreter's fast
+// paths leave over, the conversions a typed variable applies, and the text form of values.
+//
+// Conversion rules of typed variables, parameters, results and fields:
+//   int     takes an int; a char (its code); a bool (1 or 0); a float, cut towards zero when it
+//           is finite and fits; a string holding a decimal or 0x hexadecimal integer.
+//   float   takes a float; an int or char; a bool; a time (its day count); a string holding a
+//           number.
+//   string  takes every value: the text that print writes for it.
+//   char    takes a char; an int from 0 to 255; a string of exactly one byte.
+//   bool    takes every value: its truth (false for nil, false, 0, 0.0, '\0' and "").
+//   time    takes a time; an int or float (days since 1899-12-30); a string "YYYY-MM-DD",
+//           optionally followed by " HH:MM", ":SS" and ".mmm".
+//   object  takes nil, a list, hash, object, function or class.
+//   a class takes nil or an object of that class or of a class that extends it.
+//   variant takes every value.
+// Everything else is refused with a ConvertError.
+
+#include <string>
+
+#include "OvrAst.h"
+#include "OvrProgram.h"
+#include "OvrValue.h"
+
+namespace Ovrel {
+
+const char* TypeName(TValueType Type);
+// The type of a value as messages name it: an object gives its class's name.
+std::string TypeNameOf(const TValue& Value);
+std::string TypeCodeName(const TProgram& Program, uint32_t Code);
+
+bool Truth(const TValue& Value);
+bool ValuesEqual(const TValue& A, const TValue& B);
+
+enum TOrder { orLess = -1, orEqual = 0, orGreater = 1, orUnordered = 2 };
+// Numbers, strings, times and bools have an order; other pairs raise a TypeError.
+TOrder CompareValues(const TValue& A, const TValue& B);
+
+// The binary arithmetic operators for every pair of types; raises TypeError or ArithmeticError.
+TValue Arith(THeap& Heap, TBinaryOp Op, const TValue& A, const TValue& B);
+TValue Negate(const TValue& Value);
+
+// The default value of a declared type: 0, 0.0, "", '\0', false, 1899-12-30, or nil.
+TValue DefaultValue(uint32_t Code);
+bool IsOfType(const TProgram& Program, uint32_t Code, const TValue& Value);
+// Converts Value in place to the type; false when the type refuses it.
+bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Value);
+std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue& Value);
+
+// The text form: what print writes, and what a string takes.
+void AppendText(std::string& Out, const TValue& Value);
+std::string TextOf(const TValue& Value);
+TValue ToStringValue(THeap& Heap, const TValue& Value);
+std::string FormatFloat(double Value);
+
+// Date-times count days from 1899-12-30; the time of day is the fraction.
+std::string FormatTime(double Value);
+bool ParseTime(std::string_view Text, double& Value);
+double EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int Millisecond);
+void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Minute, int& Second,
+                    int& Millisecond);
+
+}  // namespace Ovrel

@@ -1,0 +1,1060 @@
+#include "OvrParser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Ovrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uintmax_t MaxIncludeSize = 256u << 20;
+
+bool IsTypeKeyword(TTokKind Kind) {
+  switch (Kind) {
+    case tkIntType: case tkFloatType: case tkStringType: case tkCharType: case tkBool:
+    case tkTime: case tkVariant: case tkObject: case tkVoid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TTypeKind TypeOfKeyword(TTokKind Kind) {
+  switch (Kind) {
+    case tkIntType: return tyInt;
+    case tkFloatType: return tyFloat;
+    case tkStringType: return tyString;
+    case tkCharType: return tyChar;
+    case tkBool: return tyBool;
+    case tkTime: return tyTime;
+    case tkObject: return tyObject;
+    case tkVoid: return tyVoid;
+    default: return tyVariant;
+  }
+}
+
+bool IsWordToken(const TToken& Token) {
+  return Token.Kind == tkName || Token.Kind == tkReserved || Token.Kind >= tkAnd;
+}
+
+bool IsBlank(std::string_view Text) {
+  return std::all_of(Text.begin(), Text.end(), [](char c) { return c > 0 && c <= ' '; });
+}
+
+std::string PlaceText(TSourcePos Pos) {
+  return "line " + std::to_string(Pos.Row + 1) + " col " + std::to_string(Pos.Col + 1);
+}
+
+bool ReadWholeFile(const fs::path& Path, std::string& Text) {
+  std::error_code ec;
+  if (!fs::is_regular_file(Path, ec) || fs::file_size(Path, ec) > MaxIncludeSize || ec) return false;
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  Text = buffer.str();
+  return true;
+}
+
+}  // namespace
+
+bool IsServerPageFile(const std::string& FileName) {
+  size_t slash = FileName.find_last_of('/');
+  size_t dot = FileName.find_last_of('.');
+  std::string ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = FileName.substr(dot);
+  while (!ext.empty() && static_cast<unsigned char>(ext.back()) <= ' ') ext.pop_back();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return ext != ".ov";
+}
+
+TParser::TParser(TParseContext& Context, int32_t Source)
+    : FCtx(Context), FArena(Context.Arena), FSource(Source),
+      FLex(Context.Sources[Source]->Text, Context.Sources[Source]->PageMode, Source) {
+  Advance();
+}
+
+// ---- token helpers
+
+void TParser::Advance() {
+  if (FHasAhead) {
+    FTok = FAhead;
+    FHasAhead = false;
+  } else {
+    FTok = FLex.Next();
+  }
+}
+
+const TToken& TParser::Peek() {
+  if (!FHasAhead) {
+    FAhead = FLex.Next();
+    FHasAhead = true;
+  }
+  return FAhead;
+}
+
+bool TParser::Accept(TTokKind Kind) {
+  if (FTok.Kind != Kind) return false;
+  Advance();
+  return true;
+}
+
+TToken TParser::Expect(TTokKind Kind) {
+  if (FTok.Kind != Kind) FailExpected(KindText(Kind));
+  TToken token = FTok;
+  Advance();
+  return token;
+}
+
+// Expects the token that closes Open, and names the opening token and where it stood.
+TToken TParser::ExpectMatch(TTokKind Close, const TToken& Open) {
+  if (FTok.Kind != Close)
+    Fail(ecUnexpectedToken,
+         "expected " + KindText(Close) + " to close " + KindText(Open.Kind) + " at " + PlaceText(Open.Pos) +
+             ", found " + TokenText(FTok),
+         FTok.Pos);
+  TToken token = FTok;
+  Advance();
+  return token;
+}
+
+std::string_view TParser::ExpectName(const char* What) {
+  if (FTok.Kind == tkReserved)
+    Fail(ecReservedWord, "'" + std::string(FTok.Text) + "' is a reserved word and cannot be used as a name", FTok.Pos);
+  if (FTok.Kind != tkName) FailExpected(What);
+  std::string_view name = FTok.Text;
+  Advance();
+  return name;
+}
+
+// Member names after '.' and '::' may be any word, keywords included.
+std::string_view TParser::ExpectMemberName() {
+  if (!IsWordToken(FTok)) FailExpected("member name");
+  std::string_view name = FTok.Text;
+  Advance();
+  return name;
+}
+
+void TParser::FailExpected(const std::string& What) {
+  Fail(ecUnexpectedToken, "expected " + What + ", found " + TokenText(FTok), FTok.Pos);
+}
+
+void TParser::Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos) {
+  throw EOvrError(Code, Message, Pos, FSource);
+}
+
+TParser::TNestGuard::TNestGuard(TParser& Parser) : FParser(Parser) {
+  if (++FParser.FCtx.Depth > MaxNesting) {
+    --FParser.FCtx.Depth;
+    FParser.Fail(ecNestingLimit, "nesting deeper than " + std::to_string(MaxNesting) + " levels", FParser.FTok.Pos);
+  }
+}
+
+template <class T>
+T* TParser::NewNode(TSourcePos Pos) {
+  T* node = FArena.New<T>();
+  node->Source = static_cast<uint16_t>(FSource);
+  node->Pos = Pos;
+  return node;
+}
+
+TExpr* TParser::Finish(TExpr* Node) {
+  if (Node->Depth > MaxNesting)
+    Fail(ecNestingLimit, "expression nested deeper than " + std::to_string(MaxNesting) + " levels", Node->Pos);
+  return Node;
+}
+
+
+// ---- program and declarations
+
+void TParser::ParseProgram(std::vector<TStmt*>& Out) {
+  while (FTok.Kind != tkEof) {
+    if (FTok.Kind == tkInclude)
+      ParseInclude(Out);
+    else
+      Out.push_back(ParseStatement(true));
+  }
+}
+
+// include := 'include' string ';'
+void TParser::ParseInclude(std::vector<TStmt*>& Out) {
+  Advance();
+  TToken nameToken = FTok;
+  if (FTok.Kind != tkString && FTok.Kind != tkRawString) FailExpected("file name string");
+  std::string name(FTok.Kind == tkString ? DecodeEscapes(FTok) : FTok.Value);
+  Advance();
+  Expect(tkSemicolon);
+  std::string base = FSource == 0 ? FCtx.MainDir : fs::path(FCtx.Sources[FSource]->File).parent_path().string();
+  fs::path path(name);
+  if (path.is_relative()) path = fs::path(base) / path;
+  path = path.lexically_normal();
+  std::string full = path.string();
+  if (FCtx.Included.count(full)) return;
+  if (FCtx.IncludeDepth >= MaxIncludeDepth || FCtx.Sources.size() >= MaxSources)
+    Fail(ecSizeLimit, "too many or too deeply nested includes at '" + Printable(name) + "'", nameToken.Pos);
+  auto source = std::make_unique<TSourceFile>();
+  if (name.empty() || !ReadWholeFile(path, source->Text))
+    Fail(ecIncludeFailed, "cannot read included file '" + Printable(name, 200) + "' (" + Printable(full, 200) + ")",
+         nameToken.Pos);
+  FCtx.Included.insert(full);
+  source->Page = path.filename().string();
+  source->File = full;
+  source->PageMode = IsServerPageFile(full);
+  FCtx.Sources.push_back(std::move(source));
+  ++FCtx.IncludeDepth;
+  TParser(FCtx, static_cast<int32_t>(FCtx.Sources.size() - 1)).ParseProgram(Out);
+  --FCtx.IncludeDepth;
+}
+
+bool TParser::AtTypeStart() {
+  if (IsTypeKeyword(FTok.Kind)) {
+    TTokKind next = Peek().Kind;
+    return next != tkDoubleColon && next != tkLParen;
+  }
+  return FTok.Kind == tkName && Peek().Kind == tkName;
+}
+
+// type := 'int' | 'float' | 'string' | 'char' | 'bool' | 'time' | 'variant' | 'object' | 'void' | name
+TTypeRef TParser::ParseType() {
+  TTypeRef type;
+  type.Pos = FTok.Pos;
+  if (IsTypeKeyword(FTok.Kind)) {
+    type.Kind = TypeOfKeyword(FTok.Kind);
+    Advance();
+  } else if (FTok.Kind == tkName) {
+    type.Kind = tyClass;
+    type.ClassName = FTok.Text;
+    Advance();
+  } else {
+    FailExpected("type name");
+  }
+  return type;
+}
+
+// declaration := [ 'const' ] type name ( function-rest | declarator-rest )
+TStmt* TParser::ParseDeclOrFunction(bool TopLevel) {
+  TSourcePos pos = FTok.Pos;
+  bool isConst = Accept(tkConst);
+  TTypeRef type = ParseType();
+  TSourcePos namePos = FTok.Pos;
+  std::string_view name = ExpectName("name");
+  if (FTok.Kind == tkLParen && !isConst) {
+    if (!TopLevel) Fail(ecMisplaced, "functions are declared at the top level, not inside a block", pos);
+    return ParseFunctionRest(type, name, namePos, nullptr);
+  }
+  if (type.Kind == tyVoid) Fail(ecMisplaced, "a variable cannot be void", type.Pos);
+  TDeclStmt* decl = ParseDeclRest(type, isConst, name, namePos);
+  decl->Pos = pos;
+  return decl;
+}
+
+// declarators := [ '=' expression ] { ',' name [ '=' expression ] } ';'
+TDeclStmt* TParser::ParseDeclRest(TTypeRef Type, bool IsConst, std::string_view Name, TSourcePos NamePos) {
+  std::vector<TDeclarator> items;
+  for (;;) {
+    TDeclarator item{Name, NamePos, nullptr};
+    if (Accept(tkAssign)) item.Init = ParseExpression();
+    if (IsConst && !item.Init) Fail(ecMisplaced, "constant '" + std::string(Name) + "' needs a value", NamePos);
+    items.push_back(item);
+    if (!Accept(tkComma)) break;
+    NamePos = FTok.Pos;
+    Name = ExpectName("name");
+  }
+  Expect(tkSemicolon);
+  TDeclStmt* decl = NewNode<TDeclStmt>(Type.Pos);
+  decl->Kind = skDecl;
+  decl->Type = Type;
+  decl->Const = IsConst;
+  decl->Items = CopySpan(FArena, items);
+  return decl;
+}
+
+// function := type name params block
+TFuncDecl* TParser::ParseFunctionRest(TTypeRef Result, std::string_view Name, TSourcePos Pos, TClassDecl* Owner) {
+  TFuncDecl* func = NewNode<TFuncDecl>(Pos);
+  func->Kind = skFunction;
+  func->Name = Name;
+  func->Result = Result;
+  func->Owner = Owner;
+  func->Params = ParseParams();
+  func->Body = ParseBlock();
+  return func;
+}
+
+// params := '(' [ [ type ] name { ',' [ type ] name } ] ')'
+TSpan<TParam> TParser::ParseParams() {
+  TToken open = Expect(tkLParen);
+  std::vector<TParam> params;
+  if (FTok.Kind != tkRParen) {
+    do {
+      TParam param;
+      if (IsTypeKeyword(FTok.Kind) || (FTok.Kind == tkName && Peek().Kind == tkName)) param.Type = ParseType();
+      if (param.Type.Kind == tyVoid) Fail(ecMisplaced, "a parameter cannot be void", param.Type.Pos);
+      param.Pos = FTok.Pos;
+      param.Name = ExpectName("parameter name");
+      params.push_back(param);
+    } while (Accept(tkComma));
+  }
+  ExpectMatch(tkRParen, open);
+  return CopySpan(FArena, params);
+}
+
+// class := 'class' name [ 'extend' name ] '{' { member } '}'
+TClassDecl* TParser::ParseClass() {
+  TClassDecl* cls = NewNode<TClassDecl>(FTok.Pos);
+  cls->Kind = skClass;
+  Advance();
+  cls->Pos = FTok.Pos;
+  cls->Name = ExpectName("class name");
+  if (Accept(tkExtend)) {
+    cls->BasePos = FTok.Pos;
+    cls->BaseName = ExpectName("base class name");
+  }
+  TToken open = Expect(tkLBrace);
+  std::vector<TFieldDecl> fields;
+  std::vector<TFuncDecl*> methods;
+  while (FTok.Kind != tkRBrace && FTok.Kind != tkEof) ParseMember(cls, fields, methods);
+  ExpectMatch(tkRBrace, open);
+  cls->Fields = CopySpan(FArena, fields);
+  cls->Methods = CopySpan(FArena, methods);
+  return cls;
+}
+
+// member := name params block                       (the constructor, named like its class)
+//         | type name ( params block | { ',' name } ';' )
+void TParser::ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, std::vector<TFuncDecl*>& Methods) {
+  if (FTok.Kind == tkName && FTok.Text == Class->Name && Peek().Kind == tkLParen) {
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    TFuncDecl* ctor = ParseFunctionRest(TTypeRef{}, Class->Name, pos, Class);
+    ctor->IsConstructor = true;
+    Methods.push_back(ctor);
+    return;
+  }
+  if (!IsTypeKeyword(FTok.Kind) && FTok.Kind != tkName) FailExpected("field or method declaration");
+  TTypeRef type = ParseType();
+  TSourcePos pos = FTok.Pos;
+  std::string_view name = ExpectName("member name");
+  if (FTok.Kind == tkLParen) {
+    Methods.push_back(ParseFunctionRest(type, name, pos, Class));
+    return;
+  }
+  if (type.Kind == tyVoid) Fail(ecMisplaced, "a field cannot be void", type.Pos);
+  for (;;) {
+    if (FTok.Kind == tkAssign)
+      Fail(ecMisplaced, "a field takes no initial value here; set it in the constructor", FTok.Pos);
+    Fields.push_back(TFieldDecl{type, name, pos});
+    if (!Accept(tkComma)) break;
+    pos = FTok.Pos;
+    name = ExpectName("field name");
+  }
+  Expect(tkSemicolon);
+}
+
+// ---- statements
+
+// statement := block | declaration | if | for | while | do | switch | try | break | continue
+//            | return | throw | ';' | page-text | expression ';'
+TStmt* TParser::ParseStatement(bool TopLevel) {
+  TNestGuard nest(*this);
+  switch (FTok.Kind) {
+    case tkLBrace: return ParseBlock();
+    case tkIf: return ParseIf();
+    case tkFor: return ParseFor();
+    case tkWhile: return ParseWhile();
+    case tkDo: return ParseDo();
+    case tkSwitch: return ParseSwitch();
+    case tkTry: return ParseTry();
+    case tkBreak: return ParseSimple(skBreak);
+    case tkContinue: return ParseSimple(skContinue);
+    case tkReturn: return ParseSimple(skReturn);
+    case tkThrow: return ParseSimple(skThrow);
+    case tkConst: return ParseDeclOrFunction(TopLevel);
+    case tkSemicolon: {
+      TStmt* empty = NewNode<TStmt>(FTok.Pos);
+      empty->Kind = skEmpty;
+      Advance();
+      return empty;
+    }
+    case tkPageText: {
+      TEchoStmt* echo = NewNode<TEchoStmt>(FTok.Pos);
+      echo->Kind = skEcho;
+      echo->Text = FTok.Value;
+      Advance();
+      return echo;
+    }
+    case tkClass:
+      if (!TopLevel) Fail(ecMisplaced, "classes are declared at the top level, not inside a block", FTok.Pos);
+      return ParseClass();
+    case tkInclude:
+      Fail(ecMisplaced, "include is allowed only at the top level, not inside a block", FTok.Pos);
+    default:
+      if (AtTypeStart()) return ParseDeclOrFunction(TopLevel);
+      return ParseExprStatement();
+  }
+}
+
+// block := '{' { statement } '}'
+TBlockStmt* TParser::ParseBlock() {
+  TToken open = Expect(tkLBrace);
+  std::vector<TStmt*> body;
+  while (FTok.Kind != tkRBrace && FTok.Kind != tkEof) body.push_back(ParseStatement(false));
+  ExpectMatch(tkRBrace, open);
+  TBlockStmt* block = NewNode<TBlockStmt>(open.Pos);
+  block->Kind = skBlock;
+  block->Body = CopySpan(FArena, body);
+  return block;
+}
+
+// condition := '(' expression ')'
+TExpr* TParser::ParseCondition() {
+  TToken open = Expect(tkLParen);
+  TExpr* cond = ParseExpression();
+  ExpectMatch(tkRParen, open);
+  return cond;
+}
+
+// if := 'if' condition statement { 'else' 'if' condition statement } [ 'else' statement ]
+TStmt* TParser::ParseIf() {
+  TIfStmt* node = NewNode<TIfStmt>(FTok.Pos);
+  node->Kind = skIf;
+  node->Else = nullptr;
+  std::vector<TIfArm> arms;
+  Advance();
+  for (;;) {
+    TIfArm arm;
+    arm.Cond = ParseCondition();
+    arm.Body = ParseStatement(false);
+    arms.push_back(arm);
+    if (!Accept(tkElse)) break;
+    if (!Accept(tkIf)) {
+      node->Else = ParseStatement(false);
+      break;
+    }
+  }
+  node->Arms = CopySpan(FArena, arms);
+  return node;
+}
+
+// for := 'for' '(' [ declaration | expression ] ';' [ expression ] ';' [ expression ] ')' statement
+//      | 'for' '(' [ type ] name 'in' expression ')' statement
+TStmt* TParser::ParseFor() {
+  TLoopStmt* loop = NewNode<TLoopStmt>(FTok.Pos);
+  loop->Kind = skFor;
+  Advance();
+  TToken open = Expect(tkLParen);
+  if (FTok.Kind == tkName && Peek().Kind == tkIn) {
+    loop->VarPos = FTok.Pos;
+    loop->VarName = ExpectName("loop variable");
+  } else if (AtTypeStart()) {
+    loop->VarType = ParseType();
+    loop->VarPos = FTok.Pos;
+    loop->VarName = ExpectName("loop variable");
+    if (FTok.Kind != tkIn) {
+      if (loop->VarType.Kind == tyVoid) Fail(ecMisplaced, "a variable cannot be void", loop->VarType.Pos);
+      loop->Init = ParseDeclRest(loop->VarType, false, loop->VarName, loop->VarPos);
+      loop->VarName = {};
+    }
+  } else if (FTok.Kind != tkSemicolon) {
+    loop->Init = ParseExprStatement();
+  } else {
+    Advance();
+  }
+  if (!loop->VarName.empty()) {
+    Expect(tkIn);
+    loop->Kind = skForIn;
+    loop->Cond = ParseExpression();
+  } else {
+    if (FTok.Kind != tkSemicolon) loop->Cond = ParseExpression();
+    Expect(tkSemicolon);
+    if (FTok.Kind != tkRParen) loop->Step = ParseExpression();
+  }
+  ExpectMatch(tkRParen, open);
+  loop->Body = ParseStatement(false);
+  return loop;
+}
+
+// while := 'while' condition statement
+TStmt* TParser::ParseWhile() {
+  TLoopStmt* loop = NewNode<TLoopStmt>(FTok.Pos);
+  loop->Kind = skWhile;
+  Advance();
+  loop->Cond = ParseCondition();
+  loop->Body = ParseStatement(false);
+  return loop;
+}
+
+// do := 'do' statement 'while' condition ';'
+TStmt* TParser::ParseDo() {
+  TLoopStmt* loop = NewNode<TLoopStmt>(FTok.Pos);
+  loop->Kind = skDo;
+  Advance();
+  loop->Body = ParseStatement(false);
+  Expect(tkWhile);
+  loop->Cond = ParseCondition();
+  Expect(tkSemicolon);
+  return loop;
+}
+
+// switch := 'switch' condition '{' { ( 'case' expression | 'default' ) ':' { statement } } '}'
+TStmt* TParser::ParseSwitch() {
+  TSwitchStmt* node = NewNode<TSwitchStmt>(FTok.Pos);
+  node->Kind = skSwitch;
+  Advance();
+  node->Value = ParseCondition();
+  TToken open = Expect(tkLBrace);
+  std::vector<TCaseClause> cases;
+  bool hasDefault = false;
+  while (FTok.Kind != tkRBrace && FTok.Kind != tkEof) {
+    if (cases.empty() && FTok.Kind == tkPageText && IsBlank(FTok.Value)) {
+      Advance();  // blanks between script blocks before the first label
+      continue;
+    }
+    TCaseClause clause{nullptr, FTok.Pos, {}};
+    if (Accept(tkCase)) {
+      clause.Value = ParseExpression();
+    } else if (FTok.Kind == tkDefault) {
+      if (hasDefault) Fail(ecMisplaced, "switch has a second 'default' label", FTok.Pos);
+      hasDefault = true;
+      Advance();
+    } else {
+      FailExpected("'case' or 'default'");
+    }
+    Expect(tkColon);
+    std::vector<TStmt*> body;
+    while (FTok.Kind != tkCase && FTok.Kind != tkDefault && FTok.Kind != tkRBrace && FTok.Kind != tkEof)
+      body.push_back(ParseStatement(false));
+    clause.Body = CopySpan(FArena, body);
+    cases.push_back(clause);
+  }
+  ExpectMatch(tkRBrace, open);
+  node->Cases = CopySpan(FArena, cases);
+  return node;
+}
+
+// try := 'try' block [ 'catch' '(' name ')' block ] [ 'finally' block ]
+TStmt* TParser::ParseTry() {
+  TTryStmt* node = NewNode<TTryStmt>(FTok.Pos);
+  node->Kind = skTry;
+  node->Catch = node->Finally = nullptr;
+  Advance();
+  node->Body = ParseBlock();
+  if (Accept(tkCatch)) {
+    TToken open = Expect(tkLParen);
+    node->CatchPos = FTok.Pos;
+    node->CatchName = ExpectName("name for the caught value");
+    ExpectMatch(tkRParen, open);
+    node->Catch = ParseBlock();
+  }
+  if (Accept(tkFinally)) node->Finally = ParseBlock();
+  if (!node->Catch && !node->Finally) FailExpected("'catch' or 'finally'");
+  return node;
+}
+
+// break := 'break' ';'   continue := 'continue' ';'   return := 'return' [ expression ] ';'
+// throw := 'throw' expression ';'
+TStmt* TParser::ParseSimple(TStmtKind Kind) {
+  TExprStmt* node = NewNode<TExprStmt>(FTok.Pos);
+  node->Kind = Kind;
+  node->Value = nullptr;
+  Advance();
+  if (Kind == skThrow || (Kind == skReturn && FTok.Kind != tkSemicolon)) node->Value = ParseExpression();
+  Expect(tkSemicolon);
+  return node;
+}
+
+TStmt* TParser::ParseExprStatement() {
+  TExprStmt* node = NewNode<TExprStmt>(FTok.Pos);
+  node->Kind = skExpr;
+  node->Value = ParseExpression();
+  Expect(tkSemicolon);
+  return node;
+}
+
+// ---- expressions
+
+TExpr* TParser::ParseExpression() { return ParseAssignment(); }
+
+TExpr* TParser::MakeBinary(TExprKind Kind, TBinaryOp Op, TExpr* Left, TExpr* Right, TSourcePos Pos) {
+  TBinaryExpr* node = NewNode<TBinaryExpr>(Pos);
+  node->Kind = Kind;
+  node->Op = Op;
+  node->Left = Left;
+  node->Right = Right;
+  int depth = std::max<int>(Left->Depth, Right->Depth + 1);
+  if (Kind == ekAssign || Kind == ekIndex) depth = std::max<int>(Left->Depth, Right->Depth) + 1;
+  node->Depth = static_cast<uint16_t>(std::min(depth, 60000));
+  return Finish(node);
+}
+
+// assignment := or [ ( '=' | '+=' | '-=' | '*=' | '/=' | '%=' ) assignment ]
+TExpr* TParser::ParseAssignment() {
+  TExpr* target = ParseOr();
+  TBinaryOp op;
+  switch (FTok.Kind) {
+    case tkAssign: op = boNone; break;
+    case tkPlusAssign: op = boAdd; break;
+    case tkMinusAssign: op = boSub; break;
+    case tkStarAssign: op = boMul; break;
+    case tkSlashAssign: op = boDiv; break;
+    case tkPercentAssign: op = boMod; break;
+    default: return target;
+  }
+  TNestGuard nest(*this);
+  TSourcePos pos = FTok.Pos;
+  bool assignable = (target->Kind == ekName && static_cast<TNameExpr*>(target)->Scope.empty()) ||
+                    target->Kind == ekIndex || target->Kind == ekMember;
+  if (!assignable) Fail(ecBadTarget, "the left side of " + TokenText(FTok) + " cannot be assigned to", target->Pos);
+  Advance();
+  TExpr* value = ParseAssignment();
+  return MakeBinary(ekAssign, op, target, value, pos);
+}
+
+// or := and { ( 'or' | '||' ) and }
+TExpr* TParser::ParseOr() {
+  TExpr* left = ParseAnd();
+  while (FTok.Kind == tkOr || FTok.Kind == tkOrOr) {
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    left = MakeBinary(ekOr, boNone, left, ParseAnd(), pos);
+  }
+  return left;
+}
+
+// and := not { ( 'and' | '&&' ) not }
+TExpr* TParser::ParseAnd() {
+  TExpr* left = ParseNot();
+  while (FTok.Kind == tkAnd || FTok.Kind == tkAndAnd) {
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    left = MakeBinary(ekAnd, boNone, left, ParseNot(), pos);
+  }
+  return left;
+}
+
+// not := ( 'not' | '!' ) not | comparison
+TExpr* TParser::ParseNot() {
+  if (FTok.Kind != tkNot && FTok.Kind != tkBang) return ParseComparison();
+  TNestGuard nest(*this);
+  TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
+  node->Kind = ekNot;
+  Advance();
+  node->Operand = ParseNot();
+  node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
+  return Finish(node);
+}
+
+// comparison := is { ( '==' | '!=' | '<' | '<=' | '>' | '>=' ) is }
+TExpr* TParser::ParseComparison() {
+  TExpr* left = ParseIs();
+  for (;;) {
+    TBinaryOp op;
+    switch (FTok.Kind) {
+      case tkEq: op = boEq; break;
+      case tkNe: op = boNe; break;
+      case tkLt: op = boLt; break;
+      case tkLe: op = boLe; break;
+      case tkGt: op = boGt; break;
+      case tkGe: op = boGe; break;
+      default: return left;
+    }
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    left = MakeBinary(ekBinary, op, left, ParseIs(), pos);
+  }
+}
+
+// is := additive { 'is' ( type | 'nil' ) }
+TExpr* TParser::ParseIs() {
+  TExpr* left = ParseAdditive();
+  while (FTok.Kind == tkIs) {
+    TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
+    node->Kind = ekIs;
+    Advance();
+    node->Operand = left;
+    if (Accept(tkNil))
+      node->IsNil = true;
+    else
+      node->Type = ParseType();
+    node->Depth = static_cast<uint16_t>(left->Depth + 1);
+    left = Finish(node);
+  }
+  return left;
+}
+
+// additive := multiplicative { ( '+' | '-' ) multiplicative }
+TExpr* TParser::ParseAdditive() {
+  TExpr* left = ParseMultiplicative();
+  while (FTok.Kind == tkPlus || FTok.Kind == tkMinus) {
+    TBinaryOp op = FTok.Kind == tkPlus ? boAdd : boSub;
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    left = MakeBinary(ekBinary, op, left, ParseMultiplicative(), pos);
+  }
+  return left;
+}
+
+// multiplicative := unary { ( '*' | '/' | '%' ) unary }
+TExpr* TParser::ParseMultiplicative() {
+  TExpr* left = ParseUnary();
+  for (;;) {
+    TBinaryOp op;
+    switch (FTok.Kind) {
+      case tkStar: op = boMul; break;
+      case tkSlash: op = boDiv; break;
+      case tkPercent: op = boMod; break;
+      default: return left;
+    }
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    left = MakeBinary(ekBinary, op, left, ParseUnary(), pos);
+  }
+}
+
+// unary := '-' unary | ( 'not' | '!' ) unary | postfix
+TExpr* TParser::ParseUnary() {
+  if (FTok.Kind != tkMinus && FTok.Kind != tkNot && FTok.Kind != tkBang) return ParsePostfix();
+  TNestGuard nest(*this);
+  TSourcePos pos = FTok.Pos;
+  TExprKind kind = FTok.Kind == tkMinus ? ekNeg : ekNot;
+  Advance();
+  TExpr* operand = ParseUnary();
+  if (kind == ekNeg && operand->Kind == ekInt) {
+    auto* literal = static_cast<TLiteralExpr*>(operand);
+    literal->Int = static_cast<int64_t>(0 - static_cast<uint64_t>(literal->Int));
+    literal->Pos = pos;
+    return literal;
+  }
+  if (kind == ekNeg && operand->Kind == ekFloat) {
+    auto* literal = static_cast<TLiteralExpr*>(operand);
+    literal->Float = -literal->Float;
+    literal->Pos = pos;
+    return literal;
+  }
+  TUnaryExpr* node = NewNode<TUnaryExpr>(pos);
+  node->Kind = kind;
+  node->Operand = operand;
+  node->Depth = static_cast<uint16_t>(operand->Depth + 1);
+  return Finish(node);
+}
+
+// postfix := primary { '(' args ')' | '[' expression ']' | '.' name }
+TExpr* TParser::ParsePostfix() {
+  TExpr* expr = ParsePrimary();
+  for (;;) {
+    if (FTok.Kind == tkLParen) {
+      TToken open = FTok;
+      Advance();
+      TCallExpr* call = NewNode<TCallExpr>(expr->Kind == ekName || expr->Kind == ekMember || expr->Kind == ekScoped
+                                               ? expr->Pos
+                                               : open.Pos);
+      call->Kind = ekCall;
+      call->Callee = expr;
+      call->Args = ParseArgs(open);
+      int depth = expr->Depth;
+      for (TExpr* arg : call->Args) depth = std::max<int>(depth, arg->Depth);
+      call->Depth = static_cast<uint16_t>(std::min(depth + 1, 60000));
+      expr = Finish(call);
+    } else if (FTok.Kind == tkLBracket) {
+      TToken open = FTok;
+      Advance();
+      TExpr* index = ParseExpression();
+      ExpectMatch(tkRBracket, open);
+      expr = MakeBinary(ekIndex, boNone, expr, index, open.Pos);
+    } else if (FTok.Kind == tkDot) {
+      Advance();
+      TMemberExpr* member = NewNode<TMemberExpr>(FTok.Pos);
+      member->Kind = ekMember;
+      member->Object = expr;
+      member->Name = ExpectMemberName();
+      member->Depth = static_cast<uint16_t>(expr->Depth + 1);
+      expr = Finish(member);
+    } else {
+      return expr;
+    }
+  }
+}
+
+// args := [ expression { ',' expression } ] ')'
+TSpan<TExpr*> TParser::ParseArgs(const TToken& Open) {
+  std::vector<TExpr*> args;
+  if (FTok.Kind != tkRParen) {
+    do args.push_back(ParseExpression());
+    while (Accept(tkComma));
+  }
+  ExpectMatch(tkRParen, Open);
+  return CopySpan(FArena, args);
+}
+
+// primary := literal | name [ '::' name ] | ( 'sys' | type ) '::' name | type '(' expression ')'
+//          | 'this' | '(' expression ')' | list | hash | new | 'sizeof' '(' expression ')'
+//          | '__file__' | '__line__' | '__func__' | 'eol'
+TExpr* TParser::ParsePrimary() {
+  TSourcePos pos = FTok.Pos;
+  switch (FTok.Kind) {
+    case tkInt: case tkFloat: case tkString: case tkRawString: case tkChar:
+    case tkTrue: case tkFalse: case tkNil:
+      return ParseLiteral();
+    case tkName: {
+      std::string_view name = FTok.Text;
+      Advance();
+      if (FTok.Kind == tkDoubleColon) return ParseScoped(name, pos);
+      TNameExpr* node = NewNode<TNameExpr>(pos);
+      node->Kind = ekName;
+      node->Name = name;
+      return node;
+    }
+    case tkThis: case tkFuncMacro: {
+      TExpr* node = NewNode<TExpr>(pos);
+      node->Kind = FTok.Kind == tkThis ? ekThis : ekFuncName;
+      Advance();
+      return node;
+    }
+    case tkFileMacro:
+      Advance();
+      return MakeString(FSource == 0 ? std::string_view(FCtx.MainFile) : FCtx.Sources[FSource]->File, pos);
+    case tkEol:
+      Advance();
+      return MakeString("\r\n", pos);
+    case tkLineMacro: {
+      TLiteralExpr* node = NewNode<TLiteralExpr>(pos);
+      node->Kind = ekInt;
+      node->Int = pos.Row + 1;
+      Advance();
+      return node;
+    }
+    case tkLParen: {
+      TNestGuard nest(*this);
+      TToken open = FTok;
+      Advance();
+      TExpr* inner = ParseExpression();
+      ExpectMatch(tkRParen, open);
+      return inner;
+    }
+    case tkLBracket: return ParseListLiteral();
+    case tkLBrace: return ParseHashLiteral();
+    case tkNew: return ParseNew();
+    case tkSizeof: {
+      TUnaryExpr* node = NewNode<TUnaryExpr>(pos);
+      node->Kind = ekSizeof;
+      Advance();
+      TToken open = Expect(tkLParen);
+      node->Operand = ParseExpression();
+      ExpectMatch(tkRParen, open);
+      node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
+      return Finish(node);
+    }
+    case tkReserved:
+      Fail(ecReservedWord, "'" + std::string(FTok.Text) + "' is a reserved word and cannot be used as a name", pos);
+    default:
+      if (FTok.Kind == tkSys || IsTypeKeyword(FTok.Kind)) {
+        std::string_view scope = FTok.Text;
+        if (Peek().Kind == tkLParen && FTok.Kind != tkSys && FTok.Kind != tkVoid) return ParseConversion();
+        Advance();
+        if (FTok.Kind == tkDoubleColon) return ParseScoped(scope, pos);
+        Fail(ecUnexpectedToken, "expected '::' after '" + std::string(scope) + "', found " + TokenText(FTok), FTok.Pos);
+      }
+      FailExpected("expression");
+  }
+}
+
+// scoped := scope '::' name
+TExpr* TParser::ParseScoped(std::string_view Scope, TSourcePos Pos) {
+  Advance();
+  TNameExpr* node = NewNode<TNameExpr>(Pos);
+  node->Kind = ekScoped;
+  node->Scope = Scope;
+  node->Name = ExpectMemberName();
+  return node;
+}
+
+// conversion := type '(' expression ')'
+TExpr* TParser::ParseConversion() {
+  TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
+  node->Kind = ekConvert;
+  node->Type = ParseType();
+  TToken open = Expect(tkLParen);
+  node->Operand = ParseExpression();
+  ExpectMatch(tkRParen, open);
+  node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
+  return Finish(node);
+}
+
+TExpr* TParser::MakeString(std::string_view Text, TSourcePos Pos) {
+  TLiteralExpr* node = NewNode<TLiteralExpr>(Pos);
+  node->Kind = ekString;
+  node->Text = FArena.Copy(Text);
+  return node;
+}
+
+TExpr* TParser::ParseLiteral() {
+  TLiteralExpr* node = NewNode<TLiteralExpr>(FTok.Pos);
+  switch (FTok.Kind) {
+    case tkInt: node->Kind = ekInt; node->Int = IntValue(FTok); break;
+    case tkFloat: node->Kind = ekFloat; node->Float = FloatValue(FTok); break;
+    case tkString: node->Kind = ekString; node->Text = DecodeEscapes(FTok); break;
+    case tkRawString: node->Kind = ekString; node->Text = FTok.Value; break;
+    case tkTrue: node->Kind = ekBool; node->Int = 1; break;
+    case tkFalse: node->Kind = ekBool; node->Int = 0; break;
+    case tkNil: node->Kind = ekNil; break;
+    default: {  // tkChar
+      std::string_view bytes = DecodeEscapes(FTok);
+      if (bytes.size() != 1)
+        Fail(ecBadLiteral, "a character literal holds exactly one character, found " + Printable(FTok.Text),
+             FTok.Pos);
+      node->Kind = ekChar;
+      node->Int = static_cast<unsigned char>(bytes[0]);
+    }
+  }
+  Advance();
+  return node;
+}
+
+// list := '[' [ expression { ',' expression } [ ',' ] ] ']'
+TExpr* TParser::ParseListLiteral() {
+  TNestGuard nest(*this);
+  TToken open = FTok;
+  Advance();
+  std::vector<TExpr*> items;
+  int depth = 0;
+  while (FTok.Kind != tkRBracket) {
+    items.push_back(ParseExpression());
+    depth = std::max<int>(depth, items.back()->Depth);
+    if (!Accept(tkComma)) break;
+  }
+  ExpectMatch(tkRBracket, open);
+  TListExpr* node = NewNode<TListExpr>(open.Pos);
+  node->Kind = ekList;
+  node->Items = CopySpan(FArena, items);
+  node->Depth = static_cast<uint16_t>(depth + 1);
+  return Finish(node);
+}
+
+// hash := '{' [ expression ':' expression { ',' expression ':' expression } [ ',' ] ] '}'
+TExpr* TParser::ParseHashLiteral() {
+  TNestGuard nest(*this);
+  TToken open = FTok;
+  Advance();
+  std::vector<TExpr*> items;
+  int depth = 0;
+  while (FTok.Kind != tkRBrace) {
+    items.push_back(ParseExpression());
+    Expect(tkColon);
+    items.push_back(ParseExpression());
+    depth = std::max<int>({depth, items[items.size() - 2]->Depth, items.back()->Depth});
+    if (!Accept(tkComma)) break;
+  }
+  ExpectMatch(tkRBrace, open);
+  TListExpr* node = NewNode<TListExpr>(open.Pos);
+  node->Kind = ekHash;
+  node->Items = CopySpan(FArena, items);
+  node->Depth = static_cast<uint16_t>(depth + 1);
+  return Finish(node);
+}
+
+// new := 'new' name '(' args ')'
+TExpr* TParser::ParseNew() {
+  TCallExpr* node = NewNode<TCallExpr>(FTok.Pos);
+  node->Kind = ekNew;
+  node->Callee = nullptr;
+  Advance();
+  node->Pos = FTok.Pos;
+  node->ClassName = ExpectName("class name");
+  TToken open = Expect(tkLParen);
+  node->Args = ParseArgs(open);
+  int depth = 0;
+  for (TExpr* arg : node->Args) depth = std::max<int>(depth, arg->Depth);
+  node->Depth = static_cast<uint16_t>(depth + 1);
+  return Finish(node);
+}
+
+// ---- literals
+
+TSourcePos TParser::PosWithin(const TToken& Token, size_t Offset) const {
+  TSourcePos pos = Token.Pos;
+  for (size_t i = 0; i < Offset && i < Token.Text.size(); ++i) {
+    char c = Token.Text[i];
+    if (c == '\r' && i + 1 < Token.Text.size() && Token.Text[i + 1] == '\n') continue;
+    if (c == '\r' || c == '\n') {
+      ++pos.Row;
+      pos.Col = 0;
+    } else {
+      ++pos.Col;
+    }
+  }
+  return pos;
+}
+
+// Escapes: \n \r \t \0 \\ \" \' and \xH or \xHH; a backslash before a line break joins the lines.
+std::string_view TParser::DecodeEscapes(const TToken& Token) {
+  std::string_view raw = Token.Value;
+  if (raw.find('\\') == std::string_view::npos) return raw;
+  size_t base = static_cast<size_t>(raw.data() - Token.Text.data());
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      out += raw[i];
+      continue;
+    }
+    char e = i + 1 < raw.size() ? raw[i + 1] : 0;
+    size_t at = i++;
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case '\\': case '"': case '\'': out += e; break;
+      case '\r':
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        break;
+      case '\n': break;
+      case 'x': {
+        int value = 0, digits = 0;
+        while (digits < 2 && i + 1 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+          char h = raw[++i];
+          value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+          ++digits;
+        }
+        if (digits == 0) Fail(ecBadLiteral, "escape '\\x' needs one or two hexadecimal digits", PosWithin(Token, base + at));
+        out += static_cast<char>(value);
+        break;
+      }
+      default:
+        Fail(ecBadLiteral, "unknown escape '\\" + Printable(raw.substr(at + 1, 1)) + "'", PosWithin(Token, base + at));
+    }
+  }
+  return FArena.Copy(out);
+}
+
+int64_t TParser::IntValue(const TToken& Token) {
+  std::string_view text = Token.Text;
+  if (text.size() > 2 && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+    uint64_t value = 0;
+    if (text.size() > 16 || std::from_chars(text.data(), text.data() + text.size(), value, 16).ec != std::errc())
+      Fail(ecBadNumber, "number " + Printable(Token.Text) + " does not fit in 64 bits", Token.Pos);
+    return static_cast<int64_t>(value);
+  }
+  int64_t value = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+    Fail(ecBadNumber, "number " + Printable(Token.Text) + " is too large for an int", Token.Pos);
+  return value;
+}
+
+double TParser::FloatValue(const TToken& Token) {
+  double value = 0;
+  auto result = std::from_chars(Token.Text.data(), Token.Text.data() + Token.Text.size(), value);
+  if (result.ec != std::errc()) Fail(ecBadNumber, "number " + Printable(Token.Text) + " is out of range", Token.Pos);
+  return value;
+}
+
+}  // namespace Ovrel

@@ -1,0 +1,298 @@
+#include "OvrValue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "OvrError.h"
+#include "OvrProgram.h"
+
+namespace Ovrel {
+
+uint64_t HashBytes(std::string_view Bytes) {
+  const char* p = Bytes.data();
+  size_t n = Bytes.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xC2B2AE3D27D4EB4Full);
+  while (n >= 8) {
+    uint64_t k;
+    std::memcpy(&k, p, 8);
+    h ^= k * 0xFF51AFD7ED558CCDull;
+    h = ((h << 31) | (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t k = 0;
+  std::memcpy(&k, p, n);
+  h ^= k * 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return h;
+}
+
+// ---- hash
+
+int64_t THash::Slot(std::string_view Key, uint64_t Hash) const {
+  if (FIndex.empty()) return -1;
+  size_t mask = FIndex.size() - 1;
+  for (size_t i = Hash & mask;; i = (i + 1) & mask) {
+    uint32_t e = FIndex[i];
+    if (e == 0) return -1;
+    const THashEntry& entry = FEntries[e - 1];
+    if (entry.Hash == Hash && entry.Key.FType == vtString && StrView(entry.Key) == Key) return e - 1;
+  }
+}
+
+TValue* THash::Find(std::string_view Key) const {
+  int64_t slot = Slot(Key, HashBytes(Key));
+  return slot < 0 ? nullptr : const_cast<TValue*>(&FEntries[slot].Value);
+}
+
+void THash::Rebuild(size_t IndexSize) {
+  if (FEntries.size() != FCount) {
+    size_t kept = 0;
+    for (size_t i = 0; i < FEntries.size(); ++i)
+      if (FEntries[i].Key.FType != vtNil) FEntries[kept++] = FEntries[i];
+    FEntries.resize(kept);
+  }
+  FIndex.assign(IndexSize, 0);
+  size_t mask = IndexSize - 1;
+  for (size_t e = 0; e < FEntries.size(); ++e) {
+    size_t i = FEntries[e].Hash & mask;
+    while (FIndex[i] != 0) i = (i + 1) & mask;
+    FIndex[i] = static_cast<uint32_t>(e + 1);
+  }
+}
+
+size_t THash::Set(const TValue& Key, const TValue& Value) {
+  std::string_view key = StrView(Key);
+  uint64_t hash = HashBytes(key);
+  int64_t slot = Slot(key, hash);
+  if (slot >= 0) {
+    FEntries[slot].Value = Value;
+    return 0;
+  }
+  size_t before = FEntries.capacity() * sizeof(THashEntry) + FIndex.size() * sizeof(uint32_t);
+  if ((FEntries.size() + 1) * 2 > FIndex.size()) {
+    size_t size = 8;
+    while (size < (static_cast<size_t>(FCount) + 1) * 4) size *= 2;
+    Rebuild(size);
+  }
+  FEntries.push_back(THashEntry{Key, Value, hash});
+  size_t mask = FIndex.size() - 1;
+  size_t i = hash & mask;
+  while (FIndex[i] != 0) i = (i + 1) & mask;
+  FIndex[i] = static_cast<uint32_t>(FEntries.size());
+  ++FCount;
+  size_t after = FEntries.capacity() * sizeof(THashEntry) + FIndex.size() * sizeof(uint32_t);
+  return after - before;
+}
+
+bool THash::Remove(std::string_view Key) {
+  int64_t slot = Slot(Key, HashBytes(Key));
+  if (slot < 0) return false;
+  FEntries[slot].Key = TValue();
+  FEntries[slot].Value = TValue();
+  --FCount;
+  return true;
+}
+
+// ---- heap
+
+void THeap::Link(TGcObject* Object, size_t Bytes) {
+  Object->FNext = FAll;
+  FAll = Object;
+  FBytes += Bytes;
+  FDebt += Bytes;
+}
+
+void THeap::AddDebt(size_t Bytes) {
+  if (FBytes + Bytes > MaxHeapBytes) throw EOvrError(ecMemory, "out of memory: the script uses more than 1 GiB");
+  FBytes += Bytes;
+  FDebt += Bytes;
+}
+
+TStrBuf* THeap::NewStringBuffer(size_t Capacity) {
+  if (Capacity > MaxStringLength) throw EOvrError(ecMemory, "string longer than 1 GiB");
+  if (FBytes + Capacity > MaxHeapBytes) throw EOvrError(ecMemory, "out of memory: the script uses more than 1 GiB");
+  void* memory = std::malloc(sizeof(TStrBuf) + Capacity);
+  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  TStrBuf* buffer = new (memory) TStrBuf();
+  buffer->FKind = gkString;
+  buffer->FCap = static_cast<uint32_t>(Capacity);
+  buffer->FUsed = 0;
+  Link(buffer, sizeof(TStrBuf) + Capacity);
+  return buffer;
+}
+
+TValue THeap::NewString(std::string_view Bytes) {
+  TValue value;
+  value.FType = vtString;
+  value.FStr = nullptr;
+  if (Bytes.empty()) return value;
+  TStrBuf* buffer = NewStringBuffer(Bytes.size());
+  std::memcpy(buffer->Data(), Bytes.data(), Bytes.size());
+  buffer->FUsed = static_cast<uint32_t>(Bytes.size());
+  value.FStr = buffer;
+  value.FLen = buffer->FUsed;
+  return value;
+}
+
+TValue THeap::Concat(const TValue& A, std::string_view B) {
+  if (B.empty()) return A;
+  if (A.FLen == 0) return NewString(B);
+  size_t total = static_cast<size_t>(A.FLen) + B.size();
+  if (total > MaxStringLength) throw EOvrError(ecMemory, "string longer than 1 GiB");
+  TStrBuf* buffer = A.FStr;
+  TValue result;
+  result.FType = vtString;
+  result.FLen = static_cast<uint32_t>(total);
+  if (!buffer->FStatic && buffer->FUsed == A.FLen && buffer->FCap - A.FLen >= B.size()) {
+    std::memcpy(buffer->Data() + A.FLen, B.data(), B.size());
+    buffer->FUsed = result.FLen;
+    result.FStr = buffer;
+    return result;
+  }
+  // Strings that keep growing get room to grow into; short results stay exact.
+  size_t capacity = total < 64 ? total : std::min<size_t>(total + total / 2, MaxStringLength);
+  TStrBuf* grown = NewStringBuffer(capacity);
+  std::memcpy(grown->Data(), A.FStr->Data(), A.FLen);
+  std::memcpy(grown->Data() + A.FLen, B.data(), B.size());
+  grown->FUsed = result.FLen;
+  result.FStr = grown;
+  return result;
+}
+
+TList* THeap::NewList() {
+  TList* list = new TList();
+  list->FKind = gkList;
+  Link(list, sizeof(TList));
+  return list;
+}
+
+THash* THeap::NewHash() {
+  THash* hash = new THash();
+  hash->FKind = gkHash;
+  Link(hash, sizeof(THash));
+  return hash;
+}
+
+TObject* THeap::NewObject(const TClass* Class, uint32_t FieldCount) {
+  size_t bytes = sizeof(TObject) + sizeof(TValue) * FieldCount;
+  if (FBytes + bytes > MaxHeapBytes) throw EOvrError(ecMemory, "out of memory: the script uses more than 1 GiB");
+  void* memory = std::malloc(bytes);
+  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  TObject* object = new (memory) TObject();
+  object->FKind = gkObject;
+  object->FClass = Class;
+  object->FCount = FieldCount;
+  for (uint32_t i = 0; i < FieldCount; ++i) new (&object->Fields()[i]) TValue();
+  Link(object, bytes);
+  return object;
+}
+
+size_t THeap::SizeOf(TGcObject* Object) {
+  switch (Object->FKind) {
+    case gkString: return sizeof(TStrBuf) + static_cast<TStrBuf*>(Object)->FCap;
+    case gkList: return sizeof(TList) + static_cast<TList*>(Object)->FItems.capacity() * sizeof(TValue);
+    case gkHash: return sizeof(THash) + static_cast<THash*>(Object)->Entries().capacity() * sizeof(THashEntry);
+    case gkObject: return sizeof(TObject) + static_cast<TObject*>(Object)->FCount * sizeof(TValue);
+  }
+  return 0;
+}
+
+void THeap::Free(TGcObject* Object) {
+  switch (Object->FKind) {
+    case gkList: delete static_cast<TList*>(Object); break;
+    case gkHash: delete static_cast<THash*>(Object); break;
+    case gkString:
+    case gkObject: std::free(Object); break;
+  }
+}
+
+void THeap::Gray(TGcObject* Object) {
+  Object->FMarked = true;
+  if (Object->FKind != gkString) FGray.push_back(Object);
+}
+
+void THeap::Propagate() {
+  while (!FGray.empty()) {
+    TGcObject* object = FGray.back();
+    FGray.pop_back();
+    switch (object->FKind) {
+      case gkList:
+        for (const TValue& item : static_cast<TList*>(object)->FItems) Mark(item);
+        break;
+      case gkHash:
+        for (const THashEntry& entry : static_cast<THash*>(object)->Entries()) {
+          Mark(entry.Key);
+          Mark(entry.Value);
+        }
+        break;
+      case gkObject: {
+        TObject* obj = static_cast<TObject*>(object);
+        for (uint32_t i = 0; i < obj->FCount; ++i) Mark(obj->Fields()[i]);
+        break;
+      }
+      case gkString: break;
+    }
+  }
+}
+
+void THeap::Sweep() {
+  Propagate();
+  size_t live = 0;
+  TGcObject** link = &FAll;
+  while (*link) {
+    TGcObject* object = *link;
+    if (object->FMarked) {
+      object->FMarked = false;
+      live += SizeOf(object);
+      link = &object->FNext;
+    } else {
+      *link = object->FNext;
+      Free(object);
+    }
+  }
+  FBytes = live;
+  FDebt = 0;
+  FThreshold = std::max<size_t>(8u << 20, live);
+  if (live + FThreshold > MaxHeapBytes) FThreshold = MaxHeapBytes > live ? (MaxHeapBytes - live) / 2 : 0;
+}
+
+void THeap::FreeAll() {
+  while (FAll) {
+    TGcObject* next = FAll->FNext;
+    Free(FAll);
+    FAll = next;
+  }
+  FGray.clear();
+  FBytes = FDebt = 0;
+  FThreshold = 8u << 20;
+}
+
+// ---- program
+
+TValue TProgram::StaticString(std::string_view Bytes) {
+  TValue value;
+  value.FType = vtString;
+  value.FStr = nullptr;
+  if (Bytes.empty()) return value;
+  void* memory = std::malloc(sizeof(TStrBuf) + Bytes.size());
+  if (!memory) throw std::bad_alloc();
+  TStrBuf* buffer = new (memory) TStrBuf();
+  buffer->FKind = gkString;
+  buffer->FStatic = true;
+  buffer->FCap = buffer->FUsed = static_cast<uint32_t>(Bytes.size());
+  std::memcpy(buffer->Data(), Bytes.data(), Bytes.size());
+  FStaticStrings.push_back(buffer);
+  value.FStr = buffer;
+  value.FLen = buffer->FUsed;
+  return value;
+}
+
+TProgram::~TProgram() {
+  for (TStrBuf* buffer : FStaticStrings) std::free(buffer);
+}
+
+}  // namespace Ovrel

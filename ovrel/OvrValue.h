@@ -1,0 +1,159 @@
+#pragma once
+// Values of the language and the engine's heap. A value is 16 bytes: a type tag, a length (for
+// strings), and a payload. Strings are a view of the first FLen bytes of a growable buffer, so
+// that s + t appends in place whenever s is the longest view of its buffer: a loop of appends
+// costs amortised constant time per append, and no string is ever changed once made.
+//
+// Everything a run allocates lives in the engine's heap, a list of collectable objects freed
+// whole when the engine is cleared or released, and in between by a mark-and-sweep collection
+// that the interpreter starts at safe points (backward jumps and calls), where every live value
+// is on its stack or in its globals.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ovrel {
+
+struct TFunction;
+struct TClass;
+
+enum TValueType : uint8_t {
+  vtNil, vtBool, vtInt, vtFloat, vtChar, vtString, vtTime, vtList, vtHash, vtFunction, vtClass,
+  vtObject, vtTypeCount
+};
+
+enum TGcKind : uint8_t { gkString, gkList, gkHash, gkObject };
+
+struct TGcObject {
+  TGcObject* FNext = nullptr;
+  TGcKind FKind;
+  bool FMarked = false;
+  bool FStatic = false;  // owned by a compiled program, not by the heap
+};
+
+// A string buffer: FUsed bytes of FCap are in use; the bytes follow the header.
+struct TStrBuf : TGcObject {
+  uint32_t FCap;
+  uint32_t FUsed;
+  char* Data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+class TList;
+class THash;
+struct TObject;
+
+struct TValue {
+  TValueType FType = vtNil;
+  uint32_t FLen = 0;  // strings: the length of the view
+  union {
+    int64_t FInt = 0;  // vtInt, vtBool (0 or 1), vtChar (0 to 255)
+    double FFloat;     // vtFloat; vtTime: days since 1899-12-30, the time as a fraction
+    TStrBuf* FStr;     // vtString; null for the empty string
+    TList* FList;
+    THash* FHash;
+    TObject* FObj;
+    const TFunction* FFunc;
+    const TClass* FClass;
+    TGcObject* FGc;
+  };
+};
+static_assert(sizeof(TValue) == 16);
+
+inline TValue MakeInt(int64_t V) { TValue v; v.FType = vtInt; v.FInt = V; return v; }
+inline TValue MakeBool(bool V) { TValue v; v.FType = vtBool; v.FInt = V; return v; }
+inline TValue MakeFloat(double V) { TValue v; v.FType = vtFloat; v.FFloat = V; return v; }
+inline TValue MakeChar(unsigned char V) { TValue v; v.FType = vtChar; v.FInt = V; return v; }
+inline TValue MakeTime(double V) { TValue v; v.FType = vtTime; v.FFloat = V; return v; }
+inline bool IsHeapType(TValueType T) { return T == vtString || T == vtList || T == vtHash || T == vtObject; }
+inline bool IsReference(TValueType T) { return T >= vtList && T <= vtObject; }
+
+inline std::string_view StrView(const TValue& V) {
+  return V.FStr ? std::string_view(V.FStr->Data(), V.FLen) : std::string_view();
+}
+
+class TList : public TGcObject {
+public:
+  std::vector<TValue> FItems;
+};
+
+struct THashEntry {
+  TValue Key;  // a string; vtNil marks a removed entry
+  TValue Value;
+  uint64_t Hash;
+};
+
+// String keys in insertion order: entries in a vector, found through an open-addressing index.
+class THash : public TGcObject {
+public:
+  TValue* Find(std::string_view Key) const;
+  // Stores the value under Key (a string value); answers the bytes the hash grew by.
+  size_t Set(const TValue& Key, const TValue& Value);
+  bool Remove(std::string_view Key);
+  uint32_t Count() const { return FCount; }
+  const std::vector<THashEntry>& Entries() const { return FEntries; }
+
+private:
+  int64_t Slot(std::string_view Key, uint64_t Hash) const;
+  void Rebuild(size_t IndexSize);
+
+  std::vector<THashEntry> FEntries;
+  std::vector<uint32_t> FIndex;  // entry index + 1, 0 for an empty slot
+  uint32_t FCount = 0;
+};
+
+struct TObject : TGcObject {
+  const TClass* FClass;
+  uint32_t FCount;
+  TValue* Fields() { return reinterpret_cast<TValue*>(this + 1); }
+};
+
+uint64_t HashBytes(std::string_view Bytes);
+
+// Limits that keep a run from taking the machine down.
+constexpr uint32_t MaxStringLength = 1u << 30;
+constexpr size_t MaxHeapBytes = size_t(1) << 30;
+
+class THeap {
+public:
+  THeap() = default;
+  THeap(const THeap&) = delete;
+  THeap& operator=(const THeap&) = delete;
+  ~THeap() { FreeAll(); }
+
+  TStrBuf* NewStringBuffer(size_t Capacity);
+  TValue NewString(std::string_view Bytes);
+  // A + B, appending into A's buffer in place where that changes no other view.
+  TValue Concat(const TValue& A, std::string_view B);
+  TList* NewList();
+  THash* NewHash();
+  TObject* NewObject(const TClass* Class, uint32_t FieldCount);
+  // Growth of a list or hash counts towards the next collection.
+  void AddDebt(size_t Bytes);
+
+  bool WantsCollect() const { return FDebt >= FThreshold; }
+  // Collection: mark every root with Mark, then Sweep.
+  void Mark(const TValue& Value) {
+    if (IsHeapType(Value.FType) && Value.FGc && !Value.FGc->FMarked && !Value.FGc->FStatic) Gray(Value.FGc);
+  }
+  void Sweep();
+  void FreeAll();
+  size_t Bytes() const { return FBytes; }
+
+private:
+  void Gray(TGcObject* Object);
+  void Propagate();
+  void Link(TGcObject* Object, size_t Bytes);
+  static size_t SizeOf(TGcObject* Object);
+  static void Free(TGcObject* Object);
+
+  TGcObject* FAll = nullptr;
+  std::vector<TGcObject*> FGray;
+  size_t FBytes = 0;  // what the heap holds, garbage included
+  size_t FDebt = 0;   // bytes allocated since the last collection
+  size_t FThreshold = 8u << 20;
+};
+
+}  // namespace Ovrel

@@ -1,0 +1,383 @@
+#include "OvrVm.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "OvrLib.h"
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+namespace {
+
+// The value type that a basic type code stands for, to skip conversions that are not needed.
+const TValueType CodeTypes[] = {vtNil, vtInt, vtFloat, vtString, vtChar, vtBool, vtTime};
+
+inline bool AlreadyOfType(uint32_t Code, const TValue& Value) {
+  return Code >= tcInt && Code <= tcTime && Value.FType == CodeTypes[Code];
+}
+
+inline bool SameBits(const TValue& A, const TValue& B) {
+  return A.FType == B.FType && A.FLen == B.FLen && A.FInt == B.FInt;
+}
+
+// Thrown text in a message stays on one line.
+std::string OneLine(std::string Text) {
+  if (Text.size() > 200) Text.resize(200);
+  for (char& c : Text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return Text;
+}
+
+inline int CallWidth(const uint32_t* Ip) { return OpOf(*Ip) == opCallV ? 1 : 2; }
+
+}  // namespace
+
+TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io) : FProgram(Program), FHeap(Heap), FIo(Io) {
+  FStack = static_cast<TValue*>(std::malloc(StackSlots * sizeof(TValue)));
+  if (!FStack) throw EOvrError(ecMemory, "out of memory for the interpreter's stack");
+  FStackEnd = FStack + StackSlots;
+  FSp = FStack;
+  FFrames.reset(new TFrame[MaxCallDepth + 1]);
+  for (const auto& function : Program.Functions) FFunctions.push_back(function.get());
+  for (const TGlobalInfo& global : Program.Globals) FGlobals.push_back(DefaultValue(global.Type));
+}
+
+TVm::~TVm() { std::free(FStack); }
+
+TValue TVm::Run() {
+  const TFunction* main = FFunctions[0];
+  if (main->FrameSize + main->MaxStack >= StackSlots) throw EOvrError(ecSizeLimit, "the top level is too large");
+  for (uint32_t i = 0; i < main->FrameSize; ++i) FStack[i] = TValue();
+  FFrames[0] = TFrame{main, main->Code.data(), FStack, FStack, 0};
+  FFrameCount = 1;
+  FSp = FStack + main->FrameSize;
+  RunFrames(0);
+  return FStack[0];
+}
+
+TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
+  if (Function.FType != vtFunction) throw EOvrError(ecCall, "cannot call " + TypeNameOf(Function));
+  const TFunction* f = Function.FFunc;
+  if (f->Native) return CallNative(f->Native, const_cast<TValue*>(Args), Argc);
+  if (FNativeNesting >= MaxNativeNesting) throw EOvrError(ecCallDepth, "built-ins call back into the script too deeply");
+  CheckArgs(f, static_cast<uint32_t>(Argc));
+  TValue* base = FSp;
+  if (base + Argc + 1 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
+  for (int i = 0; i < Argc; ++i) base[i] = Args[i];
+  uint32_t stop = FFrameCount;
+  uint32_t floor = FHandlerFloor;
+  FHandlerFloor = static_cast<uint32_t>(FHandlers.size());
+  ++FNativeNesting;
+  try {
+    PushFrame(f, base, base, static_cast<uint32_t>(Argc));
+    FSp = base + f->FrameSize;
+    RunFrames(stop);
+  } catch (...) {
+    --FNativeNesting;
+    FHandlerFloor = floor;
+    FSp = base;
+    throw;
+  }
+  --FNativeNesting;
+  FHandlerFloor = floor;
+  FSp = base;
+  return *base;
+}
+
+void TVm::RunFrames(uint32_t StopDepth) {
+  for (;;) {
+    try {
+      Execute(StopDepth);
+      return;
+    } catch (EOvrError& error) {
+      if (!Unwind(error, StopDepth)) throw;
+    } catch (std::bad_alloc&) {
+      EOvrError error(ecMemory, "out of memory");
+      if (!Unwind(error, StopDepth)) throw error;
+    }
+  }
+}
+
+TCodePos TVm::PosOf(const TFrame& Frame) const {
+  size_t index = static_cast<size_t>(Frame.Ip - Frame.Func->Code.data());
+  if (index < Frame.Func->Positions.size()) return Frame.Func->Positions[index];
+  return Frame.Func->Pos;
+}
+
+void TVm::PlaceError(EOvrError& Error, const TFrame& Frame) const {
+  TCodePos pos = PosOf(Frame);
+  Error.SetPlace(TSourcePos{pos.Row, pos.Col}, pos.Source);
+}
+
+// Hands an error to the innermost handler of this run, or answers false when there is none.
+bool TVm::Unwind(EOvrError& Error, uint32_t StopDepth) {
+  if (Error.Source() < 0 && !Error.HasOrigin() && FFrameCount > 0) PlaceError(Error, FFrames[FFrameCount - 1]);
+  if (FHandlers.size() <= FHandlerFloor) {
+    FHasPending = false;
+    FFrameCount = StopDepth;
+    return false;
+  }
+  THandler handler = FHandlers.back();
+  FHandlers.pop_back();
+  TValue value = FHasPending ? FPending : MakeErrorObject(Error);
+  FHasPending = false;
+  FCaught = value;
+  FCaughtError = Error;
+  FFrameCount = handler.Frame + 1;
+  FFrames[handler.Frame].Ip = handler.Target;
+  FSp = handler.Sp;
+  *FSp++ = value;
+  return true;
+}
+
+TValue TVm::MakeErrorObject(const EOvrError& Error) {
+  TObject* object = FHeap.NewObject(FProgram.ErrorClass, efCount);
+  TValue* fields = object->Fields();
+  std::string page, file;
+  if (Error.HasOrigin()) {
+    page = Error.OriginPage();
+    file = Error.OriginFile();
+  } else if (Error.Source() >= 0 && static_cast<size_t>(Error.Source()) < FProgram.Sources.size()) {
+    page = FProgram.Sources[Error.Source()]->Page;
+    file = FProgram.Sources[Error.Source()]->File;
+  }
+  fields[efName] = FHeap.NewString(Error.Name());
+  fields[efNumber] = MakeInt(Error.Code());
+  fields[efMessage] = FHeap.NewString(Error.Message());
+  fields[efPage] = FHeap.NewString(page);
+  fields[efFile] = FHeap.NewString(file);
+  fields[efLine] = MakeInt(Error.Pos().Row + 1);
+  fields[efColumn] = MakeInt(Error.Pos().Col + 1);
+  TValue value;
+  value.FType = vtObject;
+  value.FObj = object;
+  return value;
+}
+
+// A thrown value leaves as EOvrError; Unwind gives the value itself to a catch. An error object
+// keeps the name, number, page and place it describes.
+void TVm::ThrowValue(const TValue& Value, bool Rethrow) {
+  FPending = Value;
+  FHasPending = true;
+  if (Value.FType == vtObject && Value.FObj->FClass->IsErrorClass && Value.FObj->FCount >= efCount) {
+    TValue* fields = Value.FObj->Fields();
+    int64_t number = fields[efNumber].FType == vtInt ? fields[efNumber].FInt : 0;
+    TErrorCode code = ErrorInfo(static_cast<TErrorCode>(number)).Code == number && number != 0
+                          ? static_cast<TErrorCode>(number)
+                          : ecUncaught;
+    auto intField = [&](int i) { return fields[i].FType == vtInt && fields[i].FInt > 0 ? fields[i].FInt - 1 : 0; };
+    EOvrError error(code, OneLine(TextOf(fields[efMessage])),
+                    TSourcePos{static_cast<int32_t>(intField(efLine)), static_cast<int32_t>(intField(efColumn))});
+    error.SetOrigin(TextOf(fields[efName]), TextOf(fields[efPage]), TextOf(fields[efFile]));
+    throw error;
+  }
+  if (Rethrow && SameBits(Value, FCaught)) throw EOvrError(FCaughtError);
+  throw EOvrError(ecUncaught, "uncaught exception: " + OneLine(TextOf(Value)));
+}
+
+void TVm::CheckArgs(const TFunction* Func, uint32_t Argc) const {
+  if (Func->ParamCount == Argc) return;
+  uint32_t shown = Func->Owner ? Func->ParamCount - 1 : Func->ParamCount;
+  uint32_t given = Func->Owner ? Argc - 1 : Argc;
+  throw EOvrError(ecCall, "'" + Func->Name + "' takes " + std::to_string(shown) + " argument" + (shown == 1 ? "" : "s") +
+                              ", got " + std::to_string(given));
+}
+
+void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc) {
+  if (FFrameCount > MaxCallDepth || Base + Func->FrameSize + Func->MaxStack >= FStackEnd)
+    throw EOvrError(ecCallDepth, "call depth limit of " + std::to_string(MaxCallDepth) +
+                                     " nested calls exceeded (endless recursion?)");
+  for (TValue* p = Base + Argc; p < Base + Func->FrameSize; ++p) *p = TValue();
+  FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
+}
+
+// The collector runs only here, at safe points, never while a built-in calls back.
+void TVm::Collect() {
+  if (FNativeNesting > 0) return;
+  for (TValue* p = FStack; p < FSp; ++p) FHeap.Mark(*p);
+  for (const TValue& global : FGlobals) FHeap.Mark(global);
+  FHeap.Mark(FPending);
+  FHeap.Mark(FCaught);
+  FHeap.Sweep();
+}
+
+// ---- slow paths
+
+TValue TVm::CallNative(const TBuiltinMember* Native, TValue* Args, int Argc) {
+  return Native->Fn(*this, Args, Argc);
+}
+
+void TVm::CallValue(TValue* Callee, uint32_t Argc) {
+  TFrame& frame = FFrames[FFrameCount - 1];
+  if (Callee->FType != vtFunction)
+    throw EOvrError(ecCall, Callee->FType == vtClass ? "use 'new' to make an object of a class"
+                                                     : "cannot call a value of type " + TypeNameOf(*Callee));
+  const TFunction* f = Callee->FFunc;
+  if (f->Native) {
+    int argc = static_cast<int>(Argc);
+    bool tooMany = f->Native->MaxArgs >= 0 && argc > f->Native->MaxArgs;
+    if (argc < f->Native->MinArgs || tooMany)
+      throw EOvrError(ecCall, "'" + f->Name + "' does not take " + std::to_string(argc) + " arguments");
+    *Callee = CallNative(f->Native, Callee + 1, argc);
+    FSp = Callee + 1;
+    frame.Ip += CallWidth(frame.Ip);
+    return;
+  }
+  if (f->Owner) throw EOvrError(ecCall, "a method is called on an object: obj." + f->Name.substr(f->Name.find('.') + 1) + "()");
+  CheckArgs(f, Argc);
+  PushFrame(f, Callee + 1, Callee, Argc);
+  FSp = Callee + 1 + f->FrameSize;
+}
+
+void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
+  TFrame& frame = FFrames[FFrameCount - 1];
+  if (Receiver->FType == vtObject) {
+    const TClass* cls = Receiver->FObj->FClass;
+    if (Cache.Class != cls || !Cache.Method) {
+      auto found = cls->Methods.find(std::string(ConstText(Cache.Name)));
+      if (found == cls->Methods.end())
+        throw EOvrError(ecNoMember, cls->Name + " has no method '" + std::string(ConstText(Cache.Name)) + "'");
+      Cache.Class = cls;
+      Cache.Method = found->second;
+      Cache.Index = -1;
+    }
+    CheckArgs(Cache.Method, Argc + 1);
+    PushFrame(Cache.Method, Receiver, Receiver, Argc + 1);
+    FSp = Receiver + Cache.Method->FrameSize;
+    return;
+  }
+  const TBuiltinMember* native = FindBuiltinMethod(Receiver->FType, ConstText(Cache.Name));
+  if (!native)
+    throw EOvrError(ecNoMember, TypeNameOf(*Receiver) + " has no method '" + std::string(ConstText(Cache.Name)) + "'");
+  int argc = static_cast<int>(Argc);
+  if (argc < native->MinArgs || (native->MaxArgs >= 0 && argc > native->MaxArgs))
+    throw EOvrError(ecCall, "'" + std::string(native->Name) + "' does not take " + std::to_string(argc) + " arguments");
+  *Receiver = CallNative(native, Receiver, argc + 1);
+  FSp = Receiver + 1;
+  frame.Ip += 2;
+}
+
+TValue TVm::GetField(TMemberCache& Cache, const TValue& Object) {
+  if (Object.FType != vtObject)
+    throw EOvrError(ecNoMember, TypeNameOf(Object) + " has no field '" + std::string(ConstText(Cache.Name)) + "'");
+  const TClass* cls = Object.FObj->FClass;
+  std::string name(ConstText(Cache.Name));
+  auto found = cls->FieldIndex.find(name);
+  if (found == cls->FieldIndex.end()) {
+    if (cls->Methods.count(name)) throw EOvrError(ecNoMember, "'" + name + "' is a method of " + cls->Name + "; call it with ()");
+    throw EOvrError(ecNoMember, cls->Name + " has no field '" + name + "'");
+  }
+  Cache.Class = cls;
+  Cache.Index = static_cast<int32_t>(found->second);
+  Cache.Method = nullptr;
+  return Object.FObj->Fields()[found->second];
+}
+
+void TVm::SetField(TMemberCache& Cache, const TValue& Object, TValue& Value) {
+  if (Object.FType != vtObject || Cache.Class != Object.FObj->FClass || Cache.Index < 0) GetField(Cache, Object);
+  const TClass* cls = Object.FObj->FClass;
+  uint32_t type = cls->FieldTypes[Cache.Index];
+  if (type != tcVariant && !AlreadyOfType(type, Value) && !TryConvert(FHeap, FProgram, type, Value))
+    throw EOvrError(ecConvert, "field '" + cls->FieldNames[Cache.Index] + "' of " + cls->Name + ": " +
+                                   ConvertMessage(FProgram, type, Value));
+  Object.FObj->Fields()[Cache.Index] = Value;
+}
+
+TValue TVm::HashKey(const TValue& Key) {
+  if (Key.FType == vtString) return Key;
+  if (Key.FType == vtChar || Key.FType == vtInt) return ToStringValue(FHeap, Key);
+  throw EOvrError(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(Key));
+}
+
+static int64_t CheckedIndex(const TValue& Index, size_t Size) {
+  if (Index.FType != vtInt) throw EOvrError(ecTypeMismatch, "an index is an int, not " + TypeNameOf(Index));
+  if (Index.FInt < 0 || static_cast<uint64_t>(Index.FInt) >= Size)
+    throw EOvrError(ecIndexRange, "index " + std::to_string(Index.FInt) + " is out of range" +
+                                      (Size ? " 0.." + std::to_string(Size - 1) : std::string(" (empty)")));
+  return Index.FInt;
+}
+
+TValue TVm::GetIndex(const TValue& Object, const TValue& Index) {
+  switch (Object.FType) {
+    case vtList: return Object.FList->FItems[CheckedIndex(Index, Object.FList->FItems.size())];
+    case vtString: return MakeChar(static_cast<unsigned char>(StrView(Object)[CheckedIndex(Index, Object.FLen)]));
+    case vtHash: {
+      TValue key = HashKey(Index);
+      TValue* found = Object.FHash->Find(StrView(key));
+      return found ? *found : TValue();
+    }
+    default: throw EOvrError(ecTypeMismatch, "cannot index a value of type " + TypeNameOf(Object));
+  }
+}
+
+void TVm::SetIndex(const TValue& Object, const TValue& Index, const TValue& Value) {
+  switch (Object.FType) {
+    case vtList: Object.FList->FItems[CheckedIndex(Index, Object.FList->FItems.size())] = Value; return;
+    case vtHash: FHeap.AddDebt(Object.FHash->Set(HashKey(Index), Value)); return;
+    case vtString: throw EOvrError(ecTypeMismatch, "a string cannot be changed in place; build a new one");
+    default: throw EOvrError(ecTypeMismatch, "cannot index a value of type " + TypeNameOf(Object));
+  }
+}
+
+// State[0] is the sequence, State[1] the position; answers false after the last item.
+bool TVm::IterNext(TValue* State, TValue& Item) {
+  const TValue& seq = State[0];
+  int64_t& pos = State[1].FInt;
+  switch (seq.FType) {
+    case vtList:
+      if (static_cast<size_t>(pos) >= seq.FList->FItems.size()) return false;
+      Item = seq.FList->FItems[pos++];
+      return true;
+    case vtHash: {
+      const auto& entries = seq.FHash->Entries();
+      while (static_cast<size_t>(pos) < entries.size() && entries[pos].Key.FType == vtNil) ++pos;
+      if (static_cast<size_t>(pos) >= entries.size()) return false;
+      Item = entries[pos++].Key;
+      return true;
+    }
+    case vtString:
+      if (pos >= seq.FLen) return false;
+      Item = MakeChar(static_cast<unsigned char>(StrView(seq)[pos++]));
+      return true;
+    default:
+      throw EOvrError(ecTypeMismatch, "for-in needs a list, hash or string, not " + TypeNameOf(seq));
+  }
+}
+
+TValue TVm::NewList(TValue* Items, uint32_t Count) {
+  TList* list = FHeap.NewList();
+  TValue value;
+  value.FType = vtList;
+  value.FList = list;
+  FHeap.AddDebt(Count * sizeof(TValue));
+  list->FItems.assign(Items, Items + Count);
+  return value;
+}
+
+TValue TVm::NewHash(TValue* Items, uint32_t Pairs) {
+  THash* hash = FHeap.NewHash();
+  TValue value;
+  value.FType = vtHash;
+  value.FHash = hash;
+  for (uint32_t i = 0; i < Pairs; ++i) FHeap.AddDebt(hash->Set(HashKey(Items[2 * i]), Items[2 * i + 1]));
+  return value;
+}
+
+void TVm::Convert(uint32_t Code, TValue& Value) {
+  if (!TryConvert(FHeap, FProgram, Code, Value)) throw EOvrError(ecConvert, ConvertMessage(FProgram, Code, Value));
+}
+
+// A typed parameter refusing its argument is the caller's error: it is placed at the call.
+void TVm::ConvertParam(uint32_t Slot, uint32_t Code) {
+  TFrame& frame = FFrames[FFrameCount - 1];
+  TValue& value = frame.Base[Slot];
+  if (TryConvert(FHeap, FProgram, Code, value)) return;
+  uint32_t param = frame.Func->Owner ? Slot - 1 : Slot;
+  std::string name = param < frame.Func->ParamNames.size() ? frame.Func->ParamNames[param] : "?";
+  EOvrError error(ecConvert, "argument '" + name + "' of " + frame.Func->Name + "(): " + ConvertMessage(FProgram, Code, value));
+  if (FFrameCount >= 2) PlaceError(error, FFrames[FFrameCount - 2]);
+  throw error;
+}
+
+}  // namespace Ovrel

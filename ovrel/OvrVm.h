@@ -1,0 +1,107 @@
+#pragma once
+// The interpreter: runs a compiled program on a value stack. Calls between script functions
+// push frames on the interpreter's own frame array, so script recursion never grows the C++
+// stack; the call depth limit turns endless recursion into a LimitError.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OvrError.h"
+#include "OvrProgram.h"
+#include "OvrValue.h"
+
+namespace Ovrel {
+
+// What a run needs of the engine's host: output bytes and input lines.
+class THostIo {
+public:
+  virtual ~THostIo() = default;
+  virtual void Write(std::string_view Bytes) = 0;
+  // A line without its line break; false when nothing could be read.
+  virtual bool ReadLine(std::string& Line) = 0;
+};
+
+constexpr uint32_t MaxCallDepth = 20000;
+constexpr size_t StackSlots = size_t(1) << 20;
+constexpr int MaxNativeNesting = 64;
+
+class TVm {
+public:
+  TVm(const TProgram& Program, THeap& Heap, THostIo& Io);
+  ~TVm();
+  TVm(const TVm&) = delete;
+  TVm& operator=(const TVm&) = delete;
+
+  // Runs the top level; answers what it returned. An error that no catch takes leaves as
+  // EOvrError with its place set.
+  TValue Run();
+
+  THeap& Heap() { return FHeap; }
+  THostIo& Io() { return FIo; }
+  const TProgram& Program() const { return FProgram; }
+  // Calls a function value from a built-in; errors pass out as EOvrError.
+  TValue Call(const TValue& Function, const TValue* Args, int Argc);
+
+private:
+  struct TFrame {
+    const TFunction* Func;
+    const uint32_t* Ip;  // the instruction running in this frame (a call while a callee runs)
+    TValue* Base;
+    TValue* Ret;  // where the result goes
+    uint32_t HandlerBase;
+  };
+  struct THandler {
+    uint32_t Frame;
+    const uint32_t* Target;
+    TValue* Sp;
+  };
+
+  void RunFrames(uint32_t StopDepth);
+  void Execute(uint32_t StopDepth);
+  bool Unwind(EOvrError& Error, uint32_t StopDepth);
+  void PlaceError(EOvrError& Error, const TFrame& Frame) const;
+  TCodePos PosOf(const TFrame& Frame) const;
+  TValue MakeErrorObject(const EOvrError& Error);
+  [[noreturn]] void ThrowValue(const TValue& Value, bool Rethrow);
+  void PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc);
+  void CheckArgs(const TFunction* Func, uint32_t Argc) const;
+  void Collect();
+
+  // slow paths of the dispatch loop
+  TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);
+  void CallValue(TValue* Callee, uint32_t Argc);
+  void CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc);
+  TValue GetField(TMemberCache& Cache, const TValue& Object);
+  void SetField(TMemberCache& Cache, const TValue& Object, TValue& Value);
+  TValue GetIndex(const TValue& Object, const TValue& Index);
+  void SetIndex(const TValue& Object, const TValue& Index, const TValue& Value);
+  bool IterNext(TValue* State, TValue& Item);
+  TValue NewList(TValue* Items, uint32_t Count);
+  TValue NewHash(TValue* Items, uint32_t Pairs);
+  TValue HashKey(const TValue& Key);
+  void Convert(uint32_t Code, TValue& Value);
+  void ConvertParam(uint32_t Slot, uint32_t Code);
+  std::string_view ConstText(uint32_t Index) const { return StrView(FProgram.Constants[Index]); }
+
+  const TProgram& FProgram;
+  THeap& FHeap;
+  THostIo& FIo;
+  TValue* FStack;  // StackSlots values, filled as frames and operands need them
+  TValue* FStackEnd;
+  TValue* FSp;
+  std::unique_ptr<TFrame[]> FFrames;
+  uint32_t FFrameCount = 0;
+  std::vector<THandler> FHandlers;
+  uint32_t FHandlerFloor = 0;
+  std::vector<TValue> FGlobals;
+  std::vector<const TFunction*> FFunctions;
+  TValue FPending;  // a value thrown and not yet caught
+  bool FHasPending = false;
+  TValue FCaught;   // the last value caught, with where it was thrown
+  EOvrError FCaughtError{ecNone, ""};
+  int FNativeNesting = 0;
+};
+
+}  // namespace Ovrel

@@ -35,3 +35,5 @@ std::string QStringToPath(const QString& Path) {
   QByteArray Bytes = QFile::encodeName(Path);
   return std::string(Bytes.constData(), static_cast<size_t>(Bytes.size()));
 }
+
+std::string PathToAnsi(std::string_view Path) { return QStringToAnsi(PathToQString(Path)); }

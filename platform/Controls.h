@@ -2,6 +2,7 @@
 // Small types shared by the form framework's layers: event handler types, shortcuts, cursors and
 // the conversion of the system's GBK texts to and from the texts that Qt shows.
 
+#include <QKeyCombination>
 #include <QString>
 #include <functional>
 #include <string>
@@ -15,6 +16,9 @@ using TNotifyEvent = std::function<void(TComponent* Sender)>;
 // A key with its modifiers, as a Qt key combination number (Qt::CTRL | Qt::Key_S); 0 is none.
 using TShortCut = int;
 constexpr TShortCut scNone = 0;
+constexpr TShortCut ShortCut(Qt::Key Key, Qt::KeyboardModifiers Shift = Qt::NoModifier) {
+  return QKeyCombination(Shift, Key).toCombined();
+}
 
 // Cursor numbers of the form framework; the busy cursor is the system's wait cursor.
 using TCursor = int;
@@ -29,3 +33,5 @@ std::string QStringToAnsi(const QString& Text);
 // A file-system path (bytes in the file system's encoding) as Qt text and back.
 QString PathToQString(std::string_view Path);
 std::string QStringToPath(const QString& Path);
+// A path as a GBK text, for captions and messages.
+std::string PathToAnsi(std::string_view Path);

@@ -96,6 +96,11 @@ TApplication::TApplication(int& Argc, char** Argv)
       FHintFilter(std::make_unique<THintFilter>(this)), FExeName(ProgramFileName()) {
   Application = this;
   FQtApp->installEventFilter(FHintFilter.get());
+  for (int I = 0; I < Argc; ++I) FParams.emplace_back(Argv[I]);
+}
+
+std::string TApplication::ParamStr(int Index) const {
+  return Index >= 0 && Index < static_cast<int>(FParams.size()) ? FParams[static_cast<size_t>(Index)] : std::string();
 }
 
 TApplication::~TApplication() {
@@ -267,8 +272,16 @@ void TForm::Activated() {
   if (Handler) CallGuarded(this, [&] { Handler(this); });
 }
 
+// A close handler that fails keeps the window open, so that nothing it did not finish (a save)
+// is lost with the window.
 void TForm::Closing(bool& Accept) {
   TCloseAction Action = caHide;
-  if (FOnClose) CallGuarded(this, [&] { FOnClose(this, Action); });
-  Accept = Action != caNone;
+  bool Failed = false;
+  TCloseEvent Handler = FOnClose;
+  if (Handler) CallGuarded(this, [&] {
+      Failed = true;
+      Handler(this, Action);
+      Failed = false;
+    });
+  Accept = !Failed && Action != caNone;
 }

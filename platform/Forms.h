@@ -58,6 +58,11 @@ public:
   // The program's full path; tests point it elsewhere so that files beside it are their own.
   const std::string& ExeName() const { return FExeName; }
   void SetExeName(std::string Value) { FExeName = std::move(Value); }
+  // The command line's arguments after Qt took its own options; 0 is the program. An index
+  // beyond the last gives an empty text. Tests set them as a command line would.
+  int ParamCount() const { return static_cast<int>(FParams.size()) - 1; }
+  std::string ParamStr(int Index) const;
+  void SetParams(std::vector<std::string> Value) { FParams = std::move(Value); }
 
 private:
   class TQtApplication;
@@ -68,6 +73,7 @@ private:
   std::string FTitle;
   std::string FHint;
   std::string FExeName;
+  std::vector<std::string> FParams;
   TNotifyEvent FOnHint;
   bool FTerminated = false;
 };

@@ -1,0 +1,14 @@
+#pragma once
+// The editor's main routine, in this order: the units are initialised; the kernel is loaded; the
+// application object is made; the main window is created and the message loop runs until it
+// closes; the kernel gets its shutdown command; then the main window and its engine are
+// destroyed, so the engine's release reaches the kernel after the shutdown.
+//
+// A failure that escapes (the kernel cannot be loaded, or the shutdown fails) goes to the last
+// chance handler: its message on standard error and, with a display, in an error box titled
+// "Application Error"; the answer is then exit code 1.
+
+#include <string>
+
+// Runs the editor with the kernel library of that name; answers the program's exit code.
+int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary);

@@ -1,0 +1,6 @@
+// The editor program.
+
+#include "OvrelpadMain.h"
+#include "ovru.h"
+
+int main(int Argc, char** Argv) { return OvrelpadMain(Argc, Argv, KernelLibraryName); }

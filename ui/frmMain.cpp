@@ -1,0 +1,455 @@
+#include "frmMain.h"
+
+#include <array>
+
+#include "MainIcons.h"
+#include "SysUtils.h"
+#include "WinApi.h"
+#include "WinApiUi.h"
+#include "ZoMsgBox.h"
+#include "ovru.h"
+#include "synOvrel.h"
+
+namespace {
+
+// The interpreter programs looked for beside the editor, in this order.
+constexpr std::array<const char*, 3> RunnerNames = {"ovrel", "ovrel_con", "ovrelcon"};
+
+constexpr const char* MainPage = "..main..";
+constexpr const char* HelpFile = "docs/documents/index.htm";
+constexpr const char* ProgramFilter = "程序文件 (*.ov;*.ovp;*.htm;*.html)|*.ov;*.ovp;*.htm;*.html|任意文件 (*.*)|*.*";
+constexpr TColor ErrorForeground = RgbColor(255, 255, 255);
+constexpr TColor ErrorBackground = RgbColor(255, 0, 0);
+
+using THandler = void (TMainForm::*)(TComponent*);
+
+struct TActionRow {
+  TAction* TMainForm::*Field;
+  const char* Name;
+  const char* Category;
+  const char* Caption;
+  const char* Hint;  // "short|long"
+  int ImageIndex;
+  TShortCut ShortCut;
+  THandler Handler;
+};
+
+// Copy as HTML and insertion come with their own units; until then their actions do nothing.
+const TActionRow ActionRows[] = {
+    {&TMainForm::acFileNew, "acFileNew", "file", "新建(&W) ...", "新建 ...|建立新窗口 ...", 6, ShortCut(Qt::Key_W, Qt::ControlModifier), &TMainForm::acFileNewExecute},
+    {&TMainForm::acFileOpen, "acFileOpen", "file", "打开(&O) ...", "打开 ...|打开磁盘上已经存在的程序文件", 7, scNone, &TMainForm::acFileOpenExecute},
+    {&TMainForm::acFileSave, "acFileSave", "file", "保存(&S) ...", "保存|将修改后的程序存盘", 8, ShortCut(Qt::Key_S, Qt::ControlModifier), &TMainForm::acFileSaveExecute},
+    {&TMainForm::acFileExit, "acFileExit", "file", "关闭(&X)", "退出|关闭当前程序退出", -1, ShortCut(Qt::Key_X, Qt::ControlModifier), &TMainForm::acFileExitExecute},
+    {&TMainForm::acEditUndo, "acEditUndo", "edit", "撤消(&U)", "撤消修改|撤消修改", 3, ShortCut(Qt::Key_Z, Qt::ControlModifier), &TMainForm::acEditUndoExecute},
+    {&TMainForm::acEditRedo, "acEditRedo", "edit", "恢复(&R)", "恢复修改|恢复修改", 4, scNone, &TMainForm::acEditRedoExecute},
+    {&TMainForm::acEditCut, "acEditCut", "edit", "剪切(&U)", "剪切|将选中的文本剪切到系统剪贴板", 0, scNone, &TMainForm::acEditCutExecute},
+    {&TMainForm::acEditCopy, "acEditCopy", "edit", "复制(&C)", "复制|将选中的文本复制到系统剪贴板", 1, scNone, &TMainForm::acEditCopyExecute},
+    {&TMainForm::acEditPaste, "acEditPaste", "edit", "粘贴(&P)", "粘贴|用系统剪贴板的内容替换当前所选文本", 2, scNone, &TMainForm::acEditPasteExecute},
+    {&TMainForm::acEditSelectAll, "acEditSelectAll", "edit", "全选(&A)", "全选|选中编辑框中的所有文本", -1, ShortCut(Qt::Key_A, Qt::ControlModifier), &TMainForm::acEditSelectAllExecute},
+    {&TMainForm::acEditFind, "acEditFind", "edit", "查找(&F) ...", "查找 ...|查找指定的文本", 12, ShortCut(Qt::Key_F, Qt::ControlModifier), &TMainForm::acEditFindExecute},
+    {&TMainForm::acEditReplace, "acEditReplace", "edit", "替换(&R) ...", "替换 ...|查找并替换指定的文本", -1, ShortCut(Qt::Key_R, Qt::ControlModifier), &TMainForm::acEditReplaceExecute},
+    {&TMainForm::acRunCheck, "acRunCheck", "run", "语法检查(&C)", "语法检查|检查程序是否正确", 19, ShortCut(Qt::Key_F9, Qt::ControlModifier), &TMainForm::acRunCheckExecute},
+    {&TMainForm::acRunRun, "acRunRun", "run", "执行(&R) ...", "执行 ...|执行当前程序", 18, ShortCut(Qt::Key_F9), &TMainForm::acRunRunExecute},
+    {&TMainForm::acHelpLocal, "acHelpLocal", "help", "Ovrel Script 参考手册(&L) ...", "参考手册|打开本机安装的帮助文档", -1, scNone, &TMainForm::acHelpLocalExecute},
+    {&TMainForm::acEditCopyHtml, "acEditCopyHtml", "edit", "复制HTML(&H)", "复制HTML|将选中的文本编码为HTML格式并复制到系统剪贴板", -1, scNone, nullptr},
+    {&TMainForm::acEditInsert, "acEditInsert", "edit", "插入(&I) ...", "插入 ...|插入Ovrel Script代码", 10, scNone, nullptr},
+    {&TMainForm::acEditRefresh, "acEditRefresh", "edit", "刷新", "", -1, ShortCut(Qt::Key_F5), &TMainForm::acEditRefreshExecute},
+};
+
+struct TMenuRow {
+  const char* Name;
+  TAction* TMainForm::*Action;  // null for a separator
+};
+
+struct TMenuDef {
+  const char* Name;
+  const char* Caption;
+  std::vector<TMenuRow> Items;
+};
+
+const TMenuDef MenuDefs[] = {
+    {"F2", "文件(&F)", {{"W2", &TMainForm::acFileNew}, {"O1", &TMainForm::acFileOpen}, {"S2", &TMainForm::acFileSave},
+                        {"N3", nullptr}, {"X2", &TMainForm::acFileExit}}},
+    {"E1", "编辑(&E)", {{"U3", &TMainForm::acEditUndo}, {"R6", &TMainForm::acEditRedo}, {"N4", nullptr},
+                        {"U4", &TMainForm::acEditCut}, {"C2", &TMainForm::acEditCopy}, {"HTMLH2", &TMainForm::acEditCopyHtml},
+                        {"P2", &TMainForm::acEditPaste}, {"A1", &TMainForm::acEditSelectAll}, {"N6", nullptr},
+                        {"I1", &TMainForm::acEditInsert}, {"N5", nullptr}, {"F3", &TMainForm::acEditFind},
+                        {"R7", &TMainForm::acEditReplace}}},
+    {"R8", "运行(&R)", {{"C3", &TMainForm::acRunCheck}, {"R9", &TMainForm::acRunRun}}},
+    {"H2", "帮助(&H)", {{"OvrelScriptL1", &TMainForm::acHelpLocal}}},
+};
+
+}  // namespace
+
+bool IsServerPageFile(const std::string& FileName) {
+  return LowerCase(Trim(ExtractFileExt(FileName))) != ".ov";
+}
+
+// ---- creation ----
+
+TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
+  CreateComponents();
+  SetOnActivate([this](TComponent* Sender) { FormActivate(Sender); });
+  SetOnClose([this](TComponent* Sender, TCloseAction& Action) { FormClose(Sender, Action); });
+  try {
+    FormCreate(this);
+  } catch (...) {
+    Application->HandleException(this);
+  }
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateComponents() {
+  SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
+  Window()->resize(800, 600);
+  Panel1 = new QFrame;
+  Panel1->setFixedHeight(1);
+  Panel1->setAutoFillBackground(true);
+  QPalette Shadow = Panel1->palette();
+  Shadow.setColor(QPalette::Window, Shadow.color(QPalette::Dark));
+  Panel1->setPalette(Shadow);
+  AddControl(Panel1);
+  CreateEditor();
+  StatusBar1 = new TStatusBar(this, {80, 80, 50});
+  StatusBar1->SetName("StatusBar1");
+  AddControl(StatusBar1->Handle());
+  ImageList1 = new TImageList(this, 16, 16);
+  ImageList1->SetName("ImageList1");
+  LoadMainIcons(ImageList1);
+  CreateActions();
+  CreateMenu();
+  CreateDialogs();
+}
+
+void TMainForm::CreateEditor() {
+  SynEditSearchEngine = new TSynEditSearch(this);
+  SynEditSearchEngine->SetName("SynEditSearchEngine");
+  smOvrel = new TSynEdit(this);
+  smOvrel->SetName("smOvrel");
+  smOvrel->SetBorder(false);
+  smOvrel->SetFont(QStringLiteral("Courier New"), 13);
+  smOvrel->SetScrollBars(false, true);
+  TSynGutter& Gutter = smOvrel->Gutter();
+  Gutter.SetColor(RgbColor(239, 239, 239));
+  Gutter.SetFont(QStringLiteral("Courier New"), 11);
+  Gutter.SetLeftOffset(0);
+  Gutter.SetWidth(24);
+  Gutter.SetShowLineNumbers(true);
+  Gutter.SetAutoSize(true);
+  smOvrel->SetSearchEngine(SynEditSearchEngine);
+  smOvrel->SetContextHelpKey(ShortCut(Qt::Key_F1, Qt::ControlModifier));
+  smOvrel->SetOnChange([this](TComponent* Sender) { smOvrelChange(Sender); });
+  smOvrel->SetOnStatusChange([this](TComponent* Sender, int Changes) { smOvrelStatusChange(Sender, Changes); });
+  smOvrel->SetOnSpecialLineColors([this](TComponent* Sender, int Line, bool& Special, TColor& Fg, TColor& Bg) {
+    smOvrelSpecialLineColors(Sender, Line, Special, Fg, Bg);
+  });
+  AddControl(smOvrel->Handle(), true);
+}
+
+void TMainForm::CreateActions() {
+  ActionList1 = new TActionList(this);
+  ActionList1->SetName("ActionList1");
+  ActionList1->SetImages(ImageList1);
+  for (const TActionRow& Row : ActionRows) {
+    auto* Action = new TAction(ActionList1, Row.Name);
+    Action->SetCategory(Row.Category);
+    Action->SetCaption(Row.Caption);
+    Action->SetHint(Row.Hint);
+    Action->SetImageIndex(Row.ImageIndex);
+    Action->SetShortCut(Row.ShortCut);
+    if (THandler Handler = Row.Handler) Action->SetOnExecute([this, Handler](TComponent* Sender) { (this->*Handler)(Sender); });
+    this->*Row.Field = Action;
+  }
+}
+
+void TMainForm::CreateMenu() {
+  MainMenu = new TMainMenu(this);
+  MainMenu->SetName("MainMenu");
+  for (const TMenuDef& Def : MenuDefs) {
+    auto* Menu = new TMenuItem(MainMenu, Def.Name, Def.Caption);
+    for (const TMenuRow& Row : Def.Items) Menu->Add(new TMenuItem(MainMenu, Row.Name, Row.Action ? this->*Row.Action : nullptr));
+    MainMenu->Add(Menu);
+  }
+  MainMenu->FindItem("E1")->SetOnClick([this](TComponent* Sender) { pmEditPopup(Sender); });
+}
+
+void TMainForm::CreateDialogs() {
+  dlgOpen = new TOpenDialog(this);
+  dlgSave = new TSaveDialog(this);
+  for (TOpenDialog* Dialog : {dlgOpen, static_cast<TOpenDialog*>(dlgSave)}) {
+    Dialog->SetDefaultExt("ov");
+    Dialog->SetFilter(ProgramFilter);
+  }
+  dlgOpen->SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
+  dlgSave->SetOptions({ofHideReadOnly, ofPathMustExist, ofEnableSizing});
+  dlgFind = new TFindDialog(this);
+  dlgFind->SetOptions({frDown, frHideUpDown, frDisableUpDown});
+  dlgFind->SetOnFind([this](TComponent* Sender) { dlgFindFind(Sender); });
+  dlgReplace = new TReplaceDialog(this);
+  dlgReplace->SetOptions({frDown, frMatchCase, frWholeWord});
+  dlgReplace->SetOnFind([this](TComponent* Sender) { dlgReplaceFind(Sender); });
+  dlgReplace->SetOnReplace([this](TComponent* Sender) { dlgReplaceReplace(Sender); });
+}
+
+// ---- start, activation and close ----
+
+void TMainForm::FormCreate(TComponent* /*Sender*/) {
+  Application->SetTitle("Ovrelpad");
+  Application->SetOnHint([this](TComponent* Sender) { AppHint(Sender); });
+  FTempFile = ScratchFileName();
+  FAppDir = ExtractFilePath(Application->ExeName());
+  FRunner = FindRunner();
+  acRunRun->SetVisible(!FRunner.empty());
+  LoadCommandLineFile();
+  UpdateCaption();
+  UpdateHighlighter();
+  FEngine = new TOvrEngine(this);
+  SetKeywordList(FEngine->Keywords());
+}
+
+// Named from the program and this window's native id (eight upper-case hex digits), beside the
+// program when its folder is writable, else in the user's private runtime folder.
+std::string TMainForm::ScratchFileName() {
+  std::string Program = Application->ExeName();
+  std::string Name = ChangeFileExt(ExtractFileName(Program), "_" + IntToHex(Handle() & 0xFFFFFFFFu, 8));
+  std::string Folder = ExtractFilePath(Program);
+  return (DirectoryWritable(Folder) ? Folder : UserRuntimeDir()) + Name;
+}
+
+std::string TMainForm::FindRunner() const {
+  for (const char* Name : RunnerNames)
+    if (FileExists(FAppDir + Name)) return FAppDir + Name;
+  return std::string();
+}
+
+void TMainForm::LoadCommandLineFile() {
+  FFileName = ExpandFileName(Application->ParamStr(1));
+  if (FFileName.empty() || !FileExists(FFileName)) return FFileName.clear();
+  try {
+    smOvrel->LoadFromFile(FFileName);
+  } catch (...) {
+    Application->Terminate();
+    throw;
+  }
+  FModified = false;
+}
+
+void TMainForm::FormActivate(TComponent* Sender) {
+  SetOnActivate(nullptr);
+  SetKernelWindow(Application->Handle());
+  smOvrelStatusChange(Sender, scAll);
+}
+
+void TMainForm::FormClose(TComponent* /*Sender*/, TCloseAction& /*Action*/) {
+  if (!FTempFile.empty())
+    for (const std::string& File : FindFiles(FTempFile + ".*")) DeleteFile(File);
+  CheckSave();
+}
+
+// ---- title, status and hints ----
+
+void TMainForm::UpdateCaption() {
+  if (FFileName.empty()) {
+    SetCaption("Ovrel PAD");
+    Application->SetTitle("Ovrel PAD");
+    return;
+  }
+  SetCaption("Ovrel PAD - [" + PathToAnsi(FFileName) + "]");
+  Application->SetTitle("Ovrelpad - [" + PathToAnsi(ExtractFileName(FFileName)) + "]");
+}
+
+bool TMainForm::IsServerPage() const { return !FFileName.empty() && IsServerPageFile(FFileName); }
+
+void TMainForm::UpdateHighlighter() {
+  if (!FHighlighter)
+    FHighlighter = new TSynOvrel(this);
+  else
+    smOvrel->SetHighlighter(nullptr);
+  FHighlighter->SetIsOvp(IsServerPage());
+  smOvrel->SetHighlighter(FHighlighter);
+}
+
+void TMainForm::SetStatusText(int Index, std::string_view Text) { StatusBar1->SetPanelText(Index, Text); }
+
+void TMainForm::smOvrelChange(TComponent* /*Sender*/) {
+  FModified = true;
+  if (FErrorLine == 0) return;
+  FErrorLine = 0;
+  smOvrel->Invalidate();
+}
+
+void TMainForm::smOvrelStatusChange(TComponent* /*Sender*/, int /*Changes*/) {
+  SetStatusText(1, Format("%5d,%3d ", {smOvrel->CaretY(), smOvrel->CaretX()}));
+  acEditCut->SetEnabled(smOvrel->SelAvail());
+  acEditCopy->SetEnabled(acEditCut->Enabled());
+  acEditUndo->SetEnabled(smOvrel->CanUndo());
+  acEditRedo->SetEnabled(smOvrel->CanRedo());
+  acEditPaste->SetEnabled(ClipboardHasText());
+}
+
+void TMainForm::AppHint(TComponent* /*Sender*/) {
+  const std::string& Hint = Application->Hint();
+  SetStatusText(2, " " + (Hint.empty() ? FLastError : GetLongHint(Hint)));
+}
+
+// ---- file commands ----
+
+void TMainForm::acFileNewExecute(TComponent* /*Sender*/) { StartProcess({Application->ExeName()}); }
+
+void TMainForm::acFileOpenExecute(TComponent* /*Sender*/) {
+  if (!dlgOpen->Execute()) return;
+  std::string Chosen = dlgOpen->FileName();
+  if (!FFileName.empty()) {
+    if (!SameText(Chosen, FFileName)) StartProcess({Application->ExeName(), Chosen});
+    return;
+  }
+  if (!CheckSave()) return;
+  smOvrel->LoadFromFile(Chosen);
+  FFileName = Chosen;
+  smOvrelChange(this);
+  FModified = false;
+  FLastError.clear();
+  UpdateCaption();
+  UpdateHighlighter();
+}
+
+void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
+  if (FFileName.empty()) {
+    if (!dlgSave->Execute()) return;
+    FFileName = dlgSave->FileName();
+    FHighlighter->SetIsOvp(IsServerPageFile(FFileName));
+    UpdateCaption();
+    UpdateHighlighter();
+  }
+  smOvrel->SaveToFile(FFileName);
+  FModified = false;
+  TellNonGbkChars();
+}
+
+// GB18030 keeps a character that GBK lacks in four bytes; the user hears of it once per save.
+void TMainForm::TellNonGbkChars() {
+  int Line = 0, Column = 0;
+  if (!smOvrel->FindNonGbkChar(Line, Column)) return;
+  ShowMsgBox(Format("第 %d 行第 %d 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。",
+                    {Line, Column}),
+             "请注意", MB_OK | MB_ICONINFORMATION);
+}
+
+bool TMainForm::CheckSave() {
+  if (!FModified) return true;
+  if (!ConfirmMsg("文件已经修改，是否保存？")) return true;
+  acFileSaveExecute(this);
+  return !FModified;
+}
+
+void TMainForm::acFileExitExecute(TComponent* /*Sender*/) { Close(); }
+
+void TMainForm::acEditRefreshExecute(TComponent* /*Sender*/) { UpdateHighlighter(); }
+
+// ---- run commands ----
+
+// The engine made at start, or a new one when its making failed then.
+TOvrEngine* TMainForm::CheckEngine() {
+  if (!FEngine) FEngine = new TOvrEngine(this);
+  return FEngine;
+}
+
+void TMainForm::acRunCheckExecute(TComponent* /*Sender*/) {
+  SetStatusText(2, "");
+  FLastError.clear();
+  TOvrEngine* Engine = CheckEngine();
+  Engine->Clear();
+  try {
+    Engine->SetFileName(FFileName);
+    Engine->Compile(smOvrel->Text(), IsServerPage());
+    if (Engine->ErrorNo() != 0) {
+      FLastError = Engine->ErrorReport();
+      SetStatusText(2, " " + FLastError);
+      if (Engine->ErrorPage() == MainPage) {
+        FErrorLine = Engine->ErrorRow();
+        smOvrel->SetCaretXY(Engine->ErrorCol(), FErrorLine);
+        smOvrel->Invalidate();
+      }
+    }
+  } catch (...) {
+    Engine->Clear();
+    throw;
+  }
+  Engine->Clear();
+}
+
+void TMainForm::smOvrelSpecialLineColors(TComponent* /*Sender*/, int Line, bool& Special, TColor& Foreground,
+                                         TColor& Background) {
+  Special = FErrorLine > 0 && FErrorLine == Line;
+  if (!Special) return;
+  Foreground = ErrorForeground;
+  Background = ErrorBackground;
+}
+
+std::string TMainForm::GetRunFile() {
+  if (!FFileName.empty() && !FModified) return FFileName;
+  smOvrel->SaveToFile(FTempFile);
+  return FTempFile;
+}
+
+void TMainForm::acRunRunExecute(TComponent* /*Sender*/) { StartProcess({FRunner, GetRunFile()}); }
+
+void TMainForm::acHelpLocalExecute(TComponent* /*Sender*/) { ShellOpen(FAppDir + HelpFile); }
+
+// ---- edit commands ----
+
+void TMainForm::acEditUndoExecute(TComponent* /*Sender*/) { smOvrel->Undo(); }
+
+void TMainForm::acEditRedoExecute(TComponent* /*Sender*/) { smOvrel->Redo(); }
+
+void TMainForm::acEditCutExecute(TComponent* /*Sender*/) { smOvrel->CutToClipboard(); }
+
+void TMainForm::acEditCopyExecute(TComponent* /*Sender*/) { smOvrel->CopyToClipboard(); }
+
+void TMainForm::acEditPasteExecute(TComponent* /*Sender*/) {
+  if (ClipboardHasText()) smOvrel->PasteFromClipboard();
+}
+
+void TMainForm::acEditSelectAllExecute(TComponent* /*Sender*/) { smOvrel->SelectAll(); }
+
+void TMainForm::pmEditPopup(TComponent* /*Sender*/) { acEditPaste->SetEnabled(ClipboardHasText()); }
+
+void TMainForm::acEditFindExecute(TComponent* /*Sender*/) {
+  if (dlgReplace->Showing()) dlgReplace->CloseDialog();
+  dlgFind->Execute();
+}
+
+void TMainForm::acEditReplaceExecute(TComponent* /*Sender*/) {
+  if (dlgFind->Showing()) dlgFind->CloseDialog();
+  dlgReplace->Execute();
+}
+
+TSynSearchOptions TMainForm::SearchOptions(const TFindDialog* Dialog) const {
+  TSynSearchOptions Options;
+  if (Dialog->HasOption(frWholeWord)) Options.Include(ssoWholeWord);
+  if (Dialog->HasOption(frMatchCase)) Options.Include(ssoMatchCase);
+  return Options;
+}
+
+// Find Next in either dialog; the other dialog takes over the search text.
+void TMainForm::FindIn(TFindDialog* Dialog, TFindDialog* Other) {
+  if (smOvrel->SearchReplace(Dialog->FindText(), "", SearchOptions(Dialog)) < 1) ErrorMsg("没有找到匹配的内容");
+  Other->SetFindText(Dialog->FindText());
+}
+
+void TMainForm::dlgFindFind(TComponent* /*Sender*/) { FindIn(dlgFind, dlgReplace); }
+
+void TMainForm::dlgReplaceFind(TComponent* /*Sender*/) { FindIn(dlgReplace, dlgFind); }
+
+void TMainForm::dlgReplaceReplace(TComponent* Sender) {
+  if (dlgReplace->HasOption(frReplaceAll)) {
+    TSynSearchOptions Options = SearchOptions(dlgReplace);
+    Options.Include(ssoReplaceAll);
+    smOvrel->SearchReplace(dlgReplace->FindText(), dlgReplace->ReplaceText(), Options);
+    dlgFind->SetFindText(dlgReplace->FindText());
+    return;
+  }
+  if (smOvrel->SelAvail()) smOvrel->SetSelText(dlgReplace->ReplaceText());
+  dlgReplaceFind(Sender);
+}

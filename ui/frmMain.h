@@ -1,0 +1,138 @@
+#pragma once
+// The main window: one document (a script or a server page) in a syntax-colouring editor, the
+// window's script engine and highlighter, and every command of the front end. Further documents
+// open in further processes, one window each.
+//
+// The document's state (file name, modified flag, error line) is the window's own plain data;
+// the editor only shows the text.
+
+#include <QFrame>
+#include <string>
+#include <string_view>
+
+#include "ActnList.h"
+#include "ComCtrls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "ImgList.h"
+#include "Menus.h"
+#include "SynEdit.h"
+
+class TOvrEngine;
+class TSynOvrel;
+
+// True for every name whose extension is not ".ov" (any letter case, blanks around ignored),
+// also for names without an extension: those are server pages.
+bool IsServerPageFile(const std::string& FileName);
+
+class TMainForm : public TForm {
+public:
+  explicit TMainForm(TComponent* AOwner);
+  ~TMainForm() override;
+
+  // Operations used across the front end.
+  void UpdateCaption();
+  void UpdateHighlighter();
+  // True when the caller may go on and drop the current text.
+  bool CheckSave();
+  void SetStatusText(int Index, std::string_view Text);
+  bool IsServerPage() const;
+  // The file to hand to the interpreter: the document itself when named and clean, else the
+  // scratch copy, written afresh.
+  std::string GetRunFile();
+
+  // Handlers.
+  void FormCreate(TComponent* Sender);
+  void FormActivate(TComponent* Sender);
+  void FormClose(TComponent* Sender, TCloseAction& Action);
+  void smOvrelChange(TComponent* Sender);
+  void smOvrelStatusChange(TComponent* Sender, int Changes);
+  void smOvrelSpecialLineColors(TComponent* Sender, int Line, bool& Special, TColor& Foreground, TColor& Background);
+  void AppHint(TComponent* Sender);
+  void acFileNewExecute(TComponent* Sender);
+  void acFileOpenExecute(TComponent* Sender);
+  void acFileSaveExecute(TComponent* Sender);
+  void acFileExitExecute(TComponent* Sender);
+  void acEditRefreshExecute(TComponent* Sender);
+  void acRunCheckExecute(TComponent* Sender);
+  void acRunRunExecute(TComponent* Sender);
+  void acHelpLocalExecute(TComponent* Sender);
+  void acEditUndoExecute(TComponent* Sender);
+  void acEditRedoExecute(TComponent* Sender);
+  void acEditCutExecute(TComponent* Sender);
+  void acEditCopyExecute(TComponent* Sender);
+  void acEditPasteExecute(TComponent* Sender);
+  void acEditSelectAllExecute(TComponent* Sender);
+  void acEditFindExecute(TComponent* Sender);
+  void acEditReplaceExecute(TComponent* Sender);
+  void pmEditPopup(TComponent* Sender);
+  void dlgFindFind(TComponent* Sender);
+  void dlgReplaceFind(TComponent* Sender);
+  void dlgReplaceReplace(TComponent* Sender);
+
+  // The window's state, for those who look on (tests).
+  const std::string& FileName() const { return FFileName; }
+  bool Modified() const { return FModified; }
+  const std::string& TempFile() const { return FTempFile; }
+  const std::string& AppDir() const { return FAppDir; }
+  const std::string& Runner() const { return FRunner; }
+  const std::string& LastError() const { return FLastError; }
+  int ErrorLine() const { return FErrorLine; }
+  TOvrEngine* Engine() const { return FEngine; }
+  TSynOvrel* Highlighter() const { return FHighlighter; }
+
+  // Components.
+  QFrame* Panel1 = nullptr;
+  TSynEdit* smOvrel = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
+  TImageList* ImageList1 = nullptr;
+  TActionList* ActionList1 = nullptr;
+  TMainMenu* MainMenu = nullptr;
+  TOpenDialog* dlgOpen = nullptr;
+  TSaveDialog* dlgSave = nullptr;
+  TFindDialog* dlgFind = nullptr;
+  TReplaceDialog* dlgReplace = nullptr;
+  TSynEditSearch* SynEditSearchEngine = nullptr;
+  TAction* acFileNew = nullptr;
+  TAction* acFileOpen = nullptr;
+  TAction* acFileSave = nullptr;
+  TAction* acFileExit = nullptr;
+  TAction* acEditUndo = nullptr;
+  TAction* acEditRedo = nullptr;
+  TAction* acEditCut = nullptr;
+  TAction* acEditCopy = nullptr;
+  TAction* acEditPaste = nullptr;
+  TAction* acEditSelectAll = nullptr;
+  TAction* acEditFind = nullptr;
+  TAction* acEditReplace = nullptr;
+  TAction* acRunCheck = nullptr;
+  TAction* acRunRun = nullptr;
+  TAction* acHelpLocal = nullptr;
+  TAction* acEditCopyHtml = nullptr;
+  TAction* acEditInsert = nullptr;
+  TAction* acEditRefresh = nullptr;
+
+private:
+  void CreateComponents();
+  void CreateEditor();
+  void CreateActions();
+  void CreateMenu();
+  void CreateDialogs();
+  std::string ScratchFileName();
+  std::string FindRunner() const;
+  void LoadCommandLineFile();
+  TOvrEngine* CheckEngine();
+  void TellNonGbkChars();
+  TSynSearchOptions SearchOptions(const TFindDialog* Dialog) const;
+  void FindIn(TFindDialog* Dialog, TFindDialog* Other);
+
+  std::string FTempFile;
+  std::string FFileName;
+  std::string FAppDir;
+  std::string FRunner;
+  bool FModified = false;
+  std::string FLastError;
+  int FErrorLine = 0;
+  TOvrEngine* FEngine = nullptr;
+  TSynOvrel* FHighlighter = nullptr;
+};

@@ -1,7 +1,5 @@
 #include "KeywordIndex.h"
 
-#include <cstring>
-
 #include "SysUtils.h"
 
 TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
@@ -20,43 +18,30 @@ TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
   }
 }
 
-uint32_t TKeywordIndex::Hash(const char* Word, size_t Length, bool& HasComma) {
-  uint32_t h = 2166136261u;
-  HasComma = false;
-  for (size_t i = 0; i < Length; ++i) {
-    HasComma |= Word[i] == ',';
-    h = (h ^ static_cast<unsigned char>(Word[i])) * 16777619u;
-  }
-  return h;
-}
-
 void TKeywordIndex::AddEntry(uint32_t Offset, uint32_t Length) {
   const char* entry = FList.data() + Offset;
-  if (Contains(entry, Length)) return;
-  bool hasComma;
-  uint32_t i = Hash(entry, Length, hasComma) & FMask;
+  if (Length == 0) {
+    FHasEmpty = true;
+    return;
+  }
+  if (ContainsWord(entry, Length)) return;
+  uint32_t i = Hash(entry, Length) & FMask;
   while (FSlots[i].Used) i = (i + 1) & FMask;
   FSlots[i] = {Offset, Length, true};
   if (Length > FMaxLength) FMaxLength = Length;
-  if (Length < 64) FLengths |= uint64_t{1} << Length;
+  if (Length < 64) FFirstLengths[static_cast<unsigned char>(entry[0])] |= uint64_t{1} << Length;
 }
 
-bool TKeywordIndex::Contains(const char* Word, size_t Length) const {
-  bool hasComma;
-  uint32_t h = Hash(Word, Length, hasComma);
-  if (hasComma) return FramedSearch({Word, Length});
-  if (Length > FMaxLength) return false;
-  if (Length < 64 && (FLengths & (uint64_t{1} << Length)) == 0) return false;
-  for (uint32_t i = h & FMask; FSlots[i].Used; i = (i + 1) & FMask) {
-    const TSlot& slot = FSlots[i];
-    if (slot.Length == Length && std::memcmp(FList.data() + slot.Offset, Word, Length) == 0)
-      return true;
-  }
-  return false;
+bool TKeywordIndex::Contains(std::string_view Word) const {
+  if (Word.find(',') != std::string_view::npos) return FramedSearch(Word);
+  return ContainsWord(Word.data(), Word.size());
 }
 
 // A word with commas in it can span several entries; only the search itself answers for it.
 bool TKeywordIndex::FramedSearch(std::string_view Word) const {
-  std::string framed = "," + std::string(Word) + ",";
-  return ("," + FList + ",").find(framed) != std::string::npos;
+  std::string framed(1, ',');
+  framed.append(Word).push_back(',');
+  std::string list(1, ',');
+  list.append(FList).push_back(',');
+  return list.find(framed) != std::string::npos;
 }

@@ -14,8 +14,21 @@ public:
   const std::string& List() const { return FList; }
   // True when ","+Word+"," occurs in ","+List+",". For a word without commas that is: the word
   // equals one of the list's entries byte for byte (an empty word matches an empty entry).
-  bool Contains(const char* Word, size_t Length) const;
-  bool Contains(std::string_view Word) const { return Contains(Word.data(), Word.size()); }
+  bool Contains(std::string_view Word) const;
+  // The same answer for a word without commas, as the lexer's words are, found faster.
+  bool ContainsWord(const char* Word, size_t Length) const {
+    if (Length == 0) return FHasEmpty;
+    if (Length < 64) {
+      if (((FFirstLengths[static_cast<unsigned char>(Word[0])] >> Length) & 1) == 0) return false;
+    } else if (Length > FMaxLength) {
+      return false;
+    }
+    for (uint32_t i = Hash(Word, Length) & FMask; FSlots[i].Used; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Length == Length && Equal(FList.data() + slot.Offset, Word, Length)) return true;
+    }
+    return false;
+  }
 
 private:
   struct TSlot {
@@ -24,7 +37,20 @@ private:
     bool Used = false;
   };
 
-  static uint32_t Hash(const char* Word, size_t Length, bool& HasComma);
+  // Keywords differ in length and in their first, middle and last bytes often enough.
+  static uint32_t Hash(const char* Word, size_t Length) {
+    auto byte = [Word](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(Word[i])); };
+    uint32_t h = static_cast<uint32_t>(Length) * 0x9E3779B1u;
+    h ^= byte(0) * 0x85EBCA77u;
+    h ^= byte(Length / 2) * 0x27D4EB2Fu;
+    h ^= byte(Length - 1) * 0xC2B2AE3Du;
+    return h ^ (h >> 15);
+  }
+  static bool Equal(const char* A, const char* B, size_t Length) {
+    for (size_t i = 0; i < Length; ++i)
+      if (A[i] != B[i]) return false;
+    return true;
+  }
   void AddEntry(uint32_t Offset, uint32_t Length);
   bool FramedSearch(std::string_view Word) const;
 
@@ -32,5 +58,8 @@ private:
   std::vector<TSlot> FSlots;  // open addressing; the size is a power of two, at most half used
   uint32_t FMask = 0;
   size_t FMaxLength = 0;
-  uint64_t FLengths = 0;  // bit n set when an entry of length n (below 64) exists
+  bool FHasEmpty = false;
+  // Bit n of the word for byte b: an entry of length n (1 to 63) starts with b. Most words that
+  // are no keyword are told by this alone.
+  uint64_t FFirstLengths[256] = {};
 };

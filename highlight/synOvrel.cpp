@@ -2,8 +2,10 @@
 
 #include <memory>
 
-#include "CodePage.h"
 #include "KeywordIndex.h"
+#include "LexerBytes.h"
+
+using namespace LexerBytes;
 
 namespace {
 
@@ -39,40 +41,6 @@ const TAttributeRow AttributeTable[] = {
     {tkText, "Text", clGray, {}},
 };
 
-// How a byte starts a token in script code.
-enum TByteClass : uint8_t {
-  bcLineEnd, bcSpace, bcQuote, bcHash, bcSlash, bcApostrophe, bcDigit, bcLetter, bcOther
-};
-
-constexpr std::array<TByteClass, 256> MakeByteClasses() {
-  std::array<TByteClass, 256> classes{};
-  for (int b = 0; b < 256; ++b) {
-    TByteClass c = bcOther;
-    if (b == 0 || b == 10 || b == 13) c = bcLineEnd;
-    else if (b <= 32) c = bcSpace;
-    else if (b == '"') c = bcQuote;
-    else if (b == '#') c = bcHash;
-    else if (b == '/') c = bcSlash;
-    else if (b == '\'') c = bcApostrophe;
-    else if (b >= '0' && b <= '9') c = bcDigit;
-    else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') c = bcLetter;
-    classes[static_cast<size_t>(b)] = c;
-  }
-  return classes;
-}
-constexpr std::array<TByteClass, 256> ByteClasses = MakeByteClasses();
-
-constexpr bool IsWordByte(unsigned char B) {
-  return ByteClasses[B] == bcLetter || ByteClasses[B] == bcDigit;
-}
-constexpr bool IsDecimalDigit(unsigned char B) { return B >= '0' && B <= '9'; }
-constexpr bool IsHexDigit(unsigned char B) {
-  return IsDecimalDigit(B) || (B >= 'A' && B <= 'F') || (B >= 'a' && B <= 'f');
-}
-constexpr bool IsSpaceByte(unsigned char B) { return B >= 1 && B <= 32; }
-// TODO(zo): use the string helpers' LowerChar once zo/ has it.
-constexpr unsigned char LowerChar(unsigned char C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; }
-
 // Reading at the end of a null line still gives the terminating zero.
 const unsigned char EmptyLine[1] = {0};
 
@@ -89,7 +57,8 @@ void SetKeywordList(std::string Text) { Keywords() = TKeywordIndex(std::move(Tex
 
 bool IsInKeywordList(std::string_view Word) { return Keywords().Contains(Word); }
 
-TSynOvrel::TSynOvrel(TComponent* AOwner) : TSynCustomHighlighter(AOwner), FLineText(EmptyLine) {
+TSynOvrel::TSynOvrel(TComponent* AOwner)
+    : TSynCustomHighlighter(AOwner), FKeywords(&Keywords()), FLineText(EmptyLine) {
   for (const TAttributeRow& row : AttributeTable) {
     auto attribute = std::make_unique<TSynHighlighterAttributes>(row.Name);
     attribute->SetForeground(row.Foreground);
@@ -124,7 +93,7 @@ bool TSynOvrel::FilterNeedsStoring() const { return DefaultFilter() != OvrelFilt
 
 TSynIdentChars TSynOvrel::WordChars() const {
   TSynIdentChars chars;
-  for (int b = 0; b < 256; ++b) chars.set(static_cast<size_t>(b), IsWordByte(static_cast<unsigned char>(b)));
+  for (int b = 0; b < 256; ++b) chars.set(static_cast<size_t>(b), Has(static_cast<unsigned char>(b), bfWord));
   return chars;
 }
 
@@ -143,10 +112,12 @@ void TSynOvrel::RestoreRange(TSynRange Value) {
 
 // A negative line number (never passed by the editor) starts like a line whose predecessor was
 // never scanned, and records nothing.
-void TSynOvrel::StartLine(const char* Line, int32_t /*Length*/, int32_t LineNumber) {
+void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) {
   FLineText = Line != nullptr ? reinterpret_cast<const unsigned char*>(Line) : EmptyLine;
+  FLineLimit = Line != nullptr && Length > 0 ? Length + 1 : 1;
   FScanPos = 0;
   FLineNumber = LineNumber;
+  FLineEntry = nullptr;
   RecordState();
   if (LineNumber > 0) {
     const TLineState& before = FLineStates[static_cast<size_t>(LineNumber - 1)];
@@ -161,15 +132,34 @@ void TSynOvrel::StartLine(const char* Line, int32_t /*Length*/, int32_t LineNumb
   NextToken();
 }
 
-void TSynOvrel::RecordState() {
+// Grows the table to cover the line; FLineEntry then points at the line's entry until the table
+// grows again, which only a StartLine can make it do.
+void TSynOvrel::CoverLine() {
   if (FLineNumber < 0) return;
   size_t line = static_cast<size_t>(FLineNumber);
   if (FLineStates.size() <= line) FLineStates.resize(line + 1);
-  FLineStates[line] = {FRange, FQuoteCount};
+  FLineEntry = &FLineStates[line];
 }
 
+// Inlined into NextToken: this is the path of most tokens.
+[[gnu::always_inline]] inline void TSynOvrel::ScanRun(const TStartRule& Rule) {
+  FScanPos = SkipWhile(FLineText, FScanPos + 1, RunFlags[Rule.Run]);
+  FTokenKind = Rule.Kind == tkIdentifier ? KindOfWord() : Rule.Kind;
+}
+
+// Most tokens of script code are a word, blanks, digits or one operator byte, and take the
+// short way; every other token, and every other range, takes ScanRange.
 void TSynOvrel::NextToken() {
   FTokenPos = FScanPos;
+  const TStartRule& rule = Tables.Start[FLineText[FScanPos]];
+  if (FRange == rsScript && !rule.Special)
+    ScanRun(rule);
+  else
+    ScanRange();
+  RecordState();
+}
+
+[[gnu::noinline]] void TSynOvrel::ScanRange() {
   switch (FRange) {
     case rsPageText: ScanPageText(); break;
     case rsBlockComment: ScanCommentBody(); break;
@@ -177,13 +167,9 @@ void TSynOvrel::NextToken() {
     case rsRawString: ScanStringBody(); break;
     default: ScanScript(); break;
   }
-  RecordState();
 }
 
-bool TSynOvrel::IsLineEnd(int32_t Pos) const {
-  unsigned char b = FLineText[Pos];
-  return b == 0 || b == 10 || b == 13;
-}
+bool TSynOvrel::IsLineEnd(int32_t Pos) const { return Has(FLineText[Pos], bfLineEnd); }
 
 void TSynOvrel::Advance() {
   if (!IsLineEnd(FScanPos)) ++FScanPos;
@@ -199,9 +185,16 @@ void TSynOvrel::ScanScript() {
     return;
   }
   FRange = rsScript;
-  switch (ByteClasses[FLineText[FScanPos]]) {
+  const TStartRule& rule = Tables.Start[FLineText[FScanPos]];
+  if (rule.Special)
+    ScanSpecial();
+  else
+    ScanRun(rule);
+}
+
+void TSynOvrel::ScanSpecial() {
+  switch (Tables.Class[FLineText[FScanPos]]) {
     case bcLineEnd: ScanLineEnd(); break;
-    case bcSpace: ScanSpace(); break;
     case bcQuote: ScanStringOpening(false); break;
     case bcHash: ScanLineComment(1); break;
     case bcSlash: ScanSlash(); break;
@@ -226,12 +219,6 @@ bool TSynOvrel::ScanLineEnd() {
   }
 }
 
-void TSynOvrel::ScanSpace() {
-  FTokenKind = tkSpace;
-  do ++FScanPos;
-  while (IsSpaceByte(FLineText[FScanPos]));
-}
-
 void TSynOvrel::ScanSlash() {
   unsigned char next = FLineText[FScanPos + 1];
   if (next == '*') {
@@ -249,8 +236,7 @@ void TSynOvrel::ScanSlash() {
 // The comment runs to the end of the line, past any closing delimiter in it.
 void TSynOvrel::ScanLineComment(int32_t MarkLength) {
   FTokenKind = tkComment;
-  FScanPos += MarkLength;
-  while (!IsLineEnd(FScanPos)) ++FScanPos;
+  FScanPos = SkipToStop<>(FLineText, FScanPos + MarkLength, FLineLimit);
 }
 
 void TSynOvrel::ScanWordOrRawMark() {
@@ -263,11 +249,7 @@ void TSynOvrel::ScanWordOrRawMark() {
 }
 
 void TSynOvrel::ScanWord() {
-  do ++FScanPos;
-  while (IsWordByte(FLineText[FScanPos]));
-  std::string_view word(reinterpret_cast<const char*>(FLineText) + FTokenPos,
-                        static_cast<size_t>(FScanPos - FTokenPos));
-  FTokenKind = IsInKeywordList(word) ? tkKey : tkIdentifier;
+  ScanRun(Tables.Start['a']);
 }
 
 // No sign, fraction or exponent: "3.14" is three tokens.
@@ -275,12 +257,12 @@ void TSynOvrel::ScanNumber() {
   FTokenKind = tkNumber;
   unsigned char first = FLineText[FScanPos++];
   unsigned char next = FLineText[FScanPos];
+  uint16_t digits = bfDecimal;
   if (first == '0' && (next == 'x' || next == 'X')) {
     ++FScanPos;
-    while (IsHexDigit(FLineText[FScanPos])) ++FScanPos;
-  } else {
-    while (IsDecimalDigit(FLineText[FScanPos])) ++FScanPos;
+    digits = bfHex;
   }
+  FScanPos = SkipWhile(FLineText, FScanPos, digits);
 }
 
 // A double-byte character is one token, unless its lead byte ends the line text.
@@ -309,17 +291,17 @@ void TSynOvrel::ScanStringOpening(bool RawMark) {
 void TSynOvrel::ScanStringBody() {
   if (ScanLineEnd()) return;
   FTokenKind = tkString;
+  const bool escapes = FRange == rsString;
   for (;;) {
+    FScanPos = escapes ? SkipToStop<'"', '\\'>(FLineText, FScanPos, FLineLimit)
+                       : SkipToStop<'"'>(FLineText, FScanPos, FLineLimit);
     unsigned char b = FLineText[FScanPos];
-    if (b == '\\' && FRange == rsString) {
+    if (b == '\\') {
       ++FScanPos;
       Advance();
-    } else if (b == '"') {
-      if (ScanClosingQuotes()) return;
-    } else {
-      ++FScanPos;
+    } else if (b != '"' || ScanClosingQuotes()) {
+      return;
     }
-    if (IsLineEnd(FScanPos)) return;
   }
 }
 
@@ -341,47 +323,58 @@ bool TSynOvrel::ScanClosingQuotes() {
 // A character literal may hold any number of bytes and never goes on in the next line.
 void TSynOvrel::ScanChar() {
   FTokenKind = tkChar;
-  ++FScanPos;
-  while (!IsLineEnd(FScanPos)) {
-    unsigned char b = FLineText[FScanPos++];
-    if (b == '\'') break;
-    if (b != '\\') continue;
-    if (FLineText[FScanPos] != 'x') {
-      Advance();
-      continue;
-    }
-    ++FScanPos;
-    for (int digits = 0; digits < 2 && IsHexDigit(FLineText[FScanPos]); ++digits) ++FScanPos;
-  }
   FRange = rsScript;
+  ++FScanPos;
+  for (;;) {
+    FScanPos = SkipToStop<'\'', '\\'>(FLineText, FScanPos, FLineLimit);
+    unsigned char b = FLineText[FScanPos];
+    if (b == '\'') ++FScanPos;
+    if (b != '\\') return;
+    ScanCharEscape();
+  }
+}
+
+// After a backslash: "x" and at most two hexadecimal digits, or any one byte.
+void TSynOvrel::ScanCharEscape() {
+  ++FScanPos;
+  if (FLineText[FScanPos] != 'x') {
+    Advance();
+    return;
+  }
+  ++FScanPos;
+  for (int digits = 0; digits < 2 && Has(FLineText[FScanPos], bfHex); ++digits) ++FScanPos;
 }
 
 // Block comments do not nest: a "/*" inside is content.
 void TSynOvrel::ScanCommentBody() {
   if (ScanLineEnd()) return;
   FTokenKind = tkComment;
-  do {
-    if (FLineText[FScanPos] == '*' && FLineText[FScanPos + 1] == '/') {
+  for (;;) {
+    FScanPos = SkipToStop<'*'>(FLineText, FScanPos, FLineLimit);
+    if (FLineText[FScanPos] != '*') return;
+    if (FLineText[FScanPos + 1] == '/') {
       FScanPos += 2;
       FRange = rsScript;
       return;
     }
     ++FScanPos;
-  } while (!IsLineEnd(FScanPos));
+  }
 }
 
 // Page text is not divided into tags or words; the token ends with the opening delimiter.
 void TSynOvrel::ScanPageText() {
   if (ScanLineEnd()) return;
   FTokenKind = tkText;
-  do {
+  for (;;) {
+    FScanPos = SkipToStop<'<', '{'>(FLineText, FScanPos, FLineLimit);
+    if (IsLineEnd(FScanPos)) return;
     if (OpeningDelimiterAt(FScanPos)) {
       FScanPos += 2;
       FRange = rsScript;
       return;
     }
     ++FScanPos;
-  } while (!IsLineEnd(FScanPos));
+  }
 }
 
 // Stops at the first unequal byte, so it never reads past the end of the line text.
@@ -390,8 +383,8 @@ bool TSynOvrel::DelimiterAt(int32_t Pos, const char* Delimiter) const {
     unsigned char b = FLineText[Pos + i];
     unsigned char d = static_cast<unsigned char>(Delimiter[i]);
     if (FIgnoreTagCase) {
-      b = LowerChar(b);
-      d = LowerChar(d);
+      b = Lower(b);
+      d = Lower(d);
     }
     if (b != d) return false;
   }
@@ -403,5 +396,5 @@ bool TSynOvrel::OpeningDelimiterAt(int32_t Pos) const {
 }
 
 bool TSynOvrel::ClosingDelimiterAt(int32_t Pos) const {
-  return DelimiterAt(Pos, "%>") || DelimiterAt(Pos, "%}");
+  return Has(FLineText[Pos], bfCloseStart) && (DelimiterAt(Pos, "%>") || DelimiterAt(Pos, "%}"));
 }

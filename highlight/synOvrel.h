@@ -14,7 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "KeywordIndex.h"
 #include "SynEditHighlighter.h"
+
+namespace LexerBytes {
+struct TStartRule;
+}
 
 // The numbers are what CurrentTokenKind answers.
 enum TTokenKind : uint8_t {
@@ -103,10 +108,23 @@ public:
   int32_t QuoteCount() const { return FQuoteCount; }
 
 private:
-  void RecordState();
+  void RecordState() {
+    if (FLineEntry == nullptr) CoverLine();
+    if (FLineEntry == nullptr) return;
+    FLineEntry->Range = FRange;
+    FLineEntry->QuoteCount = FQuoteCount;
+  }
+  void CoverLine();
+  void ScanRun(const LexerBytes::TStartRule& Rule);
+  void ScanRange();
   void ScanScript();
+  void ScanSpecial();
+  TTokenKind KindOfWord() const {
+    const char* word = reinterpret_cast<const char*>(FLineText) + FTokenPos;
+    return FKeywords->ContainsWord(word, static_cast<size_t>(FScanPos - FTokenPos)) ? tkKey
+                                                                                  : tkIdentifier;
+  }
   bool ScanLineEnd();
-  void ScanSpace();
   void ScanSlash();
   void ScanLineComment(int32_t MarkLength);
   void ScanWordOrRawMark();
@@ -117,6 +135,7 @@ private:
   void ScanStringBody();
   bool ScanClosingQuotes();
   void ScanChar();
+  void ScanCharEscape();
   void ScanCommentBody();
   void ScanPageText();
   bool DelimiterAt(int32_t Pos, const char* Delimiter) const;
@@ -128,8 +147,10 @@ private:
   // The attribute of each token kind; none for tkLineEnd. The "Text" attribute, for page text,
   // is registered like the others but not published.
   std::array<TSynHighlighterAttributes*, tkUnknown + 1> FKindAttri{};
+  const TKeywordIndex* FKeywords;  // the index of KeywordList, which stays at one address
 
   const unsigned char* FLineText;  // the caller's bytes, ended by a zero byte; not owned
+  int32_t FLineLimit = 1;  // bytes that may be read: the line and the zero after it
   int32_t FLineNumber = 0;
   int32_t FScanPos = 0;
   int32_t FTokenPos = 0;
@@ -137,6 +158,7 @@ private:
   TRangeState FRange = rsScript;
   int32_t FQuoteCount = 0;
   std::vector<TLineState> FLineStates;
+  TLineState* FLineEntry = nullptr;  // the current line's entry, once the table covers it
   bool FIsOvp = false;
   bool FIgnoreTagCase = true;
 };

@@ -1,0 +1,15 @@
+#pragma once
+// The editor's side of the lexer benchmark, kept in a unit of its own that knows only the
+// highlighter base, as the editor adapter does: every call goes through the base's virtuals.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SynEditHighlighter.h"
+
+// Scans Lines from line 0 as the editor does: range in (ClearRange for line 0, else the range
+// stored for the line before), StartLine, each token's start, length and attribute read, range
+// stored per line in Stored. Adds the tokens read to Tokens; answers a checksum of what it read.
+uint64_t ScanLikeEditor(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines,
+                        std::vector<TSynRange>& Stored, uint64_t& Tokens);

@@ -1,0 +1,249 @@
+// The lexer's speed against the practical ceiling of a byte-at-a-time scanner.
+//
+// A generated corpus of plain scripts and server pages (comments, strings, numbers, keywords
+// and GBK text) is scanned line by line the way the editor drives the highlighter: range in,
+// StartLine, each token's start, length and attribute read, range stored per line. The ceiling
+// is one pass over the same bytes that classifies each byte through a table and counts class
+// changes. Both are timed in the same run, alternately, best of several rounds.
+//   lexer_bench [megabytes]   (default 24)
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "EditorDriver.h"
+#include "synOvrel.h"
+
+namespace {
+
+// A small deterministic generator, so every run scans the same corpus.
+class TRandom {
+public:
+  uint32_t Next() {
+    FState ^= FState << 13;
+    FState ^= FState >> 7;
+    FState ^= FState << 17;
+    return static_cast<uint32_t>(FState >> 32);
+  }
+  size_t Below(size_t N) { return Next() % N; }
+  bool Chance(int Percent) { return static_cast<int>(Below(100)) < Percent; }
+  template <size_t N> const char* Pick(const char* const (&Items)[N]) { return Items[Below(N)]; }
+
+private:
+  uint64_t FState = 0x9E3779B97F4A7C15ull;
+};
+
+const char* const Keywords[] = {"int", "if", "else", "return", "while", "for", "string", "class",
+                                "new", "nil", "true", "false", "this", "bool", "float", "object"};
+const char* const Names[] = {"count", "total", "i", "j", "result", "buffer", "name", "value",
+                             "request", "response", "items", "_index", "sys", "Print", "Length"};
+const char* const Symbols[] = {" = ", " + ", " - ", " * ", " == ", " != ", " < ", ", ", "; ",
+                               "(", ")", "[", "]", ".", " && ", " || "};
+// GBK: 中文 测试 数据 页面 用户 名称.
+const char* const Chinese[] = {"\xD6\xD0\xCE\xC4", "\xB2\xE2\xCA\xD4", "\xCA\xFD\xBE\xDD",
+                               "\xD2\xB3\xC3\xE6", "\xD3\xC3\xBB\xA7", "\xC3\xFB\xB3\xC6"};
+const char* const Tags[] = {"<p>", "</p>", "<div class=\"row\">", "</div>", "<td>", "</td>",
+                            "<a href=\"index.ovp?id=1\">", "</a>", "<br/>", "<span>"};
+
+struct TDocument {
+  bool ServerPage;
+  std::vector<std::string> Lines;
+};
+
+std::string ChineseText(TRandom& R, int Words) {
+  std::string s;
+  for (int i = 0; i < Words; ++i) s += R.Pick(Chinese);
+  return s;
+}
+
+std::string Expression(TRandom& R) {
+  std::string s = R.Pick(Names);
+  for (size_t i = R.Below(4); i > 0; --i) {
+    s += R.Pick(Symbols);
+    switch (R.Below(6)) {
+      case 0: s += std::to_string(R.Below(100000)); break;
+      case 1:
+        s += "0x";
+        s += std::to_string(R.Below(9000) + 1000);
+        s += "AF";
+        break;
+      case 2:
+        s += '"';
+        s += ChineseText(R, 2);
+        s += "\\\"ok\\n\"";
+        break;
+      case 3: s += "'\\x41'"; break;
+      default: s += R.Pick(Names); break;
+    }
+  }
+  return s;
+}
+
+std::string ScriptLine(TRandom& R, int Indent) {
+  std::string s(static_cast<size_t>(Indent) * 2, ' ');
+  switch (R.Below(8)) {
+    case 0: return s + "// " + ChineseText(R, 3) + " note " + std::to_string(R.Below(99));
+    case 1: return s + R.Pick(Keywords) + " " + R.Pick(Names) + " = " + Expression(R) + ";";
+    case 2: return s + "if (" + Expression(R) + ") {";
+    case 3: return s + "}";
+    case 4: return s + R.Pick(Names) + ".Print(\"" + ChineseText(R, 4) + " %d\", " + Expression(R) + ");";
+    case 5: return s + "return " + Expression(R) + "; # " + ChineseText(R, 1);
+    default: return s + R.Pick(Names) + " = " + Expression(R) + ";";
+  }
+}
+
+// Block comments and triple-quoted strings that run over several lines.
+void AddMultiLine(TRandom& R, std::vector<std::string>& Lines) {
+  bool comment = R.Chance(50);
+  Lines.push_back(comment ? "/* " + ChineseText(R, 2) : "text = \"\"\"" + ChineseText(R, 2));
+  for (size_t i = R.Below(4) + 1; i > 0; --i) Lines.push_back("   " + ChineseText(R, 5) + " line");
+  Lines.push_back(comment ? " */" : "\"\"\";");
+}
+
+void AddScript(TRandom& R, std::vector<std::string>& Lines, size_t Count) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (R.Chance(4))
+      AddMultiLine(R, Lines);
+    else
+      Lines.push_back(ScriptLine(R, static_cast<int>(R.Below(4))));
+  }
+}
+
+std::string PageLine(TRandom& R) {
+  std::string s = "  ";
+  for (size_t i = R.Below(4) + 1; i > 0; --i) s += std::string(R.Pick(Tags)) + ChineseText(R, 2);
+  if (R.Chance(30)) s += "{%= " + std::string(R.Pick(Names)) + " %}";
+  return s;
+}
+
+TDocument ServerPage(TRandom& R) {
+  TDocument page{true, {"<html><head><title>" + ChineseText(R, 3) + "</title></head><body>"}};
+  for (int block = 0; block < 40; ++block) {
+    for (size_t i = R.Below(8) + 1; i > 0; --i) page.Lines.push_back(PageLine(R));
+    page.Lines.push_back("<%");
+    AddScript(R, page.Lines, R.Below(12) + 2);
+    page.Lines.push_back("%>");
+  }
+  page.Lines.push_back("</body></html>");
+  return page;
+}
+
+TDocument PlainScript(TRandom& R) {
+  TDocument script{false, {}};
+  AddScript(R, script.Lines, 1500);
+  return script;
+}
+
+std::vector<TDocument> MakeCorpus(size_t Bytes) {
+  TRandom random;
+  std::vector<TDocument> corpus;
+  size_t total = 0;
+  while (total < Bytes) {
+    corpus.push_back(random.Chance(50) ? ServerPage(random) : PlainScript(random));
+    for (const std::string& line : corpus.back().Lines) total += line.size();
+  }
+  return corpus;
+}
+
+// One scan of every document as the editor does it.
+uint64_t ScanCorpus(TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus,
+                    std::vector<TSynRange>& Stored, uint64_t& Tokens) {
+  uint64_t sum = 0;
+  for (const TDocument& document : Corpus) {
+    Ovrel.SetIsOvp(document.ServerPage);
+    sum += ScanLikeEditor(Ovrel, document.Lines, Stored, Tokens);
+  }
+  return sum;
+}
+
+struct TClassTable {
+  uint8_t Class[256];
+};
+
+TClassTable MakeClassTable() {
+  TClassTable table{};
+  for (int b = 0; b < 256; ++b) {
+    uint8_t c = 7;
+    if (b <= 32) c = 0;
+    else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') c = 1;
+    else if (b >= '0' && b <= '9') c = 2;
+    else if (b == '"' || b == '\'') c = 3;
+    else if (b == '/' || b == '#' || b == '*') c = 4;
+    else if (b == '<' || b == '>' || b == '{' || b == '}' || b == '%') c = 5;
+    else if (b >= 0x80) c = 6;
+    table.Class[b] = c;
+  }
+  return table;
+}
+
+// The ceiling: every byte through the class table, counting changes of class (a crude token
+// count); the count depends on every byte, and it is printed, so no byte can be skipped.
+uint64_t ClassifyBytes(const TClassTable& Table, const std::vector<TDocument>& Corpus) {
+  uint64_t changes = 0;
+  for (const TDocument& document : Corpus)
+    for (const std::string& line : document.Lines) {
+      uint8_t previous = 0xFF;
+      for (unsigned char b : line) {
+        uint8_t c = Table.Class[b];
+        changes += c != previous;
+        previous = c;
+      }
+    }
+  return changes;
+}
+
+// Processor time of this thread: the machine is shared, and time spent waiting for a processor
+// would count against whichever loop happened to be running.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename F> double Seconds(F&& Work) {
+  double start = ThreadSeconds();
+  Work();
+  return ThreadSeconds() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
+  std::vector<TDocument> corpus = MakeCorpus(std::max<size_t>(megabytes, 1) << 20);
+  size_t bytes = 0, lines = 0;
+  for (const TDocument& document : corpus) {
+    lines += document.Lines.size();
+    for (const std::string& line : document.Lines) bytes += line.size();
+  }
+
+  TSynOvrel ovrel(nullptr);
+  std::vector<TSynRange> stored;
+  TClassTable table = MakeClassTable();
+  uint64_t tokens = 0;
+  uint64_t lexerSum = ScanCorpus(ovrel, corpus, stored, tokens);  // warm-up
+  const uint64_t tokensPerScan = tokens;
+  uint64_t ceilingSum = ClassifyBytes(table, corpus);
+
+  double lexerBest = 1e9, ceilingBest = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    lexerBest = std::min(lexerBest, Seconds([&] { lexerSum += ScanCorpus(ovrel, corpus, stored, tokens); }));
+    ceilingBest = std::min(ceilingBest, Seconds([&] { ceilingSum += ClassifyBytes(table, corpus); }));
+  }
+
+  double mb = static_cast<double>(bytes) / (1 << 20);
+  double lexerRate = mb / lexerBest, ceilingRate = mb / ceilingBest;
+  std::printf("corpus: %zu documents, %zu lines, %.1f MB, %llu tokens\n", corpus.size(), lines, mb,
+              static_cast<unsigned long long>(tokensPerScan));
+  std::printf("lexer (line by line, as the editor drives it): %8.1f MB/s, %.1f ns per token\n",
+              lexerRate, lexerBest * 1e9 / static_cast<double>(tokensPerScan));
+  std::printf("byte classification (one pass, ceiling):       %8.1f MB/s\n", ceilingRate);
+  std::printf("ratio lexer / ceiling: %.2f (target at least 0.25)\n", lexerRate / ceilingRate);
+  std::printf("checksums: %llx %llx\n", static_cast<unsigned long long>(lexerSum),
+              static_cast<unsigned long long>(ceilingSum));
+  return 0;
+}

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -59,9 +59,8 @@ void TRunForm::CreateWidgets() {
   lbStatus = new QLabel(this);
   statusBar()->addWidget(lbStatus, 1);
   connect(edInput, &QLineEdit::returnPressed, this, &TRunForm::edInputReturnPressed);
-  auto* EndOfInput = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), edInput);
-  EndOfInput->setContext(Qt::WidgetShortcut);
-  connect(EndOfInput, &QShortcut::activated, this, &TRunForm::edInputEndOfInput);
+  // The line edit would take Ctrl+D as a key of its own; the window sees it first.
+  edInput->installEventFilter(this);
 }
 
 void TRunForm::ConnectProcess() {
@@ -110,25 +109,41 @@ void TRunForm::prScriptErrorOccurred(QProcess::ProcessError Error) {
   SetStatus(Message);
 }
 
-// The typed line is shown in the output too, as a console shows what the user types.
 void TRunForm::edInputReturnPressed() {
+  if (prScript->state() == QProcess::Running) SendInput("\n");
+}
+
+// As at a terminal, Ctrl+D ends the input; what was typed goes first, without a line end.
+void TRunForm::edInputEndOfInput() {
   if (prScript->state() != QProcess::Running) return;
+  if (!edInput->text().isEmpty() && !SendInput("")) return;
+  prScript->closeWriteChannel();
+  edInput->setEnabled(false);
+}
+
+bool TRunForm::eventFilter(QObject* Watched, QEvent* Event) {
+  const bool KeyEvent = Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride;
+  if (Watched != edInput || !KeyEvent) return QMainWindow::eventFilter(Watched, Event);
+  const auto* Key = static_cast<QKeyEvent*>(Event);
+  if (Key->key() != Qt::Key_D || Key->modifiers() != Qt::ControlModifier) return false;
+  if (Event->type() == QEvent::KeyPress) edInputEndOfInput();
+  Event->accept();
+  return true;
+}
+
+// The typed line is shown in the output too, as a console shows what the user types.
+bool TRunForm::SendInput(const char* LineEnd) {
   const QString Line = edInput->text();
   std::string Bytes;
   if (!TryUtf8ToAnsi(Line.toStdString(), Bytes)) {
     SetStatus(QString::fromUtf8("这一行无法转换为 GBK 编码，没有发送"));
-    return;
+    return false;
   }
-  Bytes.push_back('\n');
+  Bytes += LineEnd;
   prScript->write(Bytes.data(), static_cast<qint64>(Bytes.size()));
-  AppendText(Line + '\n', InputColor);
+  AppendText(Line + QString::fromLatin1(LineEnd), InputColor);
   edInput->clear();
-}
-
-void TRunForm::edInputEndOfInput() {
-  if (prScript->state() != QProcess::Running) return;
-  prScript->closeWriteChannel();
-  edInput->setEnabled(false);
+  return true;
 }
 
 void TRunForm::closeEvent(QCloseEvent* Event) {

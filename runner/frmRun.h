@@ -29,7 +29,6 @@ public:
   // What the window shows, for those who look on (tests).
   QString OutputText() const;
   QString StatusText() const;
-  QLineEdit* InputEdit() const { return edInput; }
   // The running script's process id, 0 when none runs.
   qint64 ProcessId() const;
 
@@ -43,10 +42,12 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
   void CreateWidgets();
   void ConnectProcess();
+  bool SendInput(const char* LineEnd);
   void AppendText(const QString& Text, const QColor& Color);
   void AppendBytes(TGbkStreamDecoder& Decoder, const QByteArray& Bytes, const QColor& Color);
   void FlushDecoders();

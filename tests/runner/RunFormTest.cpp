@@ -1,0 +1,147 @@
+// The window of the interpreter program ovrel, driven on the offscreen platform with the built
+// console interpreter behind it.
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "RunnerTestSupport.h"
+#include "frmRun.h"
+
+namespace {
+
+constexpr int WaitMs = 30000;
+
+class RunForm : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int Argc = 1;
+    static char Name[] = "ovrel_window_test";
+    static char* Argv[] = {Name, nullptr};
+    if (!QApplication::instance()) new QApplication(Argc, Argv);
+  }
+
+  void SetUp() override {
+    if (!std::filesystem::exists(KernelLibrary())) GTEST_SKIP() << "the kernel library is not built: " << KernelLibrary();
+  }
+
+  // A window running the script Name with the text Bytes.
+  std::unique_ptr<TRunForm> StartScript(const std::string& Name, const std::string& Bytes) {
+    const std::string Script = Dir.WriteFile(Name, Bytes);
+    auto Form = std::make_unique<TRunForm>(QString::fromStdString(ConsoleProgram()), QStringList{QString::fromStdString(Script)});
+    Form->show();
+    Form->Start();
+    return Form;
+  }
+
+  static bool WaitForEnd(const TRunForm& Form) {
+    return QTest::qWaitFor([&] { return Form.StatusText().startsWith(QString::fromUtf8("已结束")); }, WaitMs);
+  }
+
+  static bool WaitForOutput(const TRunForm& Form, const QString& Text) {
+    return QTest::qWaitFor([&] { return Form.OutputText().contains(Text); }, WaitMs);
+  }
+
+  // The colour in which the view shows the first character of Text.
+  static QColor ColourOf(const TRunForm& Form, const QString& Text) {
+    QTextDocument* Document = Form.findChild<QPlainTextEdit*>()->document();
+    QTextCursor Found = Document->find(Text);
+    if (Found.isNull()) return QColor();
+    QTextCursor At(Document);
+    At.setPosition(Found.selectionStart() + 1);
+    return At.charFormat().foreground().color();
+  }
+
+  TScratchDir Dir;
+};
+
+TEST_F(RunForm, ShowsOutputAndExitStatus) {
+  auto Form = StartScript("hello.ov", "println(\"\xC4\xE3\xBA\xC3\");\r\nprint(\"second\");\r\n");
+  EXPECT_EQ(Form->windowTitle(), QString::fromUtf8("hello.ov - Ovrel 运行"));
+  ASSERT_TRUE(WaitForEnd(*Form)) << Form->StatusText().toStdString();
+  EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 0"));
+  EXPECT_EQ(Form->OutputText(), QString::fromUtf8("你好\nsecond"));
+  EXPECT_FALSE(Form->findChild<QLineEdit*>()->isEnabled());
+}
+
+TEST_F(RunForm, ErrorsShowInTheirOwnColour) {
+  auto Form = StartScript("fail.ov", "println(\"before\");\nthrow \"boom\";\n");
+  ASSERT_TRUE(WaitForEnd(*Form));
+  EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 1"));
+  ASSERT_TRUE(Form->OutputText().startsWith("before\n[UncaughtException]: (page=..main.. row=2 "))
+      << Form->OutputText().toStdString();
+  const QColor Output = ColourOf(*Form, "before");
+  const QColor Error = ColourOf(*Form, "[UncaughtException]");
+  EXPECT_TRUE(Output.isValid() && Error.isValid());
+  EXPECT_NE(Output, Error);
+}
+
+// The typed line goes to the script in GBK with a line end, and shows in the output as typed.
+TEST_F(RunForm, SendsTypedLineToTheScript) {
+  auto Form = StartScript("ask.ov", "print(\"? \");\nstring s = readln();\nprintln(\"got \" + s);\n");
+  ASSERT_TRUE(WaitForOutput(*Form, "? "));
+  QLineEdit* Input = Form->findChild<QLineEdit*>();
+  QTest::keyClicks(Input, "abc ");
+  // Chinese comes from the input method as a committed string.
+  QInputMethodEvent Commit;
+  Commit.setCommitString(QString::fromUtf8("你好"));
+  QApplication::sendEvent(Input, &Commit);
+  QTest::keyClick(Input, Qt::Key_Return);
+  EXPECT_EQ(Input->text(), QString());
+  ASSERT_TRUE(WaitForEnd(*Form));
+  EXPECT_EQ(Form->OutputText(), QString::fromUtf8("? abc 你好\ngot abc 你好\n"));
+  EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 0"));
+}
+
+TEST_F(RunForm, CtrlDEndsTheScriptsInput) {
+  auto Form = StartScript("eof.ov", "print(\"? \");\nstring s = readln();\nprintln(\"[\" + s + \"]\");\n");
+  ASSERT_TRUE(WaitForOutput(*Form, "? "));
+  QTest::keyClick(Form->findChild<QLineEdit*>(), Qt::Key_D, Qt::ControlModifier);
+  ASSERT_TRUE(WaitForEnd(*Form));
+  EXPECT_EQ(Form->OutputText(), "? []\n");
+}
+
+// Closing the window ends the script, whether it computes or waits for input.
+TEST_F(RunForm, CloseStopsTheScript) {
+  struct TCase {
+    const char* Name;
+    const char* Script;
+  } const Cases[] = {
+      {"loop.ov", "while (true) {}\n"},
+      {"wait.ov", "println(\"waiting\");\nreadln();\n"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Form = StartScript(C.Name, C.Script);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ProcessId() != 0; }, WaitMs));
+    const auto Pid = static_cast<pid_t>(Form->ProcessId());
+    QTest::qWait(200);
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Form->ProcessId(), 0);
+    errno = 0;
+    EXPECT_EQ(kill(Pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+TEST_F(RunForm, MissingConsoleProgramIsShown) {
+  TRunForm Form("/nonexistent/ovrel_con", QStringList{"x.ov"});
+  Form.show();
+  Form.Start();
+  const QString Expected = QString::fromUtf8("无法启动 /nonexistent/ovrel_con：");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form.StatusText().startsWith(Expected); }, WaitMs))
+      << Form.StatusText().toStdString();
+  EXPECT_TRUE(Form.OutputText().startsWith(Expected));
+  EXPECT_FALSE(Form.findChild<QLineEdit*>()->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The modeless find and replace dialogs: their options, what their buttons report, and that
+// they keep their state between uses.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "Dialogs.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+class DialogsTest : public TUiTest {
+protected:
+  template <typename T>
+  static T* Child(TFindDialog& Dialog, const char* Name) {
+    return Dialog.Handle()->findChild<T*>(QString::fromLatin1(Name));
+  }
+};
+
+TEST_F(DialogsTest, FindDialogReportsItsBoxesAndKeepsThem) {
+  TFindDialog Dialog(nullptr);
+  Dialog.SetOptions({frDown, frHideUpDown, frDisableUpDown});
+  int Finds = 0;
+  Dialog.SetOnFind([&](TComponent*) { ++Finds; });
+  Dialog.Execute();
+  EXPECT_TRUE(Dialog.Showing());
+  EXPECT_FALSE(Dialog.Handle()->findChild<QGroupBox*>()->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(Dialog, "FindNext")->isEnabled());
+  QTest::keyClicks(Child<QLineEdit>(Dialog, "FindText"), "abc");
+  Child<QCheckBox>(Dialog, "WholeWord")->setChecked(true);
+  QTest::mouseClick(Child<QPushButton>(Dialog, "FindNext"), Qt::LeftButton);
+  EXPECT_EQ(Finds, 1);
+  EXPECT_TRUE(Dialog.HasOption(frFindNext));
+  EXPECT_TRUE(Dialog.HasOption(frWholeWord));
+  EXPECT_FALSE(Dialog.HasOption(frMatchCase));
+  Dialog.CloseDialog();
+  EXPECT_FALSE(Dialog.Showing());
+  Dialog.Execute();
+  EXPECT_EQ(Dialog.FindText(), "abc");
+  EXPECT_TRUE(Child<QCheckBox>(Dialog, "WholeWord")->isChecked());
+}
+
+TEST_F(DialogsTest, ReplaceDialogTellsReplaceFromReplaceAll) {
+  TReplaceDialog Dialog(nullptr);
+  Dialog.SetOptions({frDown, frMatchCase, frWholeWord});
+  Dialog.Execute();
+  EXPECT_TRUE(Child<QCheckBox>(Dialog, "MatchCase")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(Dialog, "WholeWord")->isChecked());
+  EXPECT_FALSE(Dialog.Handle()->findChild<QGroupBox*>()->isVisible());
+  std::vector<TFindOption> Requests;
+  Dialog.SetOnReplace([&](TComponent*) { Requests.push_back(Dialog.HasOption(frReplaceAll) ? frReplaceAll : frReplace); });
+  Dialog.SetFindText("中文");
+  Dialog.SetReplaceText("x");
+  QTest::mouseClick(Child<QPushButton>(Dialog, "Replace"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ReplaceAll"), Qt::LeftButton);
+  EXPECT_EQ(Requests, (std::vector<TFindOption>{frReplace, frReplaceAll}));
+  EXPECT_EQ(Dialog.FindText(), "中文");
+  EXPECT_EQ(Dialog.ReplaceText(), "x");
+}
+
+}  // namespace

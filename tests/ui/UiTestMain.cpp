@@ -1,0 +1,37 @@
+// The main routine of the widget tests: one application object on the offscreen platform for
+// the whole run, the kernel's exception messages taught to it, and the kernel library named by
+// OVR_TEST_KERNEL loaded when the program has one.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "Forms.h"
+#include "ovru.h"
+
+namespace {
+bool TranslateKernelException(std::exception_ptr Error, std::string& Message) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const TOvrException& E) {
+    Message = E.Message();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  testing::InitGoogleTest(&Argc, Argv);
+  RegisterExceptionTranslator(TranslateKernelException);
+#ifdef OVR_TEST_KERNEL
+  LoadKernel(OVR_TEST_KERNEL);
+#endif
+  auto App = std::make_unique<TApplication>(Argc, Argv);
+  int Result = RUN_ALL_TESTS();
+  App.reset();
+  return Result;
+}

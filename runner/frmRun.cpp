@@ -4,14 +4,16 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QKeyEvent>
 #include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <csignal>
+#include <sys/prctl.h>
 
 #include "CodePage.h"
 
@@ -38,6 +40,8 @@ TRunForm::TRunForm(QString ConsoleProgram, QStringList Arguments, QWidget* Paren
   setWindowTitle(RunFormCaption(FArguments.value(0)));
   CreateWidgets();
   prScript = new QProcess(this);
+  // Should this program end without closing its window (killed, or crashed), the script ends too.
+  prScript->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   ConnectProcess();
   resize(720, 480);
 }

@@ -114,7 +114,7 @@ void TSynOvrel::RestoreRange(TSynRange Value) {
 // never scanned, and records nothing.
 void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) {
   FLineText = Line != nullptr ? reinterpret_cast<const unsigned char*>(Line) : EmptyLine;
-  FLineLimit = Line != nullptr && Length > 0 ? Length + 1 : 1;
+  FLineLimit = Line != nullptr && Length > 0 && Length < INT32_MAX ? Length + 1 : 1;
   FScanPos = 0;
   FLineNumber = LineNumber;
   FLineEntry = nullptr;
@@ -151,9 +151,12 @@ void TSynOvrel::CoverLine() {
 // short way; every other token, and every other range, takes ScanRange.
 void TSynOvrel::NextToken() {
   FTokenPos = FScanPos;
-  const TStartRule& rule = Tables.Start[FLineText[FScanPos]];
+  unsigned char b = FLineText[FScanPos];
+  const TStartRule& rule = Tables.Start[b];
   if (FRange == rsScript && !rule.Special)
     ScanRun(rule);
+  else if (b == 0 && FRange <= rsPageText)
+    FTokenKind = tkLineEnd;  // in every range; the range stays
   else
     ScanRange();
   RecordState();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EditorDriver.h"
+#include "ReplayHighlighter.h"
 #include "synOvrel.h"
 
 namespace {
@@ -160,6 +161,26 @@ uint64_t ScanCorpus(TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus,
   return sum;
 }
 
+// The same loop over a highlighter that replays the lexer's tokens without lexing.
+uint64_t ReplayCorpus(TReplayHighlighter& Replay, const std::vector<TDocument>& Corpus,
+                      std::vector<TSynRange>& Stored, uint64_t& Tokens) {
+  uint64_t sum = 0;
+  Replay.Rewind();
+  for (const TDocument& document : Corpus) sum += ScanLikeEditor(Replay, document.Lines, Stored, Tokens);
+  return sum;
+}
+
+void RecordCorpus(TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus, TReplayHighlighter& Replay) {
+  for (const TDocument& document : Corpus) {
+    Ovrel.SetIsOvp(document.ServerPage);
+    for (size_t n = 0; n < document.Lines.size(); ++n) {
+      Ovrel.StartLine(document.Lines[n], static_cast<int32_t>(n));
+      for (; !Ovrel.AtLineEnd(); Ovrel.NextToken()) Replay.RecordToken(Ovrel);
+      Replay.RecordLineEnd(Ovrel);
+    }
+  }
+}
+
 struct TClassTable {
   uint8_t Class[256];
 };
@@ -222,28 +243,37 @@ int main(int argc, char** argv) {
   }
 
   TSynOvrel ovrel(nullptr);
+  TReplayHighlighter replay;
+  RecordCorpus(ovrel, corpus, replay);
   std::vector<TSynRange> stored;
   TClassTable table = MakeClassTable();
   uint64_t tokens = 0;
   uint64_t lexerSum = ScanCorpus(ovrel, corpus, stored, tokens);  // warm-up
   const uint64_t tokensPerScan = tokens;
+  uint64_t replaySum = ReplayCorpus(replay, corpus, stored, tokens);
   uint64_t ceilingSum = ClassifyBytes(table, corpus);
+  if (replaySum != lexerSum) std::printf("the replay differs from the lexer\n");
 
-  double lexerBest = 1e9, ceilingBest = 1e9;
+  double lexerBest = 1e9, replayBest = 1e9, ceilingBest = 1e9;
   for (int round = 0; round < 5; ++round) {
     lexerBest = std::min(lexerBest, Seconds([&] { lexerSum += ScanCorpus(ovrel, corpus, stored, tokens); }));
+    replayBest = std::min(replayBest, Seconds([&] { replaySum += ReplayCorpus(replay, corpus, stored, tokens); }));
     ceilingBest = std::min(ceilingBest, Seconds([&] { ceilingSum += ClassifyBytes(table, corpus); }));
   }
 
   double mb = static_cast<double>(bytes) / (1 << 20);
-  double lexerRate = mb / lexerBest, ceilingRate = mb / ceilingBest;
+  double perToken = 1e9 / static_cast<double>(tokensPerScan);
+  double lexerRate = mb / lexerBest, replayRate = mb / replayBest, ceilingRate = mb / ceilingBest;
   std::printf("corpus: %zu documents, %zu lines, %.1f MB, %llu tokens\n", corpus.size(), lines, mb,
               static_cast<unsigned long long>(tokensPerScan));
-  std::printf("lexer (line by line, as the editor drives it): %8.1f MB/s, %.1f ns per token\n",
-              lexerRate, lexerBest * 1e9 / static_cast<double>(tokensPerScan));
+  std::printf("lexer (line by line, as the editor drives it): %8.1f MB/s, %5.1f ns per token\n",
+              lexerRate, lexerBest * perToken);
+  std::printf("editor calls alone (recorded tokens replayed): %8.1f MB/s, %5.1f ns per token\n",
+              replayRate, replayBest * perToken);
   std::printf("byte classification (one pass, ceiling):       %8.1f MB/s\n", ceilingRate);
   std::printf("ratio lexer / ceiling: %.2f (target at least 0.25)\n", lexerRate / ceilingRate);
-  std::printf("checksums: %llx %llx\n", static_cast<unsigned long long>(lexerSum),
-              static_cast<unsigned long long>(ceilingSum));
+  std::printf("ratio editor calls alone / ceiling: %.2f\n", replayRate / ceilingRate);
+  std::printf("checksums: %llx %llx %llx\n", static_cast<unsigned long long>(lexerSum),
+              static_cast<unsigned long long>(replaySum), static_cast<unsigned long long>(ceilingSum));
   return 0;
 }

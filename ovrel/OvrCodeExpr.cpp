@@ -309,7 +309,7 @@ uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
     }
     CompileExpr(E->Right);
     if (compound) Emit(BinaryOpcode(E->Op), 0, -1, E);
-    Emit(opSetField, cache, -1, E);
+    Emit(opSetField, cache, -1, member);
   } else {
     auto* index = static_cast<const TBinaryExpr*>(E->Left);
     CompileExpr(index->Left);
@@ -320,7 +320,7 @@ uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
     }
     CompileExpr(E->Right);
     if (compound) Emit(BinaryOpcode(E->Op), 0, -1, E);
-    Emit(opSetIdx, 0, -2, E);
+    Emit(opSetIdx, 0, -2, index);
   }
   if (!WantValue) Emit(opPop, 0, -1, E);
   return tcVariant;

@@ -27,16 +27,17 @@ TValue SysPrintln(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
+// The host answers a line with its line end, so an empty answer is the end of the input.
 TValue SysReadln(TVm& Vm, TValue*, int) {
   std::string line;
-  Vm.Io().ReadLine(line);
+  if (!Vm.Io().ReadLine(line)) return TValue();
   return Vm.Heap().NewString(line);
 }
 
 const TBuiltinMember SysMembers[] = {
     {"print", "void print(variant... values)", "依次输出各个值的文本，不换行", SysPrint, 0, -1},
     {"println", "void println(variant... values)", "依次输出各个值的文本，然后换行", SysPrintln, 0, -1},
-    {"readln", "string readln()", "从宿主读入一行文本（不含行结束符）", SysReadln, 0, 0},
+    {"readln", "string readln()", "从宿主读入一行文本（不含行结束符）；输入结束时返回 nil", SysReadln, 0, 0},
 };
 
 const TBuiltinClass Classes[] = {

@@ -30,6 +30,8 @@ struct TScriptCase {
   std::string Name;
 };
 
+void PrintTo(const TScriptCase& Case, std::ostream* Out) { *Out << Case.Path; }
+
 std::string ReadFile(const fs::path& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::ostringstream text;

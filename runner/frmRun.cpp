@@ -60,6 +60,8 @@ void TRunForm::CreateWidgets() {
   Layout->addWidget(mmOutput);
   Layout->addWidget(edInput);
   setCentralWidget(Panel);
+  // The user types answers to the script; the output view is for reading.
+  edInput->setFocus();
   lbStatus = new QLabel(this);
   statusBar()->addWidget(lbStatus, 1);
   connect(edInput, &QLineEdit::returnPressed, this, &TRunForm::edInputReturnPressed);

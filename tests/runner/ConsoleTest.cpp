@@ -145,14 +145,14 @@ TEST_F(OvrelCon, MissingKernelIsReported) {
 }
 
 // Lines come one at a time whatever their end; an empty line is a line, and reading past the
-// end of the input gives an empty text rather than an error or a wait.
+// end of the input gives nil rather than an error or a wait.
 TEST_F(OvrelCon, ReadlnReadsStandardInput) {
   const std::string Script = Dir.WriteFile(
       "read.ov",
       "for (int i = 0; i < 5; i = i + 1) print(\"[\", readln(), \"]\");\n"
       "println();\n");
   const TProcessResult R = Run(Script, {}, "one\n\r\ntwo \xC4\xE3\r\nlast");
-  EXPECT_EQ(R.Output, "[one][][two \xC4\xE3][last][]\n");
+  EXPECT_EQ(R.Output, "[one][][two \xC4\xE3][last][nil]\n");
   EXPECT_EQ(R.Errors, "");
   EXPECT_EQ(R.ExitCode, 0);
 }

@@ -90,6 +90,7 @@ TEST_F(RunForm, SendsTypedLineToTheScript) {
   auto Form = StartScript("ask.ov", "print(\"? \");\nstring s = readln();\nprintln(\"got \" + s);\n");
   ASSERT_TRUE(WaitForOutput(*Form, "? "));
   QLineEdit* Input = Form->findChild<QLineEdit*>();
+  EXPECT_EQ(Form->focusWidget(), Input);
   QTest::keyClicks(Input, "abc ");
   // Chinese comes from the input method as a committed string.
   QInputMethodEvent Commit;
@@ -102,12 +103,17 @@ TEST_F(RunForm, SendsTypedLineToTheScript) {
   EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 0"));
 }
 
+// What was typed before Ctrl+D goes to the script without a line end; then the input ends.
 TEST_F(RunForm, CtrlDEndsTheScriptsInput) {
-  auto Form = StartScript("eof.ov", "print(\"? \");\nstring s = readln();\nprintln(\"[\" + s + \"]\");\n");
+  auto Form = StartScript("eof.ov", "print(\"? \");\nprint(\"[\", readln(), \"]\");\nprintln(\"[\", readln(), \"]\");\n");
   ASSERT_TRUE(WaitForOutput(*Form, "? "));
-  QTest::keyClick(Form->findChild<QLineEdit*>(), Qt::Key_D, Qt::ControlModifier);
+  QLineEdit* Input = Form->findChild<QLineEdit*>();
+  QTest::keyClicks(Input, "ab");
+  QTest::keyClick(Input, Qt::Key_D, Qt::ControlModifier);
   ASSERT_TRUE(WaitForEnd(*Form));
-  EXPECT_EQ(Form->OutputText(), "? []\n");
+  EXPECT_EQ(Form->OutputText(), "? ab[ab][nil]\n");
+  EXPECT_EQ(Input->text(), QString());
+  EXPECT_FALSE(Input->isEnabled());
 }
 
 // Closing the window ends the script, whether it computes or waits for input.

@@ -96,6 +96,7 @@ TEST(SynOvrelLexer, Strings) {
       {Plain, {R"(R"" x)"}, {R"(S:R"")", "W: ", "I:x"}, rsScript, 2},
       {Plain, {R"("""a"""")"}, {R"(S:""")", R"(S:a"""")"}, rsScript, 3},
       {Plain, {R"("""a""b""" x)"}, {R"(S:""")", R"(S:a""b""")", "W: ", "I:x"}, rsScript},
+      {Plain, {R"(""""a"""""" x)"}, {R"(S:"""")", R"(S:a"""""")", "W: ", "I:x"}, rsScript, 4},
       {Plain, {R"(""""""a"""""b"""""")"}, {R"(S:"""""")", R"(S:a"""""b"""""")"}, rsScript, 6},
       {Plain, {R"(""""""a""""")"}, {R"(S:"""""")", R"(S:a""""")"}, rsRawString, 6},
       {Plain, {R"(R"a\"b")"}, {R"(S:R")", R"(S:a\")", "I:b", R"(S:")"}, rsString, 1},

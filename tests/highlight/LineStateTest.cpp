@@ -81,6 +81,15 @@ TEST(SynOvrelLineStates, NegativeLineRecordsNothing) {
   EXPECT_TRUE(highlighter.LineStates().empty());
 }
 
+TEST(SynOvrelLineStates, NullLineIsEmpty) {
+  TSynOvrel highlighter(nullptr);
+  highlighter.StartLine(nullptr, 7, 0);
+  EXPECT_TRUE(highlighter.AtLineEnd());
+  EXPECT_EQ(highlighter.TokenStart(), 0);
+  EXPECT_EQ(highlighter.TokenText(), "");
+  ExpectState(highlighter, 0, rsScript, 0);
+}
+
 TEST(SynOvrelLineStates, RestoreRangeTakesLowByte) {
   TSynOvrel highlighter(nullptr);
   highlighter.RestoreRange(0x104);

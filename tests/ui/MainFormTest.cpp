@@ -1,0 +1,501 @@
+// The main window on real widgets, with the stand-in kernel library, which records every command
+// and lets a test answer them: start, files, run commands, edit, find and replace.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <Qsci/qsciscintillabase.h>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+#include "SysUtils.h"
+#include "TestKernel.h"
+#include "UiTestSupport.h"
+#include "WinApiUi.h"
+#include "frmMain.h"
+#include "ovru.h"
+#include "synOvrel.h"
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+class MainFormTest : public TUiTest {
+protected:
+  void SetUp() override {
+    TUiTest::SetUp();
+    TestKernelReset();
+    QGuiApplication::clipboard()->clear();
+  }
+  void TearDown() override {
+    Form.reset();
+    TUiTest::TearDown();
+  }
+
+  TMainForm& Start(std::vector<std::string> Arguments = {}) {
+    Arguments.insert(Arguments.begin(), Path("ovrelpad"));
+    Application->SetParams(Arguments);
+    Form = std::make_unique<TMainForm>(nullptr);
+    return *Form;
+  }
+  void ShowAndActivate() {
+    Form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Window()));
+    ProcessEvents();
+  }
+  QWidget* Editor() const { return Form->smOvrel->Handle(); }
+  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
+    return static_cast<Sci*>(Editor())->SendScintilla(Message, W, L);
+  }
+  bool LineMarked(int Line) const { return (Send(Sci::SCI_MARKERGET, static_cast<unsigned long>(Line)) >> 24) & 1; }
+  std::vector<uint32_t> Commands(size_t From = 0) const {
+    std::vector<uint32_t> List;
+    const std::vector<TTestKernelCall>& Calls = TestKernelCalls();
+    for (size_t I = From; I < Calls.size(); ++I) List.push_back(Calls[I].Block.Command);
+    return List;
+  }
+  // The next compile reports an error in Page at the 0-based Row and Col.
+  void CompileFails(const char* Page, int Row, int Col) {
+    TestKernelSetHandler([=](KernelBlock& Block) {
+      if (Block.Command != kcCompileScript && Block.Command != kcCompilePage) return;
+      KernelError& Error = TestKernelError(Block.Engine);
+      Error.ErrorNo = 1101;
+      std::strcpy(Error.Name, "SyntaxError");
+      std::strcpy(Error.Message, "缺少分号");
+      std::strcpy(Error.Page, Page);
+      Error.Row = Row;
+      Error.Col = Col;
+    });
+  }
+  void ClickFindNext(TFindDialog* Dialog) {
+    Dialog->Handle()->findChild<QPushButton*>(QStringLiteral("FindNext"))->click();
+  }
+
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(MainFormTest, StartsUntitledWithoutAFile) {
+  for (const char* Argument : {"", "no-such-file.ov"}) {
+    SCOPED_TRACE(Argument);
+    Form.reset();
+    TestKernelReset();
+    Start(*Argument ? std::vector<std::string>{Path(Argument)} : std::vector<std::string>{});
+    EXPECT_EQ(Form->Caption(), "Ovrel PAD");
+    EXPECT_EQ(Application->Title(), "Ovrel PAD");
+    EXPECT_EQ(Form->FileName(), "");
+    EXPECT_EQ(Form->smOvrel->Text(), "");
+    EXPECT_FALSE(Form->Modified());
+    EXPECT_FALSE(Form->Highlighter()->IsOvp());
+    EXPECT_EQ(Commands(), (std::vector<uint32_t>{kcRegisterEngine, kcKeywords}));
+    ShowAndActivate();
+    EXPECT_EQ(Form->StatusBar1->PanelText(1), "    1,  1 ");
+    EXPECT_EQ(Form->StatusBar1->PanelText(0), "");
+    EXPECT_EQ(Commands().back(), kcSetWindow);
+    uintptr_t Window = TestKernelCalls().back().Block.Args[0].Word;  // packed: copied before use
+    EXPECT_EQ(Window, Application->Handle());
+  }
+}
+
+TEST_F(MainFormTest, ScratchNameAndRunnerComeFromTheProgramsFolder) {
+  Start();
+  std::string Name = ExtractFileName(Form->TempFile());
+  EXPECT_EQ(ExtractFilePath(Form->TempFile()), Dir() + "/");
+  ASSERT_EQ(Name.size(), std::string("ovrelpad_").size() + 8);
+  EXPECT_EQ(Name, "ovrelpad_" + IntToHex(Form->Handle() & 0xFFFFFFFFu, 8));
+  EXPECT_EQ(Form->Runner(), "");
+  EXPECT_FALSE(Form->acRunRun->Visible());
+  Form.reset();
+  WriteFile(Path("ovrelcon"), "");
+  WriteFile(Path("ovrel_con"), "");
+  Start();
+  EXPECT_EQ(Form->Runner(), Path("ovrel_con"));
+  EXPECT_TRUE(Form->acRunRun->Visible());
+}
+
+TEST_F(MainFormTest, StartsWithAGbkFileOfChineseText) {
+  const std::string Text = "// 中文注释\r\nint 变量 = 1;\r\n";
+  WriteFile(Path("示例.ov"), Text);
+  Start({Path("示例.ov")});
+  EXPECT_EQ(Form->smOvrel->Text(), Text);
+  EXPECT_EQ(Form->FileName(), Path("示例.ov"));
+  EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + PathToAnsi(Path("示例.ov")) + "]");
+  EXPECT_EQ(Application->Title(), "Ovrelpad - [" + PathToAnsi("示例.ov") + "]");
+  EXPECT_FALSE(Form->Modified());
+  EXPECT_FALSE(Form->Highlighter()->IsOvp());
+}
+
+TEST_F(MainFormTest, ServerPagesAreEveryNameButOv) {
+  struct Row {
+    const char* Name;
+    bool Page;
+  };
+  for (const Row R : {Row{"a.ov", false}, Row{"a.OV", false}, Row{"a.b.ov", false}, Row{"a.ovp", true},
+                      Row{"a.HTML", true}, Row{"a.txt", true}, Row{"noext", true}, Row{"dir.ov/x", true}}) {
+    SCOPED_TRACE(R.Name);
+    EXPECT_EQ(IsServerPageFile(R.Name), R.Page);
+  }
+  WriteFile(Path("p.ovp"), "<% x %>\r\n");
+  Start({Path("p.ovp")});
+  EXPECT_TRUE(Form->IsServerPage());
+  EXPECT_TRUE(Form->Highlighter()->IsOvp());
+}
+
+TEST_F(MainFormTest, OpenIntoAModifiedUntitledWindow) {
+  WriteFile(Path("b.ov"), "b\r\n");
+  Start();
+  QTest::keyClicks(Editor(), "x");
+  ASSERT_TRUE(Form->Modified());
+  // Yes, then the save dialog is cancelled: nothing opens.
+  ChooseFiles({Path("b.ov"), ""});
+  AnswerBoxes({IDYES});
+  Form->acFileOpen->Execute();
+  EXPECT_EQ(Form->FileName(), "");
+  EXPECT_EQ(Form->smOvrel->Text(), "x\r\n");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？");
+  EXPECT_EQ(DialogsShown(), 2);
+  // No: the chosen file is loaded into this window.
+  ChooseFiles({Path("b.ov")});
+  AnswerBoxes({IDNO});
+  Form->acFileOpen->Execute();
+  EXPECT_EQ(Form->FileName(), Path("b.ov"));
+  EXPECT_EQ(Form->smOvrel->Text(), "b\r\n");
+  EXPECT_FALSE(Form->Modified());
+  EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + Path("b.ov") + "]");
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(MainFormTest, OpenFromANamedWindowStartsAnotherProcess) {
+  WriteFile(Path("a.ov"), "a\r\n");
+  WriteFile(Path("b.ov"), "b\r\n");
+  Start({Path("a.ov")});
+  ChooseFiles({Path("A.OV"), Path("b.ov")});
+  Form->acFileOpen->Execute();
+  EXPECT_TRUE(Started().empty());
+  Form->acFileOpen->Execute();
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrelpad"), Path("b.ov")}));
+  EXPECT_EQ(Form->FileName(), Path("a.ov"));
+  EXPECT_EQ(Form->smOvrel->Text(), "a\r\n");
+}
+
+TEST_F(MainFormTest, NewStartsTheProgramAlone) {
+  Start();
+  Form->acFileNew->Execute();
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrelpad")}));
+}
+
+TEST_F(MainFormTest, SavingAnUntitledDocumentNamesItAndSetsTheMode) {
+  struct Row {
+    const char* Name;
+    bool Page;
+  };
+  for (const Row R : {Row{"page.HTML", true}, Row{"a.b.ov", false}}) {
+    SCOPED_TRACE(R.Name);
+    Start();
+    QTest::keyClicks(Editor(), "abc");
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    ChooseFiles({Path(R.Name)});
+    Form->acFileSave->Execute();
+    EXPECT_EQ(Form->FileName(), Path(R.Name));
+    EXPECT_EQ(Form->Highlighter()->IsOvp(), R.Page);
+    EXPECT_FALSE(Form->Modified());
+    EXPECT_EQ(ReadFile(Path(R.Name)), "abc\r\n");
+    EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + Path(R.Name) + "]");
+  }
+}
+
+TEST_F(MainFormTest, SavingWithTheDialogCancelledKeepsTheDocumentUntitled) {
+  Start();
+  QTest::keyClicks(Editor(), "abc");
+  ChooseFiles({""});
+  Form->acFileSave->Execute();
+  EXPECT_EQ(Form->FileName(), "");
+  EXPECT_TRUE(Form->Modified());
+}
+
+TEST_F(MainFormTest, SavingACharacterOutsideGbkKeepsItAndSaysSo) {
+  WriteFile(Path("a.ov"), "");
+  Start({Path("a.ov")});
+  Form->smOvrel->SetSelText("x\x94\x39\xFC\x36");
+  Form->acFileSave->Execute();
+  EXPECT_EQ(ReadFile(Path("a.ov")), "x\x94\x39\xFC\x36\r\n");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Caption, "请注意");
+  EXPECT_EQ(Boxes()[0].Text, "第 1 行第 2 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。");
+}
+
+TEST_F(MainFormTest, CtrlXClosesTheWindowInsteadOfCutting) {
+  Start();
+  Form->smOvrel->SetText("abc\r\n");
+  ShowAndActivate();
+  QTest::keyClick(Editor(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(Form->smOvrel->SelAvail());
+  QTest::keyClick(Editor(), Qt::Key_Z, Qt::ControlModifier);  // Undo: nothing to undo yet
+  AnswerBoxes({IDNO});
+  QTest::keyClick(Editor(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_FALSE(Form->Visible());
+  EXPECT_EQ(Form->smOvrel->Text(), "abc\r\n");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？");
+}
+
+TEST_F(MainFormTest, ClosingDeletesTheScratchFilesWithAnyExtension) {
+  Start();
+  std::string Scratch = Form->TempFile();
+  for (const std::string& File : {Scratch, Scratch + ".bak", Scratch + ".a.b", Path("other")}) WriteFile(File, "x");
+  ShowAndActivate();
+  Form->Close();
+  EXPECT_FALSE(FileExists(Scratch));
+  EXPECT_FALSE(FileExists(Scratch + ".bak"));
+  EXPECT_FALSE(FileExists(Scratch + ".a.b"));
+  EXPECT_TRUE(FileExists(Path("other")));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(MainFormTest, ClosingAModifiedUntitledWindowWithTheSaveCancelledStillCloses) {
+  Start();
+  ShowAndActivate();
+  QTest::keyClicks(Editor(), "lost");
+  AnswerBoxes({IDYES});
+  ChooseFiles({""});
+  Form->Close();
+  EXPECT_FALSE(Form->Visible());
+}
+
+// A save that fails while the window closes shows its message and keeps the window, so the
+// text is not lost with it.
+TEST_F(MainFormTest, AFailedSaveAtCloseKeepsTheWindowOpen) {
+  std::filesystem::create_directory(Path("sub"));
+  WriteFile(Path("sub/a.ov"), "a\r\n");
+  Start({Path("sub/a.ov")});
+  ShowAndActivate();
+  QTest::keyClicks(Editor(), "x");
+  std::filesystem::remove_all(Path("sub"));
+  AnswerBoxes({IDYES, IDOK});
+  Form->Close();
+  EXPECT_TRUE(Form->Visible());
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].Text, "Cannot create file \"" + Path("sub/a.ov") + "\". No such file or directory");
+}
+
+TEST_F(MainFormTest, SyntaxErrorMovesTheCaretAndMarksTheLineUntilTheNextEdit) {
+  Start();
+  Form->smOvrel->SetText("a;\r\nb;\r\nline three\r\nd;\r\n");
+  ShowAndActivate();
+  CompileFails("..main..", 2, 6);
+  size_t Before = TestKernelCalls().size();
+  QTest::keyClick(Editor(), Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_EQ(Commands(Before), (std::vector<uint32_t>{kcClear, kcCompileScript, kcClear}));
+  EXPECT_EQ(TestKernelCalls()[Before + 1].Text, std::string("a;\r\nb;\r\nline three\r\nd;\r\n", 25));
+  EXPECT_EQ(Form->smOvrel->CaretY(), 3);
+  EXPECT_EQ(Form->smOvrel->CaretX(), 7);
+  EXPECT_EQ(Form->StatusBar1->PanelText(1), "    3,  7 ");
+  EXPECT_EQ(Form->ErrorLine(), 3);
+  EXPECT_FALSE(Form->LastError().empty());
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
+  EXPECT_TRUE(LineMarked(2));
+  EXPECT_FALSE(LineMarked(1));
+  QTest::keyClicks(Editor(), "x");
+  EXPECT_EQ(Form->ErrorLine(), 0);
+  EXPECT_FALSE(LineMarked(2));
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
+}
+
+TEST_F(MainFormTest, AnErrorInAnIncludedPageOnlyShowsInTheStatusBar) {
+  WriteFile(Path("p.ovp"), "<% include x %>\r\nsecond\r\n");
+  Start({Path("p.ovp")});
+  CompileFails("lib.ov", 0, 3);
+  Form->acRunCheck->Execute();
+  EXPECT_EQ(Commands()[Commands().size() - 2], kcCompilePage);
+  EXPECT_EQ(Form->smOvrel->CaretY(), 1);
+  EXPECT_EQ(Form->smOvrel->CaretX(), 1);
+  EXPECT_EQ(Form->ErrorLine(), 0);
+  EXPECT_FALSE(LineMarked(0));
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
+  EXPECT_NE(Form->LastError().find("lib.ov"), std::string::npos);
+}
+
+TEST_F(MainFormTest, AKernelFailureDuringTheCheckIsShownAndTheEngineCleared) {
+  Start();
+  TestKernelSetHandler([](KernelBlock& Block) {
+    if (Block.Command != kcCompileScript) return;
+    Block.ErrorFlag = 1;
+    std::strcpy(Block.ErrorMessage, "kernel is tired");
+  });
+  size_t Before = TestKernelCalls().size();
+  Form->acRunCheck->Execute();
+  EXPECT_EQ(Commands(Before), (std::vector<uint32_t>{kcClear, kcCompileScript, kcClear}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "kernel is tired");
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), "");
+  EXPECT_EQ(Form->LastError(), "");
+}
+
+TEST_F(MainFormTest, RunPassesTheDocumentOrTheScratchCopyAsExactlyTwoArguments) {
+  WriteFile(Path("ovrel"), "");
+  WriteFile(Path("a.ovp"), "page\r\n");
+  Start({Path("a.ovp")});
+  Form->acRunRun->Execute();
+  QTest::keyClicks(Editor(), "x");
+  Form->acRunRun->Execute();
+  ASSERT_EQ(Started().size(), 2u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), Path("a.ovp")}));
+  EXPECT_EQ(Started()[1], (std::vector<std::string>{Path("ovrel"), Form->TempFile()}));
+  EXPECT_EQ(ReadFile(Form->TempFile()), "xpage\r\n");
+  EXPECT_EQ(ReadFile(Path("a.ovp")), "page\r\n");
+  EXPECT_TRUE(Form->Modified());
+}
+
+TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgram) {
+  Start();
+  Form->acHelpLocal->Execute();
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", Path("docs/documents/index.htm")}));
+}
+
+TEST_F(MainFormTest, FindHonoursWholeWordWithoutCaseAndDoesNotWrap) {
+  Start();
+  Form->smOvrel->SetText("Foo foobar FOO\r\n");
+  Form->acEditFind->Execute();
+  Form->dlgFind->SetFindText("foo");
+  Form->dlgFind->Handle()->findChild<QCheckBox*>(QStringLiteral("WholeWord"))->setChecked(true);
+  ClickFindNext(Form->dlgFind);
+  EXPECT_EQ(Form->smOvrel->SelText(), "Foo");
+  ClickFindNext(Form->dlgFind);
+  EXPECT_EQ(Form->smOvrel->SelText(), "FOO");
+  EXPECT_TRUE(Boxes().empty());
+  ClickFindNext(Form->dlgFind);
+  EXPECT_EQ(Form->smOvrel->SelText(), "FOO");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "没有找到匹配的内容");
+  EXPECT_EQ(Boxes()[0].Caption, "对不起");
+}
+
+TEST_F(MainFormTest, TheDialogsShareTheirSearchTextAndShowOneAtATime) {
+  Start();
+  Form->smOvrel->SetText("abc\r\n");
+  Form->acEditFind->Execute();
+  Form->dlgFind->SetFindText("abc");
+  ClickFindNext(Form->dlgFind);
+  Form->acEditReplace->Execute();
+  EXPECT_FALSE(Form->dlgFind->Showing());
+  EXPECT_TRUE(Form->dlgReplace->Showing());
+  EXPECT_EQ(Form->dlgReplace->FindText(), "abc");
+  Form->dlgReplace->SetFindText("b");
+  Form->smOvrel->SetCaretXY(1, 1);
+  ClickFindNext(Form->dlgReplace);
+  Form->acEditFind->Execute();
+  EXPECT_FALSE(Form->dlgReplace->Showing());
+  EXPECT_EQ(Form->dlgFind->FindText(), "b");
+}
+
+TEST_F(MainFormTest, ReplaceAllFromTheMiddleReplacesOnlyWhatFollows) {
+  Start();
+  Form->smOvrel->SetText("ab ab\r\nab\r\n");
+  Form->smOvrel->SetCaretXY(3, 1);
+  Form->acEditReplace->Execute();
+  Form->dlgReplace->SetFindText("ab");
+  Form->dlgReplace->SetReplaceText("中");
+  Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("ReplaceAll"))->click();
+  EXPECT_EQ(Form->smOvrel->Text(), "ab 中\r\n中\r\n");
+  EXPECT_EQ(Form->dlgFind->FindText(), "ab");
+  Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("ReplaceAll"))->click();
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(MainFormTest, ReplaceReplacesTheSelectionThenFindsTheNext) {
+  Start();
+  Form->smOvrel->SetText("x ab ab\r\n");
+  Form->acEditReplace->Execute();
+  Form->dlgReplace->SetFindText("ab");
+  Form->dlgReplace->SetReplaceText("C");
+  QPushButton* Replace = Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("Replace"));
+  Replace->click();  // nothing selected: selects the first match
+  EXPECT_EQ(Form->smOvrel->Text(), "x ab ab\r\n");
+  EXPECT_EQ(Form->smOvrel->SelText(), "ab");
+  Form->smOvrel->SetCaretXY(1, 1);
+  static_cast<Sci*>(Editor())->SendScintilla(Sci::SCI_SETSEL, 0UL, 1L);  // "x", chosen by hand
+  Replace->click();
+  EXPECT_EQ(Form->smOvrel->Text(), "C ab ab\r\n");
+  EXPECT_EQ(Form->smOvrel->SelText(), "ab");
+}
+
+TEST_F(MainFormTest, PasteIsEnabledOnceAnotherProgramPutTextOnTheClipboard) {
+  Start();
+  ShowAndActivate();
+  EXPECT_FALSE(Form->acEditPaste->Enabled());
+  QGuiApplication::clipboard()->setText(QStringLiteral("粘贴"));
+  Form->MainMenu->FindItem("E1")->Click();
+  EXPECT_TRUE(Form->acEditPaste->Enabled());
+  Form->acEditPaste->Execute();
+  EXPECT_EQ(Form->smOvrel->Text(), "粘贴\r\n");
+}
+
+TEST_F(MainFormTest, EditActionsFollowTheEditorsState) {
+  Start();
+  Form->smOvrel->SetText("abc\r\n");
+  ShowAndActivate();
+  EXPECT_FALSE(Form->acEditCut->Enabled());
+  EXPECT_FALSE(Form->acEditUndo->Enabled());
+  Form->acEditSelectAll->Execute();
+  EXPECT_TRUE(Form->acEditCut->Enabled());
+  EXPECT_TRUE(Form->acEditCopy->Enabled());
+  Form->acEditCut->Execute();
+  EXPECT_EQ(Form->smOvrel->Text(), "");
+  EXPECT_TRUE(Form->acEditUndo->Enabled());
+  Form->acEditUndo->Execute();
+  EXPECT_TRUE(Form->acEditRedo->Enabled());
+  EXPECT_EQ(Form->smOvrel->Text(), "abc\r\n");
+}
+
+TEST_F(MainFormTest, TheStatusBarShowsLongHintsAndOtherwiseTheLastError) {
+  Start();
+  CompileFails("x.ov", 0, 0);
+  Form->acRunCheck->Execute();
+  std::string Error = Form->LastError();
+  Application->SetHint("打开 ...|打开磁盘上已经存在的程序文件");
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 打开磁盘上已经存在的程序文件");
+  Application->SetHint("全选");
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 全选");
+  Application->SetHint("");
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Error);
+}
+
+TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
+  Start();
+  struct Row {
+    const char* Menu;
+    std::vector<std::string> Items;
+  };
+  const Row Rows[] = {
+      {"F2", {"W2", "O1", "S2", "N3", "X2"}},
+      {"E1", {"U3", "R6", "N4", "U4", "C2", "HTMLH2", "P2", "A1", "N6", "I1", "N5", "F3", "R7"}},
+      {"R8", {"C3", "R9"}},
+      {"H2", {"OvrelScriptL1"}},
+  };
+  ASSERT_EQ(Form->MainMenu->Count(), 4);
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Menu);
+    TMenuItem* Menu = Form->MainMenu->FindItem(R.Menu);
+    ASSERT_NE(Menu, nullptr);
+    std::vector<std::string> Names;
+    for (int I = 0; I < Menu->Count(); ++I) Names.push_back(Menu->Items(I)->Name());
+    EXPECT_EQ(Names, R.Items);
+  }
+  EXPECT_EQ(Form->MainMenu->FindItem("X2")->Action(), Form->acFileExit);
+  EXPECT_EQ(Form->MainMenu->FindItem("X2")->Caption(), "关闭(&X)");
+  EXPECT_TRUE(Form->MainMenu->FindItem("N3")->IsLine());
+  EXPECT_EQ(Form->acFileSave->ShortCut(), ShortCut(Qt::Key_S, Qt::ControlModifier));
+  EXPECT_EQ(Form->acEditRefresh->ShortCut(), ShortCut(Qt::Key_F5));
+  EXPECT_EQ(Form->ActionList1->ActionCount(), 18);
+}
+
+}  // namespace

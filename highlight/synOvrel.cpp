@@ -247,12 +247,8 @@ void TSynOvrel::ScanWordOrRawMark() {
     ++FScanPos;
     ScanStringOpening(true);
   } else {
-    ScanWord();
+    ScanRun(Tables.Start['a']);  // the rule of every other word
   }
-}
-
-void TSynOvrel::ScanWord() {
-  ScanRun(Tables.Start['a']);
 }
 
 // No sign, fraction or exponent: "3.14" is three tokens.

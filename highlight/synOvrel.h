@@ -128,7 +128,6 @@ private:
   void ScanSlash();
   void ScanLineComment(int32_t MarkLength);
   void ScanWordOrRawMark();
-  void ScanWord();
   void ScanNumber();
   void ScanUnknown();
   void ScanStringOpening(bool RawMark);

@@ -56,7 +56,8 @@ void RegisterKernelMessages() {
 
 }  // namespace
 
-int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary) {
+int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary,
+                 const std::function<void(TMainForm&)>& BeforeLoop) {
   RegisterKernelMessages();
   try {
     LoadKernel(KernelLibrary);
@@ -70,6 +71,7 @@ int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary) {
     App->Initialize();
     auto* MainForm = new TMainForm(App.get());
     if (!App->Terminated()) MainForm->Show();
+    if (BeforeLoop) BeforeLoop(*MainForm);
     App->Run();
     ShutdownKernel();
   } catch (...) {

@@ -8,7 +8,13 @@
 // chance handler: its message on standard error and, with a display, in an error box titled
 // "Application Error"; the answer is then exit code 1.
 
+#include <functional>
 #include <string>
 
+class TMainForm;
+
 // Runs the editor with the kernel library of that name; answers the program's exit code.
-int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary);
+// BeforeLoop, when given, gets the main window just before the message loop starts (tests use
+// it to act as a person would once the loop runs).
+int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary,
+                 const std::function<void(TMainForm&)>& BeforeLoop = nullptr);

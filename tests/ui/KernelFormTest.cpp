@@ -1,0 +1,60 @@
+// The main window with the real kernel library: its keyword list and a real syntax check.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <Qsci/qsciscintillabase.h>
+#include <memory>
+#include <cstdio>
+
+#include "UiTestSupport.h"
+#include "frmMain.h"
+#include "ovru.h"
+#include "synOvrel.h"
+
+namespace {
+
+class KernelFormTest : public TUiTest {
+protected:
+  void TearDown() override {
+    Form.reset();
+    TUiTest::TearDown();
+  }
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(KernelFormTest, KeywordsComeFromTheKernel) {
+  Form = std::make_unique<TMainForm>(nullptr);
+  EXPECT_EQ(KeywordList(), GetKernelKeywords());
+  EXPECT_TRUE(IsInKeywordList("int"));
+}
+
+TEST_F(KernelFormTest, ASyntaxErrorIsMarkedWhereTheKernelFoundIt) {
+  WriteFile(Path("bad.ov"), "int a = 1;\r\nint b = (2;\r\nint c = 3;\r\n");
+  Application->SetParams({Path("ovrelpad"), Path("bad.ov")});
+  Form = std::make_unique<TMainForm>(nullptr);
+  Form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Window()));
+  Form->acRunCheck->Execute();
+  size_t At = Form->LastError().find("page=..main.. ");
+  ASSERT_NE(At, std::string::npos) << Form->LastError();
+  int Row = 0, Col = 0;
+  ASSERT_EQ(std::sscanf(Form->LastError().c_str() + At, "page=..main.. row=%d col=%d", &Row, &Col), 2);
+  EXPECT_EQ(Form->ErrorLine(), Row);
+  EXPECT_EQ(Form->smOvrel->CaretY(), Row);
+  EXPECT_EQ(Form->smOvrel->CaretX(), Col);
+  auto* Sci = static_cast<QsciScintillaBase*>(Form->smOvrel->Handle());
+  EXPECT_TRUE((Sci->SendScintilla(QsciScintillaBase::SCI_MARKERGET, static_cast<unsigned long>(Row - 1)) >> 24) & 1);
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
+}
+
+TEST_F(KernelFormTest, ACleanScriptChecksWithoutAMessage) {
+  Form = std::make_unique<TMainForm>(nullptr);
+  Form->smOvrel->SetText("int a = 1;\r\n");
+  Form->acRunCheck->Execute();
+  EXPECT_EQ(Form->LastError(), "");
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), "");
+  EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace

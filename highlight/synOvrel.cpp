@@ -162,6 +162,32 @@ void TSynOvrel::NextToken() {
   RecordState();
 }
 
+// The class is final, so these calls bind statically and the scan runs without a virtual call
+// per token. Runs of plain tokens take a shorter way still.
+void TSynOvrel::ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) {
+  for (StartLine(Line, Length, LineNumber); FTokenKind != tkLineEnd; NextToken()) {
+    Tokens.push_back({FTokenPos, FScanPos - FTokenPos, FKindAttri[FTokenKind]});
+    ScanPlainRuns(Tokens);
+  }
+}
+
+// The tokens NextToken would give by its short way (words, blanks, digits, one operator byte in
+// script code), scanned with a local position. They leave the range and the quote count as they
+// are, so the line's recorded state needs no update; NextToken goes on from where they end.
+void TSynOvrel::ScanPlainRuns(std::vector<TSynToken>& Tokens) {
+  if (FRange != rsScript) return;
+  int32_t pos = FScanPos;
+  for (;;) {
+    const TStartRule& rule = Tables.Start[FLineText[pos]];
+    if (rule.Special) break;
+    int32_t start = pos;
+    pos = SkipWhile(FLineText, pos + 1, RunFlags[rule.Run]);
+    TTokenKind kind = rule.Kind == tkIdentifier ? KindOfWord(start, pos) : rule.Kind;
+    Tokens.push_back({start, pos - start, FKindAttri[kind]});
+  }
+  FScanPos = pos;
+}
+
 [[gnu::noinline]] void TSynOvrel::ScanRange() {
   switch (FRange) {
     case rsPageText: ScanPageText(); break;

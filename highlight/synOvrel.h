@@ -56,7 +56,7 @@ const std::string& KeywordList();
 void SetKeywordList(std::string Text);
 bool IsInKeywordList(std::string_view Word);
 
-class TSynOvrel : public TSynCustomHighlighter {
+class TSynOvrel final : public TSynCustomHighlighter {
 public:
   explicit TSynOvrel(TComponent* AOwner);
 
@@ -102,6 +102,7 @@ public:
   TSynRange CurrentRange() const override { return FRange; }
   void RestoreRange(TSynRange Value) override;
   void ClearRange() override { FRange = rsScript; }
+  void ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) override;
 
   // The state reached on every line scanned so far, indexed by line number.
   const std::vector<TLineState>& LineStates() const { return FLineStates; }
@@ -119,11 +120,12 @@ private:
   void ScanRange();
   void ScanScript();
   void ScanSpecial();
-  TTokenKind KindOfWord() const {
-    const char* word = reinterpret_cast<const char*>(FLineText) + FTokenPos;
-    return FKeywords->ContainsWord(word, static_cast<size_t>(FScanPos - FTokenPos)) ? tkKey
-                                                                                  : tkIdentifier;
+  TTokenKind KindOfWord() const { return KindOfWord(FTokenPos, FScanPos); }
+  TTokenKind KindOfWord(int32_t Start, int32_t End) const {
+    const char* word = reinterpret_cast<const char*>(FLineText) + Start;
+    return FKeywords->ContainsWord(word, static_cast<size_t>(End - Start)) ? tkKey : tkIdentifier;
   }
+  void ScanPlainRuns(std::vector<TSynToken>& Tokens);
   bool ScanLineEnd();
   void ScanSlash();
   void ScanLineComment(int32_t MarkLength);

@@ -69,6 +69,12 @@ TSynIdentChars TSynCustomHighlighter::WordChars() const {
   return chars;
 }
 
+void TSynCustomHighlighter::ScanLine(const char* Line, int32_t Length, int32_t LineNumber,
+                                     std::vector<TSynToken>& Tokens) {
+  for (StartLine(Line, Length, LineNumber); !AtLineEnd(); NextToken())
+    Tokens.push_back({TokenStart(), TokenLength(), TokenAttribute()});
+}
+
 void TSynCustomHighlighter::SetEnabled(bool Value) {
   if (FEnabled == Value) return;
   FEnabled = Value;

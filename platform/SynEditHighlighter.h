@@ -114,6 +114,13 @@ private:
 
 class TSynCustomHighlighter;
 
+// One token of a line, as ScanLine hands it out.
+struct TSynToken {
+  int32_t Start;
+  int32_t Length;
+  TSynHighlighterAttributes* Attribute;  // null where the editor's own colours apply
+};
+
 // What an attached editor is told by its highlighter.
 class TSynHighlighterClient {
 public:
@@ -171,6 +178,11 @@ public:
   virtual TSynRange CurrentRange() const { return 0; }
   virtual void RestoreRange(TSynRange /*Value*/) {}
   virtual void ClearRange() {}
+  // A whole line at once: StartLine, then every token up to the line end appended to Tokens,
+  // exactly as the token-by-token operations give them; CurrentRange afterwards is the line's
+  // end range. An editor that styles many lines calls this once per line rather than five
+  // virtual operations per token; a highlighter overrides it with a loop of its own.
+  virtual void ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens);
 
   // Editors that want to hear of changes. Attaching twice counts once.
   void AttachEditor(TSynHighlighterClient* Editor);

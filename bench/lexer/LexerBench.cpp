@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "EditorDriver.h"
-#include "ReplayHighlighter.h"
 #include "synOvrel.h"
 
 namespace {
@@ -150,35 +149,18 @@ std::vector<TDocument> MakeCorpus(size_t Bytes) {
   return corpus;
 }
 
-// One scan of every document as the editor does it.
-uint64_t ScanCorpus(TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus,
+using TScan = uint64_t (*)(TSynCustomHighlighter&, const std::vector<std::string>&,
+                           std::vector<TSynRange>&, uint64_t&);
+
+// One scan of every document, line by line from line 0.
+uint64_t ScanCorpus(TScan Scan, TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus,
                     std::vector<TSynRange>& Stored, uint64_t& Tokens) {
   uint64_t sum = 0;
   for (const TDocument& document : Corpus) {
     Ovrel.SetIsOvp(document.ServerPage);
-    sum += ScanLikeEditor(Ovrel, document.Lines, Stored, Tokens);
+    sum += Scan(Ovrel, document.Lines, Stored, Tokens);
   }
   return sum;
-}
-
-// The same loop over a highlighter that replays the lexer's tokens without lexing.
-uint64_t ReplayCorpus(TReplayHighlighter& Replay, const std::vector<TDocument>& Corpus,
-                      std::vector<TSynRange>& Stored, uint64_t& Tokens) {
-  uint64_t sum = 0;
-  Replay.Rewind();
-  for (const TDocument& document : Corpus) sum += ScanLikeEditor(Replay, document.Lines, Stored, Tokens);
-  return sum;
-}
-
-void RecordCorpus(TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus, TReplayHighlighter& Replay) {
-  for (const TDocument& document : Corpus) {
-    Ovrel.SetIsOvp(document.ServerPage);
-    for (size_t n = 0; n < document.Lines.size(); ++n) {
-      Ovrel.StartLine(document.Lines[n], static_cast<int32_t>(n));
-      for (; !Ovrel.AtLineEnd(); Ovrel.NextToken()) Replay.RecordToken(Ovrel);
-      Replay.RecordLineEnd(Ovrel);
-    }
-  }
 }
 
 struct TClassTable {
@@ -243,37 +225,35 @@ int main(int argc, char** argv) {
   }
 
   TSynOvrel ovrel(nullptr);
-  TReplayHighlighter replay;
-  RecordCorpus(ovrel, corpus, replay);
   std::vector<TSynRange> stored;
   TClassTable table = MakeClassTable();
   uint64_t tokens = 0;
-  uint64_t lexerSum = ScanCorpus(ovrel, corpus, stored, tokens);  // warm-up
+  uint64_t lineSum = ScanCorpus(ScanLikeEditor, ovrel, corpus, stored, tokens);  // warm-up
   const uint64_t tokensPerScan = tokens;
-  uint64_t replaySum = ReplayCorpus(replay, corpus, stored, tokens);
+  uint64_t tokenSum = ScanCorpus(ScanTokenByToken, ovrel, corpus, stored, tokens);
   uint64_t ceilingSum = ClassifyBytes(table, corpus);
-  if (replaySum != lexerSum) std::printf("the replay differs from the lexer\n");
+  if (tokenSum != lineSum) std::printf("the two ways of scanning differ\n");
 
-  double lexerBest = 1e9, replayBest = 1e9, ceilingBest = 1e9;
+  double lineBest = 1e9, tokenBest = 1e9, ceilingBest = 1e9;
   for (int round = 0; round < 5; ++round) {
-    lexerBest = std::min(lexerBest, Seconds([&] { lexerSum += ScanCorpus(ovrel, corpus, stored, tokens); }));
-    replayBest = std::min(replayBest, Seconds([&] { replaySum += ReplayCorpus(replay, corpus, stored, tokens); }));
+    lineBest = std::min(lineBest, Seconds([&] { lineSum += ScanCorpus(ScanLikeEditor, ovrel, corpus, stored, tokens); }));
+    tokenBest = std::min(tokenBest, Seconds([&] { tokenSum += ScanCorpus(ScanTokenByToken, ovrel, corpus, stored, tokens); }));
     ceilingBest = std::min(ceilingBest, Seconds([&] { ceilingSum += ClassifyBytes(table, corpus); }));
   }
 
   double mb = static_cast<double>(bytes) / (1 << 20);
   double perToken = 1e9 / static_cast<double>(tokensPerScan);
-  double lexerRate = mb / lexerBest, replayRate = mb / replayBest, ceilingRate = mb / ceilingBest;
+  double lineRate = mb / lineBest, tokenRate = mb / tokenBest, ceilingRate = mb / ceilingBest;
   std::printf("corpus: %zu documents, %zu lines, %.1f MB, %llu tokens\n", corpus.size(), lines, mb,
               static_cast<unsigned long long>(tokensPerScan));
-  std::printf("lexer (line by line, as the editor drives it): %8.1f MB/s, %5.1f ns per token\n",
-              lexerRate, lexerBest * perToken);
-  std::printf("editor calls alone (recorded tokens replayed): %8.1f MB/s, %5.1f ns per token\n",
-              replayRate, replayBest * perToken);
-  std::printf("byte classification (one pass, ceiling):       %8.1f MB/s\n", ceilingRate);
-  std::printf("ratio lexer / ceiling: %.2f (target at least 0.25)\n", lexerRate / ceilingRate);
-  std::printf("ratio editor calls alone / ceiling: %.2f\n", replayRate / ceilingRate);
-  std::printf("checksums: %llx %llx %llx\n", static_cast<unsigned long long>(lexerSum),
-              static_cast<unsigned long long>(replaySum), static_cast<unsigned long long>(ceilingSum));
+  std::printf("lexer, a line per call (as the editor drives it): %8.1f MB/s, %5.1f ns per token\n",
+              lineRate, lineBest * perToken);
+  std::printf("lexer, token by token (virtual calls per token):  %8.1f MB/s, %5.1f ns per token\n",
+              tokenRate, tokenBest * perToken);
+  std::printf("byte classification (one pass, ceiling):          %8.1f MB/s\n", ceilingRate);
+  std::printf("ratio lexer / ceiling: %.2f (target at least 0.25)\n", lineRate / ceilingRate);
+  std::printf("ratio token by token / ceiling: %.2f\n", tokenRate / ceilingRate);
+  std::printf("checksums: %llx %llx %llx\n", static_cast<unsigned long long>(lineSum),
+              static_cast<unsigned long long>(tokenSum), static_cast<unsigned long long>(ceilingSum));
   return 0;
 }

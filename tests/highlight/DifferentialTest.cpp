@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LexerTestKit.h"
@@ -76,6 +77,55 @@ TEST(SynOvrelLexer, AgreesWithPlainLexerOnGeneratedLines) {
                     << testing::PrintToString(lines) << "\n  expected "
                     << testing::PrintToString(expected) << "\n  actual   "
                     << testing::PrintToString(actual);
+    }
+  }
+}
+
+// Start, length and attribute of every token of Lines, line ends marked by a null attribute.
+using TTokenList = std::vector<std::tuple<int32_t, int32_t, const TSynHighlighterAttributes*>>;
+
+TTokenList TokensOneByOne(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines) {
+  TTokenList tokens;
+  for (size_t n = 0; n < Lines.size(); ++n) {
+    for (Highlighter.StartLine(Lines[n], static_cast<int32_t>(n)); !Highlighter.AtLineEnd(); Highlighter.NextToken())
+      tokens.emplace_back(Highlighter.TokenStart(), Highlighter.TokenLength(), Highlighter.TokenAttribute());
+    tokens.emplace_back(Highlighter.CurrentRange(), 0, nullptr);
+  }
+  return tokens;
+}
+
+TTokenList TokensLineByLine(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines) {
+  TTokenList tokens;
+  std::vector<TSynToken> line;
+  for (size_t n = 0; n < Lines.size(); ++n) {
+    line.clear();
+    Highlighter.ScanLine(Lines[n].c_str(), static_cast<int32_t>(Lines[n].size()), static_cast<int32_t>(n), line);
+    for (const TSynToken& token : line) tokens.emplace_back(token.Start, token.Length, token.Attribute);
+    tokens.emplace_back(Highlighter.CurrentRange(), 0, nullptr);
+  }
+  return tokens;
+}
+
+// The editor styles lines through ScanLine; it must give exactly the tokens of the
+// token-by-token operations, and leave the same line states behind.
+TEST(SynOvrelLexer, ScanLineGivesTheTokensOneByOne) {
+  TPieces pieces;
+  for (int document = 0; document < 3000; ++document) {
+    bool serverPage = document % 2 == 1;
+    std::vector<std::string> lines(1 + document % 5);
+    for (std::string& line : lines) line = pieces.Line();
+    TSynOvrel oneByOne(nullptr), lineByLine(nullptr);
+    oneByOne.SetIsOvp(serverPage);
+    lineByLine.SetIsOvp(serverPage);
+    TTokenList expected = TokensOneByOne(oneByOne, lines);
+    TTokenList actual = TokensLineByLine(lineByLine, lines);
+    // The two highlighters own different attribute objects: compare them by name.
+    for (auto& token : expected)
+      if (std::get<2>(token)) std::get<2>(token) = lineByLine.AttributeByName(std::get<2>(token)->Name());
+    ASSERT_EQ(actual, expected) << "document " << document << testing::PrintToString(lines);
+    for (size_t n = 0; n < lines.size(); ++n) {
+      EXPECT_EQ(lineByLine.LineStates()[n].Range, oneByOne.LineStates()[n].Range);
+      EXPECT_EQ(lineByLine.LineStates()[n].QuoteCount, oneByOne.LineStates()[n].QuoteCount);
     }
   }
 }

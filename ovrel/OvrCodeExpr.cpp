@@ -378,9 +378,10 @@ void TCompiler::CheckArity(const TBuiltinMember* Member, size_t Argc, const TNod
   bool tooMany = Member->MaxArgs >= 0 && static_cast<int>(Argc) > Member->MaxArgs;
   if (!tooFew && !tooMany) return;
   std::string takes = Member->MinArgs == Member->MaxArgs ? ArgumentText(Member->MinArgs)
-                      : Member->MaxArgs < 0 ? "at least " + ArgumentText(Member->MinArgs)
+                      : Member->MaxArgs < 0 ? std::string("at least ").append(ArgumentText(Member->MinArgs))
                                             : std::to_string(Member->MinArgs) + " to " + ArgumentText(Member->MaxArgs);
-  Fail(ecArgumentCount, "'" + std::string(Member->Name) + "' takes " + takes + ", got " + std::to_string(Argc), Node);
+  std::string message = std::string(1, '\'').append(Member->Name).append("' takes ").append(takes);
+  Fail(ecArgumentCount, message + ", got " + std::to_string(Argc), Node);
 }
 
 uint32_t TCompiler::CompileArgs(const TCallExpr* E) {

@@ -171,6 +171,14 @@ std::string KindText(TTokKind Kind) {
   return "token";
 }
 
+// Texts are built by appending: GCC 12 warns (falsely) about "literal" + std::string.
+static std::string Joined(const char* Head, const std::string& Tail, const char* End = "") {
+  std::string text(Head);
+  text += Tail;
+  text += End;
+  return text;
+}
+
 std::string TokenText(const TToken& Token) {
   switch (Token.Kind) {
     case tkEof:
@@ -179,16 +187,16 @@ std::string TokenText(const TToken& Token) {
     case tkRawString:
       return KindText(Token.Kind);
     case tkName:
-      return "name '" + Printable(Token.Text) + "'";
+      return Joined("name '", Printable(Token.Text), "'");
     case tkReserved:
-      return "reserved word '" + Printable(Token.Text) + "'";
+      return Joined("reserved word '", Printable(Token.Text), "'");
     case tkInt:
     case tkFloat:
-      return "number " + Printable(Token.Text);
+      return Joined("number ", Printable(Token.Text));
     case tkChar:
-      return "character literal " + Printable(Token.Text);
+      return Joined("character literal ", Printable(Token.Text));
     default:
-      return "'" + Printable(Token.Text) + "'";
+      return Joined("'", Printable(Token.Text), "'");
   }
 }
 

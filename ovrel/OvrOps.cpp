@@ -427,7 +427,7 @@ bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Val
 std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue& Value) {
   std::string what = TypeNameOf(Value);
   if (Value.FType == vtString) what += " \"" + Printable(StrView(Value), 30) + "\"";
-  else if (Value.FType == vtInt || Value.FType == vtFloat) what += " " + TextOf(Value);
+  else if (Value.FType == vtInt || Value.FType == vtFloat) what.append(" ").append(TextOf(Value));
   return "cannot convert " + what + " to " + TypeCodeName(Program, Code);
 }
 

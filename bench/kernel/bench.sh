@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the kernel benchmark optimised and without sanitizers, installs its peers when missing,
+# then runs it: compile speed beside luac5.4 -p, run times beside lua5.4 and python3.
+#   bench/kernel/bench.sh [BUILD_DIR] [LINES]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build-bench}
+"$root/bench/kernel/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVR_SANITIZE=OFF -DOVR_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target kernel_bench ovrel
+"$build/bench/kernel/kernel_bench" "${2:-200000}"

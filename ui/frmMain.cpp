@@ -212,7 +212,9 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
 // program when its folder is writable, else in the user's private runtime folder.
 std::string TMainForm::ScratchFileName() {
   std::string Program = Application->ExeName();
-  std::string Name = ChangeFileExt(ExtractFileName(Program), "_" + IntToHex(Handle() & 0xFFFFFFFFu, 8));
+  std::string Suffix = "_";
+  Suffix += IntToHex(Handle() & 0xFFFFFFFFu, 8);
+  std::string Name = ChangeFileExt(ExtractFileName(Program), Suffix);
   std::string Folder = ExtractFilePath(Program);
   return (DirectoryWritable(Folder) ? Folder : UserRuntimeDir()) + Name;
 }
@@ -290,7 +292,9 @@ void TMainForm::smOvrelStatusChange(TComponent* /*Sender*/, int /*Changes*/) {
 
 void TMainForm::AppHint(TComponent* /*Sender*/) {
   const std::string& Hint = Application->Hint();
-  SetStatusText(2, " " + (Hint.empty() ? FLastError : GetLongHint(Hint)));
+  std::string Text = " ";
+  Text += Hint.empty() ? FLastError : GetLongHint(Hint);
+  SetStatusText(2, Text);
 }
 
 // ---- file commands ----

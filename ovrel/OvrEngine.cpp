@@ -118,6 +118,8 @@ bool TEngine::Execute(std::string_view Text, bool PageMode) {
   } catch (const std::bad_alloc&) {
     SetError(EOvrError(ecMemory, "out of memory"), FProgram.get());
     ok = false;
+  } catch (const TScriptExit&) {
+    SetResult({});
   }
   Flush();
   FHeap.FreeAll();
@@ -148,19 +150,49 @@ void TEngine::Flush() {
   FOutput.clear();
 }
 
-// The host answers in memory from KernelAlloc, which the engine frees.
-bool TEngine::ReadLine(std::string& Line) {
+// The host answers a text request in memory from KernelAlloc, which the engine frees; a null
+// address is no answer.
+std::string TEngine::ReadText(uint32_t Kind, bool& Answered) {
   Flush();
   HostRequest request;
-  Send(hrReadText1, 0, 0, request);
+  Send(Kind, 0, 0, request);
   const char* text = reinterpret_cast<const char*>(request.Arg1);
   int32_t length = static_cast<int32_t>(request.Arg2 & 0xFFFFFFFFu);
-  Line.clear();
-  if (!text) return false;
-  if (length > 0) Line.assign(text, static_cast<size_t>(length));
+  Answered = text != nullptr;
+  std::string answer;
+  if (!text) return answer;
+  if (length > 0) answer.assign(text, static_cast<size_t>(length));
   std::free(const_cast<char*>(text));
+  return answer;
+}
+
+// A line comes with its line end; an empty answer is the end of the input.
+bool TEngine::ReadLine(std::string& Line) {
+  bool answered;
+  Line = ReadText(hrReadText1, answered);
   while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
-  return true;
+  return answered;
+}
+
+// Each argument comes followed by a zero byte.
+std::vector<std::string> TEngine::ReadArguments() {
+  bool answered;
+  std::string text = ReadText(hrReadText2, answered);
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\0') continue;
+    arguments.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  if (start < text.size()) arguments.push_back(text.substr(start));
+  return arguments;
+}
+
+void TEngine::NotifyExit(int32_t Code) {
+  Flush();
+  HostRequest request;
+  Send(hrQuery, qcExit, static_cast<uintptr_t>(static_cast<uint32_t>(Code)), request);
 }
 
 }  // namespace Ovrel

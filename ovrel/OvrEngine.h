@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KernelAbi.h"
 #include "OvrError.h"
@@ -34,6 +35,8 @@ public:
 
   void Write(std::string_view Bytes) override;
   bool ReadLine(std::string& Line) override;
+  std::vector<std::string> ReadArguments() override;
+  void NotifyExit(int32_t Code) override;
 
 private:
   std::unique_ptr<TProgram> Build(std::string_view Text, bool PageMode);
@@ -42,6 +45,7 @@ private:
   void SetResult(std::string Text);
   void Flush();
   void Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request);
+  std::string ReadText(uint32_t Kind, bool& Answered);
 
   EngineRecord* FRecord;
   KernelError FError{};

@@ -34,10 +34,30 @@ TValue SysReadln(TVm& Vm, TValue*, int) {
   return Vm.Heap().NewString(line);
 }
 
+TValue SysArgs(TVm& Vm, TValue*, int) {
+  TList* list = Vm.Heap().NewList();
+  TValue value;
+  value.FType = vtList;
+  value.FList = list;
+  for (const std::string& argument : Vm.Io().ReadArguments()) list->FItems.push_back(Vm.Heap().NewString(argument));
+  Vm.Heap().AddDebt(list->FItems.size() * sizeof(TValue));
+  return value;
+}
+
+TValue SysExit(TVm& Vm, TValue* Args, int Argc) {
+  TValue code = Argc > 0 ? Args[0] : MakeInt(0);
+  if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, code))
+    throw EOvrError(ecConvert, "exit: " + ConvertMessage(Vm.Program(), tcInt, code));
+  Vm.Io().NotifyExit(static_cast<int32_t>(code.FInt));
+  throw TScriptExit{static_cast<int32_t>(code.FInt)};
+}
+
 const TBuiltinMember SysMembers[] = {
     {"print", "void print(variant... values)", "依次输出各个值的文本，不换行", SysPrint, 0, -1},
     {"println", "void println(variant... values)", "依次输出各个值的文本，然后换行", SysPrintln, 0, -1},
     {"readln", "string readln()", "从宿主读入一行文本（不含行结束符）；输入结束时返回 nil", SysReadln, 0, 0},
+    {"args", "variant args()", "脚本的命令行参数：字符串列表", SysArgs, 0, 0},
+    {"exit", "void exit(int code)", "立即结束脚本运行，并给出退出码", SysExit, 0, 1},
 };
 
 const TBuiltinClass Classes[] = {

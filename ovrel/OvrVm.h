@@ -21,6 +21,15 @@ public:
   virtual void Write(std::string_view Bytes) = 0;
   // A line without its line break; false when nothing could be read.
   virtual bool ReadLine(std::string& Line) = 0;
+  // The script's arguments, as the program that runs it was given them.
+  virtual std::vector<std::string> ReadArguments() = 0;
+  // Tells the host the exit code the script asked for.
+  virtual void NotifyExit(int32_t Code) = 0;
+};
+
+// Thrown by sys::exit: the run ends at once, without an error, past every catch and finally.
+struct TScriptExit {
+  int32_t Code;
 };
 
 constexpr uint32_t MaxCallDepth = 20000;

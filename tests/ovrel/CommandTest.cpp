@@ -204,6 +204,31 @@ TEST(KernelCommand, ReadlnAnswersComeFromTheKernelsAllocator) {
   EXPECT_EQ(std::count(host.Requests.begin(), host.Requests.end(), static_cast<uint32_t>(hrReadText1)), 4);
 }
 
+TEST(KernelCommand, ArgumentsComeAsZeroEndedTexts) {
+  TKernelHost host;
+  host.Arguments = std::string("one\0\0two words\0", 15);
+  EXPECT_EQ(host.Execute("return sys::args();"), 1);
+  EXPECT_EQ(host.Result(), "[\"one\", \"\", \"two words\"]");
+  host.Arguments.clear();
+  EXPECT_EQ(host.Execute("return sizeof(args());"), 1);
+  EXPECT_EQ(host.Result(), "0");
+}
+
+TEST(KernelCommand, ExitEndsTheRunWithoutAnError) {
+  TKernelHost host;
+  std::vector<std::pair<uintptr_t, uintptr_t>> queries;
+  host.OnRequest = [&](HostRequest& Request) {
+    if ((Request.Code & HostRequestKindMask) == hrQuery) queries.emplace_back(Request.Arg1, Request.Arg2);
+  };
+  EXPECT_EQ(host.Execute("try { print(\"a\"); sys::exit(3); } finally { print(\"b\"); }\nreturn 1;"), 1);
+  EXPECT_EQ(host.Output, "a");
+  EXPECT_EQ(host.Result(), "");
+  EXPECT_EQ(host.Error().ErrorNo, 0);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].first, static_cast<uintptr_t>(qcExit));
+  EXPECT_EQ(queries[0].second, 3u);
+}
+
 TEST(KernelCommand, ReleaseStillWorksAfterShutdown) {
   TKernelHost first, second;
   EXPECT_EQ(first.Compile("int x = 1;"), 1);

@@ -106,15 +106,23 @@ void OVR_STDCALL TKernelHost::Callback(HostRequest* Request) {
   if (host->OnRequest) host->OnRequest(*Request);
   if ((code & HostRequestKindMask) == hrWrite)
     host->Output.append(reinterpret_cast<const char*>(Request->Arg1), static_cast<size_t>(Request->Arg2));
+  std::string answer;
   if ((code & HostRequestKindMask) == hrReadText1) {
-    Request->Arg1 = 0;
-    Request->Arg2 = 0;
-    if (host->Input.empty()) return;
-    std::string line = host->Input.front();
+    if (host->Input.empty()) return host->Answer(*Request, "");
+    answer = host->Input.front();
     host->Input.erase(host->Input.begin());
-    char* memory = static_cast<char*>(host->FRecord.KernelAlloc(static_cast<int32_t>(line.size() + 1)));
-    std::memcpy(memory, line.c_str(), line.size() + 1);
-    Request->Arg1 = reinterpret_cast<uintptr_t>(memory);
-    Request->Arg2 = line.size();
+    host->Answer(*Request, answer);
   }
+  if ((code & HostRequestKindMask) == hrReadText2) host->Answer(*Request, host->Arguments);
+}
+
+// As the binding answers: an empty text is a null address, any other comes from KernelAlloc.
+void TKernelHost::Answer(HostRequest& Request, const std::string& Text) {
+  Request.Arg1 = 0;
+  Request.Arg2 = 0;
+  if (Text.empty()) return;
+  char* memory = static_cast<char*>(FRecord.KernelAlloc(static_cast<int32_t>(Text.size() + 1)));
+  std::memcpy(memory, Text.c_str(), Text.size() + 1);
+  Request.Arg1 = reinterpret_cast<uintptr_t>(memory);
+  Request.Arg2 = Text.size();
 }

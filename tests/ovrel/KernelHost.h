@@ -43,11 +43,13 @@ public:
 
   std::string Output;
   std::vector<std::string> Input;  // answers to request 768, each with its line end
+  std::string Arguments;           // the answer to request 1024: each argument and a zero byte
   std::vector<uint32_t> Requests;  // request codes seen
   std::function<void(HostRequest&)> OnRequest;
 
 private:
   static void OVR_STDCALL Callback(HostRequest* Request);
+  void Answer(HostRequest& Request, const std::string& Text);
   int SendText(uint32_t Command, const std::string& Text);
 
   EngineRecord FRecord{};

@@ -235,9 +235,16 @@ void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
   if (Receiver->FType == vtObject) {
     const TClass* cls = Receiver->FObj->FClass;
     if (Cache.Class != cls || !Cache.Method) {
-      auto found = cls->Methods.find(std::string(ConstText(Cache.Name)));
-      if (found == cls->Methods.end())
-        throw EOvrError(ecNoMember, cls->Name + " has no method '" + std::string(ConstText(Cache.Name)) + "'");
+      std::string name(ConstText(Cache.Name));
+      auto found = cls->Methods.find(name);
+      if (found == cls->Methods.end()) {
+        auto field = cls->FieldIndex.find(name);
+        if (field == cls->FieldIndex.end() || Receiver->FObj->Fields()[field->second].FType != vtFunction)
+          throw EOvrError(ecNoMember, cls->Name + " has no method '" + name + "'");
+        *Receiver = Receiver->FObj->Fields()[field->second];  // a field holding a function
+        CallValue(Receiver, Argc);
+        return;
+      }
       Cache.Class = cls;
       Cache.Method = found->second;
       Cache.Index = -1;

@@ -14,6 +14,7 @@
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "WinApiUi.h"
 
 // ---- file dialogs ----
 
@@ -47,9 +48,10 @@ void TOpenDialog::SetOptions(std::initializer_list<TOpenOption> Options) {
 
 void TOpenDialog::SetExecuteHook(TExecuteHook Hook) { ExecuteHook() = std::move(Hook); }
 
+// Without a display no one could answer the dialog: it counts as cancelled.
 bool TOpenDialog::Execute() {
   if (ExecuteHook()) return ExecuteHook()(*this);
-  return ExecuteQt();
+  return HasDisplay() && ExecuteQt();
 }
 
 bool TOpenDialog::ExecuteQt() {

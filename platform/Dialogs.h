@@ -39,7 +39,8 @@ public:
   // The chosen file's full path, in the file system's encoding.
   const std::string& FileName() const { return FFileName; }
   void SetFileName(std::string Value) { FFileName = std::move(Value); }
-  // Shows the dialog modally; true when the user chose a file.
+  // Shows the dialog modally; true when the user chose a file. Without a display (the offscreen
+  // platform) it is cancelled at once.
   bool Execute();
   virtual bool IsSaveDialog() const { return false; }
 

@@ -17,6 +17,7 @@
 #include "SysUtils.h"
 #include "TestKernel.h"
 #include "UiTestSupport.h"
+#include "WinApi.h"
 #include "WinApiUi.h"
 #include "frmMain.h"
 #include "ovru.h"
@@ -116,6 +117,17 @@ TEST_F(MainFormTest, ScratchNameAndRunnerComeFromTheProgramsFolder) {
   Start();
   EXPECT_EQ(Form->Runner(), Path("ovrel_con"));
   EXPECT_TRUE(Form->acRunRun->Visible());
+}
+
+// A program folder that cannot take files sends the scratch copy to the user's runtime folder;
+// the interpreter and the manual are still looked for beside the program.
+TEST_F(MainFormTest, ScratchGoesToTheRuntimeFolderWhenTheProgramsFolderIsNotWritable) {
+  Application->SetExeName("/nonexistent-ovrelpad-folder/ovrelpad");
+  Start();
+  EXPECT_EQ(ExtractFilePath(Form->TempFile()), UserRuntimeDir());
+  EXPECT_EQ(Form->AppDir(), "/nonexistent-ovrelpad-folder/");
+  Form->acHelpLocal->Execute();
+  EXPECT_EQ(Started().at(0).at(1), "/nonexistent-ovrelpad-folder/docs/documents/index.htm");
 }
 
 TEST_F(MainFormTest, StartsWithAGbkFileOfChineseText) {

@@ -16,6 +16,63 @@ TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
     AddEntry(static_cast<uint32_t>(start), static_cast<uint32_t>(i - start));
     start = i + 1;
   }
+  IndexShortWords();
+}
+
+namespace {
+
+bool IsWordEntry(const char* Entry, size_t Length) {
+  for (size_t i = 0; i < Length; ++i) {
+    char c = Entry[i];
+    bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
+// Odd multipliers from a fixed sequence, so every run builds the same table.
+uint64_t MultiplierCandidate(uint64_t& State) {
+  State += 0x9E3779B97F4A7C15ull;
+  uint64_t z = State;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 31)) | 1;
+}
+
+}  // namespace
+
+// Entries with other bytes can never equal a lexer word and are left out. Tables of eight to
+// sixty-four slots per word are tried, a few multipliers each.
+void TKeywordIndex::IndexShortWords() {
+  std::vector<TShortSlot> words;
+  for (const TSlot& slot : FSlots) {
+    const char* entry = FList.data() + slot.Offset;
+    if (!slot.Used || slot.Length > MaxShortLength || !IsWordEntry(entry, slot.Length)) continue;
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < slot.Length; ++i)
+      bytes |= uint64_t{static_cast<unsigned char>(entry[i])} << (8 * i);
+    words.push_back({bytes, slot.Length});
+  }
+  int bits = 3;
+  while ((size_t{1} << bits) < words.size() * 8) ++bits;
+  uint64_t state = 0;
+  for (int limit = bits + 3; bits <= limit && bits <= 16; ++bits)
+    for (int attempt = 0; attempt < 64; ++attempt)
+      if (PlaceShortWords(words, bits, MultiplierCandidate(state))) return;
+}
+
+bool TKeywordIndex::PlaceShortWords(const std::vector<TShortSlot>& Words, int Bits, uint64_t Multiplier) {
+  std::vector<TShortSlot> slots(size_t{1} << Bits);
+  for (const TShortSlot& word : Words) {
+    TShortSlot& slot = slots[(word.Key * Multiplier) >> (64 - Bits)];
+    if (slot.Length != 0) return false;
+    slot = word;
+  }
+  FShortSlots = std::move(slots);
+  FShortMultiplier = Multiplier;
+  FShortShift = 64 - Bits;
+  FShortLength = MaxShortLength;
+  return true;
 }
 
 void TKeywordIndex::AddEntry(uint32_t Offset, uint32_t Length) {

@@ -30,7 +30,25 @@ public:
     return false;
   }
 
+  // The same answer for a lexer word (letters, digits, underscore) of Length bytes packed by
+  // WordKey, without a branch, when Length is at most ShortLength(); for longer words ask
+  // ContainsWord.
+  bool ContainsShortWord(uint64_t Key, size_t Length) const {
+    const TShortSlot& slot = FShortSlots[(Key * FShortMultiplier) >> FShortShift];
+    return (slot.Key == Key) & (slot.Length == Length);  // not &&: no branch to mispredict
+  }
+  size_t ShortLength() const { return FShortLength; }
+  static constexpr size_t MaxShortLength = 8;
+  // The first Length bytes of Word, the first byte lowest; Length 1 to 8.
+  static uint64_t WordKey(uint64_t Bytes, size_t Length) {
+    return Bytes & (~uint64_t{0} >> (64 - 8 * Length));
+  }
+
 private:
+  struct TShortSlot {
+    uint64_t Key = 0;
+    uint64_t Length = 0;  // 0: no entry
+  };
   struct TSlot {
     uint32_t Offset = 0;
     uint32_t Length = 0;
@@ -53,6 +71,8 @@ private:
   }
   void AddEntry(uint32_t Offset, uint32_t Length);
   bool FramedSearch(std::string_view Word) const;
+  void IndexShortWords();
+  bool PlaceShortWords(const std::vector<TShortSlot>& Words, int Bits, uint64_t Multiplier);
 
   std::string FList;
   std::vector<TSlot> FSlots;  // open addressing; the size is a power of two, at most half used
@@ -62,4 +82,11 @@ private:
   // Bit n of the word for byte b: an entry of length n (1 to 63) starts with b. Most words that
   // are no keyword are told by this alone.
   uint64_t FFirstLengths[256] = {};
+  // The entries of up to eight word bytes, each alone in its slot (a collision-free
+  // multiplicative hash), so that the lexer's test is one load and one compare. Without such a
+  // hash (a list of very many entries) FShortLength is 0 and every word asks ContainsWord.
+  std::vector<TShortSlot> FShortSlots = std::vector<TShortSlot>(1);
+  uint64_t FShortMultiplier = 0;
+  int FShortShift = 63;
+  size_t FShortLength = 0;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // Byte tables and run scanners of the Ovrel lexer. Private to the highlighter.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "CodePage.h"
 #include "synOvrel.h"
@@ -149,6 +151,168 @@ inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t Limit)
     unsigned char b = Text[Pos];
     if (b == 0 || b == 10 || b == 13 || ((b == Stops) || ...)) return Pos;
   }
+}
+
+// Plain tokens of script code (words, blanks, decimal numbers, single operator bytes) found from
+// bit masks of up to 64 bytes of the line, so that splitting a run of them costs about the same
+// whatever its tokens, and the emitting loop's branch mispredicts once per run rather than once
+// per token. A window's masks are made once and serve every run of script code in it.
+
+// Bit i stands for byte i of sixteen.
+struct TBlockMasks {
+  uint32_t Stop;   // bytes the short way leaves to the token scanner: 0, LF, CR, '"', '#', '/',
+                   // apostrophe, '%', and every byte from 0x80 (lead bytes among them)
+  uint32_t Space;  // 1 to 32 except LF and CR
+  uint32_t Word;   // letters, digits, underscore
+  uint32_t Digit;
+  uint32_t Mark;   // 'R' and '0': before a double quote, an R marks a raw string, and before an x
+                   // or X, a 0 starts a hexadecimal number
+};
+
+constexpr bool IsPlainStop(unsigned char B) {
+  return B == 0 || B == 10 || B == 13 || B == '"' || B == '#' || B == '/' || B == '\'' || B == '%' ||
+         B >= 0x80;
+}
+
+// A portable spelling of ClassifyBlock: what the vector form computes, byte by byte.
+inline TBlockMasks ClassifyBlockBytes(const unsigned char* Bytes) {
+  TBlockMasks m{};
+  for (int i = 0; i < 16; ++i) {
+    unsigned char b = Bytes[i];
+    uint32_t bit = uint32_t{1} << i;
+    m.Stop |= IsPlainStop(b) ? bit : 0;
+    m.Space |= !IsPlainStop(b) && b <= 32 ? bit : 0;
+    m.Word |= Has(b, bfWord) ? bit : 0;
+    m.Digit |= Has(b, bfDecimal) ? bit : 0;
+    m.Mark |= b == 'R' || b == '0' ? bit : 0;
+  }
+  return m;
+}
+
+#if defined(__SSE2__)
+// Bytes from Lo to Hi: moved so that Lo becomes -128, then one signed compare.
+inline __m128i BytesWithin(__m128i Bytes, unsigned char Lo, unsigned char Hi) {
+  __m128i moved = _mm_add_epi8(Bytes, _mm_set1_epi8(static_cast<char>(0x80 - Lo)));
+  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (Hi - Lo) + 1)));
+}
+
+inline uint32_t MaskOf(__m128i Lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(Lanes)); }
+
+inline TBlockMasks ClassifyBlock(const unsigned char* Bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+  auto is = [v](char C) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(C)); };
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // A-Z to a-z
+  __m128i stop = _mm_or_si128(_mm_or_si128(is(0), is(10)), _mm_or_si128(is(13), is('"')));
+  stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(is('#'), is('/')), _mm_or_si128(is('\''), is('%'))));
+  const __m128i digit = BytesWithin(v, '0', '9');
+  const __m128i letter = _mm_or_si128(BytesWithin(folded, 'a', 'z'), is('_'));
+  TBlockMasks m;
+  m.Stop = MaskOf(stop) | MaskOf(v);  // the sign bit: every byte from 0x80
+  m.Space = MaskOf(BytesWithin(v, 1, 32)) & ~m.Stop;
+  m.Word = MaskOf(_mm_or_si128(letter, digit));
+  m.Digit = MaskOf(digit);
+  m.Mark = MaskOf(_mm_or_si128(is('R'), is('0')));
+  return m;
+}
+#else
+inline TBlockMasks ClassifyBlock(const unsigned char* Bytes) { return ClassifyBlockBytes(Bytes); }
+#endif
+
+// Up to 64 bytes of a line from Base on; bit i stands for byte Base + i. The bytes are read from
+// Bytes, which holds Readable bytes: the line and its zero, or a zero-padded copy of a line
+// shorter than sixteen bytes, so that every load of sixteen bytes stays inside.
+struct TPlainWindow {
+  const unsigned char* Bytes = nullptr;
+  int32_t Readable = 0;
+  int32_t Base = 0;
+  int32_t Count = 0;  // bytes covered; always includes the line's zero when less than 64
+  uint64_t Stop = 0, Space = 0, Word = 0, Digit = 0, Mark = 0;
+  alignas(16) unsigned char Copy[16];
+
+  TPlainWindow(const unsigned char* Text, int32_t Limit) {
+    if (Limit >= 16) {
+      Bytes = Text;
+      Readable = Limit;
+      return;
+    }
+    std::memset(Copy, 0, sizeof Copy);
+    std::memcpy(Copy, Text, static_cast<size_t>(Limit));
+    Bytes = Copy;
+    Readable = 16;
+  }
+
+  // The masks of the bytes from At on. Past the readable bytes the masks are empty.
+  void Fill(int32_t At) {
+    Base = At;
+    Count = std::min(64, Readable - At);
+    Stop = Space = Word = Digit = Mark = 0;
+    int place = 0;
+    for (; place + 16 <= Count; place += 16) Put(ClassifyBlock(Bytes + At + place), 0, place);
+    // The last bytes are read as the sixteen that end the readable bytes, moved down.
+    if (place < Count) Put(ClassifyBlock(Bytes + Readable - 16), At + place - (Readable - 16), place);
+  }
+
+  void Put(const TBlockMasks& M, int Drop, int Place) {
+    Stop |= uint64_t{M.Stop >> Drop} << Place;
+    Space |= uint64_t{M.Space >> Drop} << Place;
+    Word |= uint64_t{M.Word >> Drop} << Place;
+    Digit |= uint64_t{M.Digit >> Drop} << Place;
+    Mark |= uint64_t{M.Mark >> Drop} << Place;
+  }
+};
+
+// The plain tokens of a window from bit First on: bit i of Starts is set where one starts, and
+// the last of them ends at bit End. Stopped: End is a byte for the token scanner; otherwise End
+// is the start of a token that may run on past the window (its end is unknown here), and Starts
+// is 0 when that token starts at First.
+struct TPlainSplit {
+  uint64_t Starts;
+  int End;
+  bool Stopped;
+};
+
+inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
+  // Nothing before First counts: a token starts there, whatever the byte before it.
+  const uint64_t keep = ~uint64_t{0} << First;
+  const uint64_t space = W.Space & keep, word = W.Word & keep, digit = W.Digit & keep;
+  uint64_t stop = W.Stop & keep;
+  // A number is the run of digits at the start of a word run; a letter after it starts a word.
+  const uint64_t numberStarts = digit & ~(word << 1);
+  const uint64_t numberDigits = ((digit + numberStarts) ^ digit) & digit;
+  const uint64_t wordStarts = word & ~digit & (~(word << 1) | (numberDigits << 1));
+  const uint64_t single = keep & ~(stop | space | word);
+  uint64_t starts = (space & ~(space << 1)) | numberStarts | wordStarts | single;
+  // R" is a raw string's mark and 0x a hexadecimal number, but only at the start of a token.
+  // The byte after such an R or 0 is inside the line: the line's zero comes later.
+  for (uint64_t marks = W.Mark & (numberStarts | wordStarts); marks != 0; marks &= marks - 1) {
+    const unsigned char* at = W.Bytes + W.Base + std::countr_zero(marks);
+    if (at[0] == 'R' ? at[1] == '"' : (at[1] | 0x20) == 'x') {
+      stop |= marks & -marks;
+      break;
+    }
+  }
+  if (stop == 0) {
+    int end = 63 - std::countl_zero(starts);  // the last token may go on past the window
+    return {starts & ~(uint64_t{1} << end), end, false};
+  }
+  int end = std::countr_zero(stop);
+  // A run of blanks goes on through LF and CR: the token scanner takes the whole run.
+  unsigned char b = W.Bytes[W.Base + end];
+  if ((b == 10 || b == 13) && ((space << 1) >> end & 1) != 0)
+    end = 63 - std::countl_zero(starts & ((uint64_t{1} << end) - 1));
+  return {starts & ((uint64_t{1} << end) - 1), end, true};
+}
+
+// The first Length bytes (at most eight) of the word from Start to End, the first byte lowest,
+// read by one load inside the window's readable bytes: from Start when eight bytes fit after
+// it, else the eight that end at End.
+inline uint64_t WindowWordKey(const TPlainWindow& W, int32_t Start, int32_t End) {
+  int32_t length = std::min(End - Start, 8);
+  bool fromEnd = Start + 8 > W.Readable;
+  uint64_t bytes;
+  std::memcpy(&bytes, W.Bytes + (fromEnd ? End - 8 : Start), 8);
+  unsigned shift = fromEnd ? 64 - 8 * static_cast<unsigned>(length) : 0;
+  return (bytes >> shift) & (~uint64_t{0} >> (64 - 8 * length));
 }
 
 }  // namespace LexerBytes

@@ -1,5 +1,7 @@
 #include "synOvrel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "KeywordIndex.h"
@@ -113,27 +115,40 @@ void TSynOvrel::RestoreRange(TSynRange Value) {
 // A negative line number (never passed by the editor) starts like a line whose predecessor was
 // never scanned, and records nothing.
 void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) {
+  BeginLine(Line, Length, LineNumber);
+  NextToken();
+}
+
+// StartLine up to its first token. The line's entry is not written here: the first token's
+// record overwrites it before anyone can read it.
+void TSynOvrel::BeginLine(const char* Line, int32_t Length, int32_t LineNumber) {
   FLineText = Line != nullptr ? reinterpret_cast<const unsigned char*>(Line) : EmptyLine;
   FLineLimit = Line != nullptr && Length > 0 && Length < INT32_MAX ? Length + 1 : 1;
   FScanPos = 0;
   FLineNumber = LineNumber;
   FLineEntry = nullptr;
-  RecordState();
-  if (LineNumber > 0) {
-    const TLineState& before = FLineStates[static_cast<size_t>(LineNumber - 1)];
-    FRange = before.Range;
-    FQuoteCount = before.QuoteCount;
-  } else if (LineNumber == 0) {
-    FRange = FIsOvp ? rsPageText : rsScript;
-  } else {
+  if (LineNumber < 0) {
     FRange = rsScript;
     FQuoteCount = 0;
+    return;
   }
-  NextToken();
+  size_t line = static_cast<size_t>(LineNumber);
+  if (FLineStates.size() <= line) GrowLineStates(line + 1);
+  FLineEntry = &FLineStates[line];
+  if (line > 0) {
+    const TLineState& before = FLineEntry[-1];
+    FRange = before.Range;
+    FQuoteCount = before.QuoteCount;
+  } else {
+    FRange = FIsOvp ? rsPageText : rsScript;
+  }
 }
 
+void TSynOvrel::GrowLineStates(size_t Lines) { FLineStates.resize(Lines); }
+
 // Grows the table to cover the line; FLineEntry then points at the line's entry until the table
-// grows again, which only a StartLine can make it do.
+// grows again, which only a StartLine can make it do. Only a NextToken before any StartLine
+// gets here.
 void TSynOvrel::CoverLine() {
   if (FLineNumber < 0) return;
   size_t line = static_cast<size_t>(FLineNumber);
@@ -149,7 +164,7 @@ void TSynOvrel::CoverLine() {
 
 // Most tokens of script code are a word, blanks, digits or one operator byte, and take the
 // short way; every other token, and every other range, takes ScanRange.
-void TSynOvrel::NextToken() {
+[[gnu::always_inline]] inline void TSynOvrel::ScanToken() {
   FTokenPos = FScanPos;
   unsigned char b = FLineText[FScanPos];
   const TStartRule& rule = Tables.Start[b];
@@ -159,33 +174,77 @@ void TSynOvrel::NextToken() {
     FTokenKind = tkLineEnd;  // in every range; the range stays
   else
     ScanRange();
+}
+
+void TSynOvrel::NextToken() {
+  ScanToken();
   RecordState();
 }
 
 // The class is final, so these calls bind statically and the scan runs without a virtual call
-// per token. Runs of plain tokens take a shorter way still.
+// per token. The plain tokens of script code are found many at a time; the line's state is
+// recorded once at its end, as nothing can read it in between.
 void TSynOvrel::ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) {
-  for (StartLine(Line, Length, LineNumber); FTokenKind != tkLineEnd; NextToken()) {
+  BeginLine(Line, Length, LineNumber);
+  TPlainWindow window(FLineText, FLineLimit);
+  for (;;) {
+    if (FRange == rsScript) FScanPos = ScanPlainRuns(window, FScanPos, Tokens);
+    if (FLineText[FScanPos] == 0) break;  // the line end, in every range
+    ScanToken();
     Tokens.push_back({FTokenPos, FScanPos - FTokenPos, FKindAttri[FTokenKind]});
-    ScanPlainRuns(Tokens);
   }
+  FTokenPos = FScanPos;
+  FTokenKind = tkLineEnd;
+  RecordState();
 }
 
+namespace {
+
+// The kind of a plain token by its first byte; words are told from keywords afterwards.
+constexpr std::array<TTokenKind, 256> MakePlainKinds() {
+  std::array<TTokenKind, 256> kinds{};
+  for (int b = 0; b < 256; ++b) kinds[static_cast<size_t>(b)] = StartRuleOf(b).Kind;
+  return kinds;
+}
+constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
+
+}  // namespace
+
 // The tokens NextToken would give by its short way (words, blanks, digits, one operator byte in
-// script code), scanned with a local position. They leave the range and the quote count as they
-// are, so the line's recorded state needs no update; NextToken goes on from where they end.
-void TSynOvrel::ScanPlainRuns(std::vector<TSynToken>& Tokens) {
-  if (FRange != rsScript) return;
-  int32_t pos = FScanPos;
+// script code), from Pos to the first token that needs a closer look. They leave the range and
+// the quote count as they are. The window is refilled when Pos leaves it or a token may run
+// past its end; a token that runs past a whole window is left to the token scanner.
+int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) const {
+  TSynHighlighterAttributes* const* const attributes = FKindAttri.data();
+  const TKeywordIndex& keywords = *FKeywords;
   for (;;) {
-    const TStartRule& rule = Tables.Start[FLineText[pos]];
-    if (rule.Special) break;
-    int32_t start = pos;
-    pos = SkipWhile(FLineText, pos + 1, RunFlags[rule.Run]);
-    TTokenKind kind = rule.Kind == tkIdentifier ? KindOfWord(start, pos) : rule.Kind;
-    Tokens.push_back({start, pos - start, FKindAttri[kind]});
+    int first = Pos - Window.Base;
+    if (first < 0 || first >= Window.Count) {
+      Window.Fill(Pos);
+      first = 0;
+    }
+    const TPlainSplit split = SplitWindow(Window, first);
+    const unsigned char* const bytes = Window.Bytes;
+    const int32_t base = Window.Base;
+    const uint64_t endBit = uint64_t{1} << split.End;
+    for (uint64_t starts = split.Starts; starts != 0;) {
+      int32_t start = base + std::countr_zero(starts);
+      starts &= starts - 1;
+      int32_t end = base + std::countr_zero(starts | endBit);
+      TTokenKind kind = PlainKinds[bytes[start]];
+      size_t length = static_cast<size_t>(end - start);
+      if (kind == tkIdentifier) {
+        bool key = length <= keywords.ShortLength()
+                       ? keywords.ContainsShortWord(WindowWordKey(Window, start, end), length)
+                       : keywords.ContainsWord(reinterpret_cast<const char*>(bytes) + start, length);
+        kind = static_cast<TTokenKind>(kind + key);
+      }
+      Tokens.push_back({start, static_cast<int32_t>(length), attributes[kind]});
+    }
+    Pos = Window.Base + split.End;
+    if (split.Stopped || (split.Starts == 0 && first == 0)) return Pos;
+    Window.Count = 0;  // the token at Pos may run past the window: refill there
   }
-  FScanPos = pos;
 }
 
 [[gnu::noinline]] void TSynOvrel::ScanRange() {

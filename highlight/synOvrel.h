@@ -19,6 +19,7 @@
 
 namespace LexerBytes {
 struct TStartRule;
+struct TPlainWindow;
 }
 
 // The numbers are what CurrentTokenKind answers.
@@ -116,6 +117,9 @@ private:
     FLineEntry->QuoteCount = FQuoteCount;
   }
   void CoverLine();
+  void BeginLine(const char* Line, int32_t Length, int32_t LineNumber);
+  [[gnu::noinline]] void GrowLineStates(size_t Lines);
+  void ScanToken();
   void ScanRun(const LexerBytes::TStartRule& Rule);
   void ScanRange();
   void ScanScript();
@@ -125,7 +129,7 @@ private:
     const char* word = reinterpret_cast<const char*>(FLineText) + Start;
     return FKeywords->ContainsWord(word, static_cast<size_t>(End - Start)) ? tkKey : tkIdentifier;
   }
-  void ScanPlainRuns(std::vector<TSynToken>& Tokens);
+  int32_t ScanPlainRuns(LexerBytes::TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) const;
   bool ScanLineEnd();
   void ScanSlash();
   void ScanLineComment(int32_t MarkLength);

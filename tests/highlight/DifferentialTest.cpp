@@ -1,6 +1,8 @@
 // The lexer against a plain byte-at-a-time lexer on generated lines full of the bytes that
 // matter: quotes, escapes, delimiters, comment marks, lead bytes, line breaks, zero bytes, and
-// runs long enough for the scans that take sixteen bytes at a time.
+// runs long enough for the scans that take sixteen bytes at a time. Many lines are cut to a
+// length near a multiple of sixteen, so that tokens cross the edges of the sixteen- and
+// sixty-four-byte blocks the lexer reads, and any byte may stand last in a block.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,11 @@ public:
   std::string Line() {
     std::string line;
     for (size_t i = Below(14); i > 0; --i) line += Piece();
+    if (Below(3) == 0) {
+      size_t length = 16 * (1 + Below(5)) + Below(3) - 1;  // 15, 16, 17, 31, ... 81
+      while (line.size() < length) line += Piece();
+      line.resize(length);
+    }
     return line;
   }
 
@@ -35,11 +42,13 @@ private:
         "\"", "\"\"", "\"\"\"", "R\"", "r\"", "\\", "\\\"", "'", "\\x", "\\x4", "/*", "*/", "*",
         "/", "//", "#", "<%", "{%", "%>", "%}", "%", "<", "{", "}", ">", "0x", "0X1f", "7", "3.5",
         "a", "R", "int", "object", "Int", "_", " ", "\t", "\r", "\n", "\r\n", "\x81", "\xD6\xD0",
-        "\x95\\", "\x81{", "\x80", "\xFF", "x", "F"};
-    size_t pick = Below(std::size(pieces) + 4);
+        "\x95\\", "\x81{", "\x80", "\xFF", "x", "F", "0", "R\"\"", "1R\"", "a0x", "in",
+        "do", "while", "continue", "interface", "__events__", "  \r", " \n", "$&", "\x7F"};
+    static const char* const fillers[] = {"abcdefghij_", " ", "\xD6\xD0\xCE\xC4", "\"", "*",
+                                          "1234567890", "int = "};
+    size_t pick = Below(std::size(pieces) + 1 + std::size(fillers));
     if (pick < std::size(pieces)) return pieces[pick];
     if (pick == std::size(pieces)) return std::string(1, '\0');
-    static const char* const fillers[] = {"abcdefghij_", " ", "\xD6\xD0\xCE\xC4", "\"", "*"};
     return Repeat(fillers[pick - std::size(pieces) - 1], 1 + Below(12));
   }
 

@@ -22,7 +22,7 @@ std::string LineText(TSourcePos Pos) {
 
 void CompileProgram(TProgram& Program, const std::string& MainDir, const std::string& MainFile) {
   TArena arena;
-  TParseContext context{arena, Program.Sources, {}, MainDir, MainFile};
+  TParseContext context{arena, Program.Sources, {}, MainDir, MainFile, 0, 0, {}};
   if (!MainFile.empty()) context.Included.insert(MainFile);
   std::vector<TStmt*> topLevel;
   TParser(context, 0).ParseProgram(topLevel);
@@ -116,6 +116,8 @@ void TCompiler::DeclareFunction(TFuncDecl* Decl, TClass* Owner) {
   f->ParamCount = Decl->Params.size() + (Owner ? 1 : 0);
   for (const TParam& param : Decl->Params) f->ParamNames.emplace_back(param.Name);
   f->Pos = TCodePos{Decl->Pos.Row, Decl->Pos.Col, Decl->Source};
+  f->Code.reserve(32);
+  f->Positions.reserve(32);
   uint32_t index = static_cast<uint32_t>(FProgram.Functions.size());
   FProgram.Functions.push_back(std::move(function));
   FBodies.emplace_back(f, Decl);
@@ -309,7 +311,8 @@ size_t TCompiler::Emit2(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNo
 
 void TCompiler::PatchTo(const TJumpList& Jumps, size_t Target) {
   auto& code = FFs->F->Code;
-  for (size_t at : Jumps) {
+  for (size_t i = 0; i < Jumps.size(); ++i) {
+    size_t at = Jumps[i];
     TOpcode op = OpOf(code[at]);
     if (op == opIterNext) {
       code[at + 1] = static_cast<uint32_t>(static_cast<int32_t>(Target - (at + 2)));

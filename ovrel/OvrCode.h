@@ -7,6 +7,7 @@
 // and to the top-level code that follows them; functions and classes are visible everywhere.
 // Every block opens a scope for locals.
 
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,27 @@ public:
   void Compile(const std::vector<TStmt*>& TopLevel);
 
 private:
+  // Jumps to patch once their target is known; most lists hold one or two.
+  class TJumpList {
+  public:
+    TJumpList() = default;
+    TJumpList(std::initializer_list<size_t> Items) {
+      for (size_t item : Items) push_back(item);
+    }
+    void push_back(size_t Item) {
+      if (FCount < InlineCount) FInline[FCount] = Item;
+      else FMore.push_back(Item);
+      ++FCount;
+    }
+    size_t size() const { return FCount; }
+    size_t operator[](size_t I) const { return I < InlineCount ? FInline[I] : FMore[I - InlineCount]; }
+
+  private:
+    static constexpr size_t InlineCount = 4;
+    size_t FInline[InlineCount] = {};
+    std::vector<size_t> FMore;
+    size_t FCount = 0;
+  };
   enum TNameKind { nkNone, nkLocal, nkGlobal, nkFunction, nkClass, nkBuiltin };
   struct TResolved {
     TNameKind Kind = nkNone;
@@ -39,8 +61,8 @@ private:
   struct TLoopCtx {
     bool IsSwitch;
     size_t TryDepth;
-    std::vector<size_t> Breaks;
-    std::vector<size_t> Continues;
+    TJumpList Breaks;
+    TJumpList Continues;
   };
   struct TTryCtx {
     const TBlockStmt* Finally;
@@ -61,7 +83,6 @@ private:
     bool Declared;  // the top level has passed its declaration
     bool Const;
   };
-  using TJumpList = std::vector<size_t>;
 
   // declarations (OvrCode.cpp)
   void DeclareTopLevel(const std::vector<TStmt*>& TopLevel);
@@ -149,6 +170,7 @@ private:
   std::unordered_map<int64_t, uint32_t> FInts;
   std::unordered_map<const TBuiltinMember*, uint32_t> FNativeIndex;
   std::unordered_map<const TBuiltinMember*, uint32_t> FNativeValues;
+  std::vector<const TExpr*> FSpine;  // left operands of chains being compiled, shared as a stack
 };
 
 // Compiles the program's sources (the first is the text handed over) into Program.

@@ -209,18 +209,17 @@ uint32_t TCompiler::CompileName(const TNameExpr* E) {
 
 // A chain of left operands is compiled in a loop, so long sums need no deep recursion.
 uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
-  std::vector<const TBinaryExpr*> chain;
+  size_t mark = FSpine.size();
   const TExpr* left = E;
-  while (left->Kind == ekBinary) {
-    chain.push_back(static_cast<const TBinaryExpr*>(left));
-    left = chain.back()->Left;
-  }
+  for (; left->Kind == ekBinary; left = static_cast<const TBinaryExpr*>(left)->Left) FSpine.push_back(left);
   uint32_t type = CompileExpr(left);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    uint32_t right = CompileExpr((*it)->Right);
-    Emit(BinaryOpcode((*it)->Op), 0, -1, *it);
-    type = ResultType((*it)->Op, type, right);
+  for (size_t i = FSpine.size(); i-- > mark;) {
+    auto* node = static_cast<const TBinaryExpr*>(FSpine[i]);
+    uint32_t right = CompileExpr(node->Right);
+    Emit(BinaryOpcode(node->Op), 0, -1, node);
+    type = ResultType(node->Op, type, right);
   }
+  FSpine.resize(mark);
   return type;
 }
 
@@ -352,9 +351,9 @@ uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
 bool TCompiler::TryAddImmediate(const TBinaryExpr* E, const TResolved& Target) {
   if (Target.Kind != nkLocal || Target.Type != tcInt) return false;
   auto sameName = [&](const TExpr* X) {
-    return X->Kind == ekName && static_cast<const TNameExpr*>(X)->Scope.empty() &&
-           Resolve(static_cast<const TNameExpr*>(X)->Name, X).Kind == nkLocal &&
-           Resolve(static_cast<const TNameExpr*>(X)->Name, X).Index == Target.Index;
+    if (X->Kind != ekName || !static_cast<const TNameExpr*>(X)->Scope.empty()) return false;
+    TResolved name = Resolve(static_cast<const TNameExpr*>(X)->Name, X);
+    return name.Kind == nkLocal && name.Index == Target.Index;
   };
   TBinaryOp op = E->Op;
   const TExpr* amount = E->Right;

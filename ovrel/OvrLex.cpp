@@ -7,9 +7,9 @@ namespace Ovrel {
 
 namespace {
 
-const char* const ReservedText = "保留字，语言暂不使用";
+constexpr const char* ReservedText = "保留字，语言暂不使用";
 
-const TKeywordInfo Keywords[] = {
+constexpr TKeywordInfo Keywords[] = {
     {"__here__", tkReserved, ReservedText},
     {"and", tkAnd, "逻辑与，同 &&"},
     {"bool", tkBool, "布尔类型"},
@@ -94,27 +94,41 @@ constexpr size_t ConstLen(const char* Word) {
 // Open addressing over the keyword table: each slot holds an entry's index + 1, or 0.
 struct TKeywordIndex {
   std::array<uint8_t, IndexSize> Slots{};
+  std::array<std::string_view, KeywordCount> Words;
 };
 
-TKeywordIndex BuildIndex() {
+constexpr TKeywordIndex BuildIndex() {
   TKeywordIndex index;
   for (size_t i = 0; i < KeywordCount; ++i) {
-    size_t h = WordHash(Keywords[i].Word, ConstLen(Keywords[i].Word));
+    index.Words[i] = std::string_view(Keywords[i].Word, ConstLen(Keywords[i].Word));
+    size_t h = WordHash(Keywords[i].Word, index.Words[i].size());
     while (index.Slots[h] != 0) h = (h + 1) & (IndexSize - 1);
     index.Slots[h] = static_cast<uint8_t>(i + 1);
   }
   return index;
 }
 
-// Built once from constant data; read only afterwards.
-const TKeywordIndex& Index() {
-  static const TKeywordIndex index = BuildIndex();
-  return index;
-}
+constexpr TKeywordIndex KeywordIndex = BuildIndex();
 
-bool IsWordStart(unsigned char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; }
 bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
-bool IsWordByte(unsigned char C) { return IsWordStart(C) || IsDigit(C); }
+
+// Byte classes, looked up once per byte in the scanner's inner loops.
+enum TByteClass : uint8_t { bcOther, bcBlank, bcBreak, bcWord, bcDigit, bcSkipStart };
+
+constexpr std::array<uint8_t, 256> MakeByteClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 1; c <= 32; ++c) classes[c] = bcBlank;
+  classes['\n'] = classes['\r'] = bcBreak;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 32] = bcWord;
+  classes['_'] = bcWord;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = bcDigit;
+  classes['#'] = classes['/'] = classes['%'] = bcSkipStart;  // may start a comment or a closing delimiter
+  return classes;
+}
+constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
+
+inline uint8_t ClassOf(char C) { return ByteClasses[static_cast<unsigned char>(C)]; }
+inline bool IsWordByte(char C) { return ClassOf(C) == bcWord || ClassOf(C) == bcDigit; }
 bool IsHexDigit(unsigned char C) { return IsDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
 
 struct TKindName {
@@ -154,12 +168,11 @@ std::string KeywordListText() {
 
 TTokKind WordKind(std::string_view Word) {
   if (Word.empty() || Word.size() > 12) return tkName;
-  const TKeywordIndex& index = Index();
+  const TKeywordIndex& index = KeywordIndex;
   for (size_t h = WordHash(Word.data(), Word.size());; h = (h + 1) & (IndexSize - 1)) {
     uint8_t slot = index.Slots[h];
     if (slot == 0) return tkName;
-    const TKeywordInfo& info = Keywords[slot - 1];
-    if (Word == info.Word) return info.Kind;
+    if (Word == index.Words[slot - 1]) return Keywords[slot - 1].Kind;
   }
 }
 
@@ -206,7 +219,7 @@ TLexer::TLexer(std::string_view Text, bool PageMode, int32_t Source)
 TToken TLexer::Make(TTokKind Kind, size_t Start, TSourcePos Pos) {
   TToken token;
   token.Kind = Kind;
-  token.Text = FText.substr(Start, FPos - Start);
+  token.Text = std::string_view(FData + Start, FPos - Start);
   token.Pos = Pos;
   return token;
 }
@@ -243,25 +256,31 @@ bool TLexer::AtOpenDelimiter(size_t Offset) const {
 // Skips blanks and comments; answers true when a closing delimiter switched to page text.
 bool TLexer::SkipBlanksAndComments() {
   const size_t size = FText.size();
-  while (FPos < size) {
-    unsigned char c = static_cast<unsigned char>(FData[FPos]);
-    if (c == '\n' || c == '\r') {
-      TakeLineBreak(FPos);
-    } else if (c >= 1 && c <= 32) {
-      ++FPos;
-    } else if (c == '#' || (c == '/' && FData[FPos + 1] == '/')) {
-      while (FPos < size && FData[FPos] != '\n' && FData[FPos] != '\r') ++FPos;
-    } else if (c == '/' && FData[FPos + 1] == '*') {
+  size_t p = FPos;
+  bool toPage = false;
+  while (p < size) {
+    char c = FData[p];
+    uint8_t cls = ClassOf(c);
+    if (cls == bcBlank) {
+      ++p;
+    } else if (cls == bcBreak) {
+      TakeLineBreak(p);
+    } else if (c == '#' || (c == '/' && FData[p + 1] == '/')) {
+      while (p < size && ClassOf(FData[p]) != bcBreak) ++p;
+    } else if (c == '/' && FData[p + 1] == '*') {
+      FPos = p;
       SkipBlockComment();
-    } else if (AtCloseDelimiter()) {
-      FPos += 2;
-      FInPageText = true;
-      return true;
+      p = FPos;
     } else {
+      FPos = p;
+      toPage = AtCloseDelimiter();
+      if (toPage) p += 2;
       break;
     }
   }
-  return false;
+  FPos = p;
+  if (toPage) FInPageText = true;
+  return toPage;
 }
 
 void TLexer::SkipBlockComment() {
@@ -304,23 +323,29 @@ TToken TLexer::Next() {
       if (page.Kind == tkPageText && page.Value.empty()) continue;
       return page;
     }
-    if (SkipBlanksAndComments()) continue;
+    uint8_t first = ClassOf(FData[FPos]);
+    if ((first == bcBlank || first == bcBreak || first == bcSkipStart) && SkipBlanksAndComments()) continue;
     size_t start = FPos;
     TSourcePos pos = PosAt(start);
     if (start >= FText.size()) return Make(tkEof, start, pos);
-    unsigned char c = static_cast<unsigned char>(FData[start]);
+    char c = FData[start];
+    uint8_t cls = ClassOf(c);
+    if (cls == bcWord) {
+      if (c == 'R' && FData[start + 1] == '"' && start + 1 < FText.size()) return ScanString(start, pos, true);
+      return ScanWord(start, pos);
+    }
+    if (cls == bcDigit) return ScanNumber(start, pos);
     if (c == '"') return ScanString(start, pos, false);
-    if (c == 'R' && FData[start + 1] == '"' && start + 1 < FText.size()) return ScanString(start, pos, true);
-    if (IsWordStart(c)) return ScanWord(start, pos);
-    if (IsDigit(c)) return ScanNumber(start, pos);
     if (c == '\'') return ScanChar(start, pos);
     return ScanOperator(start, pos);
   }
 }
 
 TToken TLexer::ScanWord(size_t Start, TSourcePos Pos) {
-  FPos = Start + 1;
-  while (IsWordByte(static_cast<unsigned char>(FData[FPos])) && FPos < FText.size()) ++FPos;
+  const char* end = FData + FText.size();
+  const char* p = FData + Start + 1;
+  while (p < end && IsWordByte(*p)) ++p;
+  FPos = static_cast<size_t>(p - FData);
   TToken token = Make(tkName, Start, Pos);
   token.Kind = WordKind(token.Text);
   return token;

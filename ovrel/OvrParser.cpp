@@ -15,6 +15,11 @@ namespace {
 
 constexpr uintmax_t MaxIncludeSize = 256u << 20;
 
+// Binary operators and their priorities, loosest first. 'not' and '!' stand as a prefix between
+// 'and' and the comparisons, so "not a == b" is "not (a == b)"; in an operand position they bind
+// like unary minus.
+enum TPriority { prNone, prOr, prAnd, prNot, prCompare, prIs, prAdd, prMul };
+
 bool IsTypeKeyword(TTokKind Kind) {
   switch (Kind) {
     case tkIntType: case tkFloatType: case tkStringType: case tkCharType: case tkBool:
@@ -163,6 +168,20 @@ T* TParser::NewNode(TSourcePos Pos) {
   node->Source = static_cast<uint16_t>(FSource);
   node->Pos = Pos;
   return node;
+}
+
+// The nodes pushed on the scratch stack since Mark, copied into the arena and popped.
+template <class T>
+TSpan<T*> TParser::TakeList(size_t Mark) {
+  auto& scratch = FCtx.Scratch;
+  TSpan<T*> span;
+  span.Count = static_cast<uint32_t>(scratch.size() - Mark);
+  if (span.Count) {
+    span.Data = static_cast<T**>(FArena.Allocate(sizeof(T*) * span.Count, alignof(T*)));
+    for (uint32_t i = 0; i < span.Count; ++i) span.Data[i] = static_cast<T*>(scratch[Mark + i]);
+  }
+  scratch.resize(Mark);
+  return span;
 }
 
 TExpr* TParser::Finish(TExpr* Node) {
@@ -404,12 +423,12 @@ TStmt* TParser::ParseStatement(bool TopLevel) {
 // block := '{' { statement } '}'
 TBlockStmt* TParser::ParseBlock() {
   TToken open = Expect(tkLBrace);
-  std::vector<TStmt*> body;
-  while (FTok.Kind != tkRBrace && FTok.Kind != tkEof) body.push_back(ParseStatement(false));
+  size_t mark = FCtx.Scratch.size();
+  while (FTok.Kind != tkRBrace && FTok.Kind != tkEof) FCtx.Scratch.push_back(ParseStatement(false));
   ExpectMatch(tkRBrace, open);
   TBlockStmt* block = NewNode<TBlockStmt>(open.Pos);
   block->Kind = skBlock;
-  block->Body = CopySpan(FArena, body);
+  block->Body = TakeList<TStmt>(mark);
   return block;
 }
 
@@ -528,10 +547,10 @@ TStmt* TParser::ParseSwitch() {
       FailExpected("'case' or 'default'");
     }
     Expect(tkColon);
-    std::vector<TStmt*> body;
+    size_t mark = FCtx.Scratch.size();
     while (FTok.Kind != tkCase && FTok.Kind != tkDefault && FTok.Kind != tkRBrace && FTok.Kind != tkEof)
-      body.push_back(ParseStatement(false));
-    clause.Body = CopySpan(FArena, body);
+      FCtx.Scratch.push_back(ParseStatement(false));
+    clause.Body = TakeList<TStmt>(mark);
     cases.push_back(clause);
   }
   ExpectMatch(tkRBrace, open);
@@ -594,9 +613,9 @@ TExpr* TParser::MakeBinary(TExprKind Kind, TBinaryOp Op, TExpr* Left, TExpr* Rig
   return Finish(node);
 }
 
-// assignment := or [ ( '=' | '+=' | '-=' | '*=' | '/=' | '%=' ) assignment ]
+// assignment := binary [ ( '=' | '+=' | '-=' | '*=' | '/=' | '%=' ) assignment ]
 TExpr* TParser::ParseAssignment() {
-  TExpr* target = ParseOr();
+  TExpr* target = ParseBinary(prNone);
   TBinaryOp op;
   switch (FTok.Kind) {
     case tkAssign: op = boNone; break;
@@ -617,105 +636,73 @@ TExpr* TParser::ParseAssignment() {
   return MakeBinary(ekAssign, op, target, value, pos);
 }
 
-// or := and { ( 'or' | '||' ) and }
-TExpr* TParser::ParseOr() {
-  TExpr* left = ParseAnd();
-  while (FTok.Kind == tkOr || FTok.Kind == tkOrOr) {
-    TSourcePos pos = FTok.Pos;
-    Advance();
-    left = MakeBinary(ekOr, boNone, left, ParseAnd(), pos);
-  }
-  return left;
-}
+namespace {
 
-// and := not { ( 'and' | '&&' ) not }
-TExpr* TParser::ParseAnd() {
-  TExpr* left = ParseNot();
-  while (FTok.Kind == tkAnd || FTok.Kind == tkAndAnd) {
-    TSourcePos pos = FTok.Pos;
-    Advance();
-    left = MakeBinary(ekAnd, boNone, left, ParseNot(), pos);
-  }
-  return left;
-}
+struct TBinaryInfo {
+  TExprKind Kind;
+  TBinaryOp Op;
+  int Priority;
+};
 
-// not := ( 'not' | '!' ) not | comparison
-TExpr* TParser::ParseNot() {
-  if (FTok.Kind != tkNot && FTok.Kind != tkBang) return ParseComparison();
-  TNestGuard nest(*this);
-  TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
-  node->Kind = ekNot;
-  Advance();
-  node->Operand = ParseNot();
-  node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
-  return Finish(node);
-}
-
-// comparison := is { ( '==' | '!=' | '<' | '<=' | '>' | '>=' ) is }
-TExpr* TParser::ParseComparison() {
-  TExpr* left = ParseIs();
-  for (;;) {
-    TBinaryOp op;
-    switch (FTok.Kind) {
-      case tkEq: op = boEq; break;
-      case tkNe: op = boNe; break;
-      case tkLt: op = boLt; break;
-      case tkLe: op = boLe; break;
-      case tkGt: op = boGt; break;
-      case tkGe: op = boGe; break;
-      default: return left;
-    }
-    TSourcePos pos = FTok.Pos;
-    Advance();
-    left = MakeBinary(ekBinary, op, left, ParseIs(), pos);
+TBinaryInfo BinaryAt(TTokKind Kind) {
+  switch (Kind) {
+    case tkOr: case tkOrOr: return {ekOr, boNone, prOr};
+    case tkAnd: case tkAndAnd: return {ekAnd, boNone, prAnd};
+    case tkEq: return {ekBinary, boEq, prCompare};
+    case tkNe: return {ekBinary, boNe, prCompare};
+    case tkLt: return {ekBinary, boLt, prCompare};
+    case tkLe: return {ekBinary, boLe, prCompare};
+    case tkGt: return {ekBinary, boGt, prCompare};
+    case tkGe: return {ekBinary, boGe, prCompare};
+    case tkIs: return {ekIs, boNone, prIs};
+    case tkPlus: return {ekBinary, boAdd, prAdd};
+    case tkMinus: return {ekBinary, boSub, prAdd};
+    case tkStar: return {ekBinary, boMul, prMul};
+    case tkSlash: return {ekBinary, boDiv, prMul};
+    case tkPercent: return {ekBinary, boMod, prMul};
+    default: return {ekNil, boNone, prNone};
   }
 }
 
-// is := additive { 'is' ( type | 'nil' ) }
-TExpr* TParser::ParseIs() {
-  TExpr* left = ParseAdditive();
-  while (FTok.Kind == tkIs) {
+}  // namespace
+
+// binary := ( 'not' | '!' ) binary | unary { binop binary | 'is' ( type | 'nil' ) }
+// Operators bind by priority, and those of one priority from the left.
+TExpr* TParser::ParseBinary(int Limit) {
+  TExpr* left;
+  if ((FTok.Kind == tkNot || FTok.Kind == tkBang) && Limit < prNot) {
+    TNestGuard nest(*this);
     TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
-    node->Kind = ekIs;
+    node->Kind = ekNot;
     Advance();
-    node->Operand = left;
-    if (Accept(tkNil))
-      node->IsNil = true;
-    else
-      node->Type = ParseType();
-    node->Depth = static_cast<uint16_t>(left->Depth + 1);
+    node->Operand = ParseBinary(prNot);
+    node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
     left = Finish(node);
+  } else {
+    left = ParseUnary();
+  }
+  for (TBinaryInfo op = BinaryAt(FTok.Kind); op.Priority > Limit; op = BinaryAt(FTok.Kind)) {
+    TSourcePos pos = FTok.Pos;
+    Advance();
+    if (op.Kind == ekIs)
+      left = ParseIsRest(left, pos);
+    else
+      left = MakeBinary(op.Kind, op.Op, left, ParseBinary(op.Priority), pos);
   }
   return left;
 }
 
-// additive := multiplicative { ( '+' | '-' ) multiplicative }
-TExpr* TParser::ParseAdditive() {
-  TExpr* left = ParseMultiplicative();
-  while (FTok.Kind == tkPlus || FTok.Kind == tkMinus) {
-    TBinaryOp op = FTok.Kind == tkPlus ? boAdd : boSub;
-    TSourcePos pos = FTok.Pos;
-    Advance();
-    left = MakeBinary(ekBinary, op, left, ParseMultiplicative(), pos);
-  }
-  return left;
-}
-
-// multiplicative := unary { ( '*' | '/' | '%' ) unary }
-TExpr* TParser::ParseMultiplicative() {
-  TExpr* left = ParseUnary();
-  for (;;) {
-    TBinaryOp op;
-    switch (FTok.Kind) {
-      case tkStar: op = boMul; break;
-      case tkSlash: op = boDiv; break;
-      case tkPercent: op = boMod; break;
-      default: return left;
-    }
-    TSourcePos pos = FTok.Pos;
-    Advance();
-    left = MakeBinary(ekBinary, op, left, ParseUnary(), pos);
-  }
+// The type after 'is'.
+TExpr* TParser::ParseIsRest(TExpr* Left, TSourcePos Pos) {
+  TUnaryExpr* node = NewNode<TUnaryExpr>(Pos);
+  node->Kind = ekIs;
+  node->Operand = Left;
+  if (Accept(tkNil))
+    node->IsNil = true;
+  else
+    node->Type = ParseType();
+  node->Depth = static_cast<uint16_t>(Left->Depth + 1);
+  return Finish(node);
 }
 
 // unary := '-' unary | ( 'not' | '!' ) unary | postfix
@@ -784,13 +771,13 @@ TExpr* TParser::ParsePostfix() {
 
 // args := [ expression { ',' expression } ] ')'
 TSpan<TExpr*> TParser::ParseArgs(const TToken& Open) {
-  std::vector<TExpr*> args;
+  size_t mark = FCtx.Scratch.size();
   if (FTok.Kind != tkRParen) {
-    do args.push_back(ParseExpression());
+    do FCtx.Scratch.push_back(ParseExpression());
     while (Accept(tkComma));
   }
   ExpectMatch(tkRParen, Open);
-  return CopySpan(FArena, args);
+  return TakeList<TExpr>(mark);
 }
 
 // primary := literal | name [ '::' name ] | ( 'sys' | type ) '::' name | type '(' expression ')'
@@ -922,17 +909,18 @@ TExpr* TParser::ParseListLiteral() {
   TNestGuard nest(*this);
   TToken open = FTok;
   Advance();
-  std::vector<TExpr*> items;
+  size_t mark = FCtx.Scratch.size();
   int depth = 0;
   while (FTok.Kind != tkRBracket) {
-    items.push_back(ParseExpression());
-    depth = std::max<int>(depth, items.back()->Depth);
+    TExpr* item = ParseExpression();
+    FCtx.Scratch.push_back(item);
+    depth = std::max<int>(depth, item->Depth);
     if (!Accept(tkComma)) break;
   }
   ExpectMatch(tkRBracket, open);
   TListExpr* node = NewNode<TListExpr>(open.Pos);
   node->Kind = ekList;
-  node->Items = CopySpan(FArena, items);
+  node->Items = TakeList<TExpr>(mark);
   node->Depth = static_cast<uint16_t>(depth + 1);
   return Finish(node);
 }
@@ -942,19 +930,21 @@ TExpr* TParser::ParseHashLiteral() {
   TNestGuard nest(*this);
   TToken open = FTok;
   Advance();
-  std::vector<TExpr*> items;
+  size_t mark = FCtx.Scratch.size();
   int depth = 0;
   while (FTok.Kind != tkRBrace) {
-    items.push_back(ParseExpression());
+    TExpr* key = ParseExpression();
     Expect(tkColon);
-    items.push_back(ParseExpression());
-    depth = std::max<int>({depth, items[items.size() - 2]->Depth, items.back()->Depth});
+    TExpr* value = ParseExpression();
+    FCtx.Scratch.push_back(key);
+    FCtx.Scratch.push_back(value);
+    depth = std::max<int>({depth, key->Depth, value->Depth});
     if (!Accept(tkComma)) break;
   }
   ExpectMatch(tkRBrace, open);
   TListExpr* node = NewNode<TListExpr>(open.Pos);
   node->Kind = ekHash;
-  node->Items = CopySpan(FArena, items);
+  node->Items = TakeList<TExpr>(mark);
   node->Depth = static_cast<uint16_t>(depth + 1);
   return Finish(node);
 }

@@ -25,6 +25,8 @@ struct TParseContext {
   std::string MainFile;            // the engine's file name, for __file__ in the text handed over
   int Depth = 0;
   int IncludeDepth = 0;
+  // Lists of nodes under construction share this stack, so that a list costs one arena copy.
+  std::vector<void*> Scratch;
 };
 
 // True for the names the editor opens as server pages: every extension but ".ov".
@@ -58,6 +60,8 @@ private:
   };
   template <class T>
   T* NewNode(TSourcePos Pos);
+  template <class T>
+  TSpan<T*> TakeList(size_t Mark);
   TExpr* Finish(TExpr* Node);
 
   // declarations
@@ -88,13 +92,8 @@ private:
   // expressions
   TExpr* ParseExpression();
   TExpr* ParseAssignment();
-  TExpr* ParseOr();
-  TExpr* ParseAnd();
-  TExpr* ParseNot();
-  TExpr* ParseComparison();
-  TExpr* ParseIs();
-  TExpr* ParseAdditive();
-  TExpr* ParseMultiplicative();
+  TExpr* ParseBinary(int Limit);
+  TExpr* ParseIsRest(TExpr* Left, TSourcePos Pos);
   TExpr* ParseUnary();
   TExpr* ParsePostfix();
   TExpr* ParsePrimary();

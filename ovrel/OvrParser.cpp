@@ -589,6 +589,7 @@ TStmt* TParser::ParseSimple(TStmtKind Kind) {
   return node;
 }
 
+// expression-statement := expression ';'
 TStmt* TParser::ParseExprStatement() {
   TExprStmt* node = NewNode<TExprStmt>(FTok.Pos);
   node->Kind = skExpr;
@@ -881,6 +882,7 @@ TExpr* TParser::MakeString(std::string_view Text, TSourcePos Pos) {
   return node;
 }
 
+// literal := int | float | string | char | 'true' | 'false' | 'nil'
 TExpr* TParser::ParseLiteral() {
   TLiteralExpr* node = NewNode<TLiteralExpr>(FTok.Pos);
   switch (FTok.Kind) {

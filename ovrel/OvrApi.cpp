@@ -24,9 +24,11 @@ struct TKernelState {
   bool ShutDown = false;
 };
 
+// Never destroyed: the host may release its last engines while the process ends, after the
+// library's own static objects would have been torn down.
 TKernelState& State() {
-  static TKernelState state;
-  return state;
+  static TKernelState* state = new TKernelState;
+  return *state;
 }
 
 class ECommandFailed : public std::exception {

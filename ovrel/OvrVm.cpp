@@ -291,6 +291,7 @@ void TVm::SetField(TMemberCache& Cache, const TValue& Object, TValue& Value) {
   Object.FObj->Fields()[Cache.Index] = Value;
 }
 
+// Hash keys are strings; a char or an int stands for its text.
 TValue TVm::HashKey(const TValue& Key) {
   if (Key.FType == vtString) return Key;
   if (Key.FType == vtChar || Key.FType == vtInt) return ToStringValue(FHeap, Key);

@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t MaxCodeWords = size_t(1) << 22;
 constexpr uint32_t MaxSlots = 60000;
+// Every break, continue or return out of a try block copies its finally block; nested ones copy
+// the copies. This caps what the copies may add to a program.
+constexpr size_t MaxFinallyCopyWords = size_t(1) << 20;
 
 std::string LineText(TSourcePos Pos) {
   return "line " + std::to_string(Pos.Row + 1);
@@ -549,7 +552,12 @@ void TCompiler::LeaveTries(size_t Depth) {
     at.Source = FFs->F->Positions.empty() ? 0 : static_cast<uint16_t>(FFs->F->Positions.back().Source);
     at.Pos = FFs->F->Positions.empty() ? TSourcePos{} : TSourcePos{FFs->F->Positions.back().Row, FFs->F->Positions.back().Col};
     Emit(opEndTry, 0, 0, &at);
-    if (ctx.Finally) CompileBlock(ctx.Finally);
+    if (!ctx.Finally) continue;
+    size_t before = Here();
+    CompileBlock(ctx.Finally);
+    FFinallyWords += Here() - before;
+    if (FFinallyWords > MaxFinallyCopyWords)
+      Fail(ecSizeLimit, "finally blocks are nested too deeply to copy for every way out", ctx.Finally);
   }
   FFs->Tries = saved;
 }

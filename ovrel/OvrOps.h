@@ -31,6 +31,9 @@ std::string TypeNameOf(const TValue& Value);
 std::string TypeCodeName(const TProgram& Program, uint32_t Code);
 
 bool Truth(const TValue& Value);
+// Numbers (int, char, float) compare by value, a char equals the one-byte string of it, strings
+// compare their bytes, times their instants; lists, hashes, objects, functions and classes are
+// equal only to themselves. Values of other differing types are never equal.
 bool ValuesEqual(const TValue& A, const TValue& B);
 
 enum TOrder { orLess = -1, orEqual = 0, orGreater = 1, orUnordered = 2 };

@@ -39,6 +39,15 @@ QStringList QtFilters(const std::string& Filter) {
   return Result;
 }
 
+// The order in which Tab visits the dialog's controls, as on the standard dialogs.
+void SetTabOrder(std::initializer_list<QWidget*> Widgets) {
+  QWidget* Previous = nullptr;
+  for (QWidget* Widget : Widgets) {
+    if (Previous) QWidget::setTabOrder(Previous, Widget);
+    Previous = Widget;
+  }
+}
+
 }  // namespace
 
 void TOpenDialog::SetOptions(std::initializer_list<TOpenOption> Options) {
@@ -130,6 +139,8 @@ void TFindDialog::BuildOptions(QVBoxLayout* Left) {
   QObject::connect(Cancel, &QPushButton::clicked, FDialog.data(), &QDialog::reject);
   FButtons->insertWidget(1, Cancel);
   FButtons->addStretch();
+  FCancel = Cancel;
+  SetTabOrder({FFindEdit, FWholeWord, FMatchCase, FUp, FDown, FFindNext, FCancel});
 }
 
 std::string TFindDialog::FindText() const { return QStringToAnsi(FFindEdit->text()); }
@@ -201,6 +212,7 @@ TReplaceDialog::TReplaceDialog(TComponent* AOwner)
   QObject::connect(FReplaceAll, &QPushButton::clicked, [this] { ButtonClicked(frReplaceAll); });
   FHasDirection = false;
   FDirection->hide();
+  SetTabOrder({FFindEdit, FReplaceEdit, FWholeWord, FMatchCase, FFindNext, FReplace, FReplaceAll, FCancel});
   UpdateButtons();
 }
 

@@ -102,6 +102,7 @@ protected:
   QRadioButton* FUp = nullptr;
   QRadioButton* FDown = nullptr;
   QPushButton* FFindNext = nullptr;
+  QPushButton* FCancel = nullptr;
   uint32_t FOptions = 0;
   bool FHasDirection = true;  // the replace dialog has no direction choice
   TNotifyEvent FOnFind;

@@ -153,6 +153,29 @@ inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t Limit)
   }
 }
 
+// The first position at or after Pos where the line ends or an opening delimiter may start: a
+// '<' or '{' before a '%', or one that ends a block of sixteen (the caller's delimiter test
+// decides). Page text is full of tags, and stopping at every '<' would cost a scan each.
+inline int32_t SkipPageText(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+#if defined(__SSE2__)
+  for (; Pos + 16 <= Limit; Pos += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Pos));
+    auto is = [bytes](char C) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(C)); };
+    __m128i ends = _mm_or_si128(_mm_or_si128(is(0), is(10)), is(13));
+    uint32_t open = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('<'), is('{'))));
+    uint32_t percent = static_cast<uint32_t>(_mm_movemask_epi8(is('%')));
+    uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(ends)) | (open & ((percent >> 1) | 0x8000));
+    if (mask != 0) return Pos + std::countr_zero(mask);
+  }
+#else
+  (void)Limit;
+#endif
+  for (;; ++Pos) {
+    unsigned char b = Text[Pos];
+    if (b == 0 || b == 10 || b == 13 || b == '<' || b == '{') return Pos;
+  }
+}
+
 // Plain tokens of script code (words, blanks, decimal numbers, single operator bytes) found from
 // bit masks of up to 64 bytes of the line, so that splitting a run of them costs about the same
 // whatever its tokens, and the emitting loop's branch mispredicts once per run rather than once
@@ -219,8 +242,9 @@ inline TBlockMasks ClassifyBlock(const unsigned char* Bytes) { return ClassifyBl
 #endif
 
 // Up to 64 bytes of a line from Base on; bit i stands for byte Base + i. The bytes are read from
-// Bytes, which holds Readable bytes: the line and its zero, or a zero-padded copy of a line
-// shorter than sixteen bytes, so that every load of sixteen bytes stays inside.
+// Bytes, which holds Readable bytes: the line and its zero, or from the first Fill on a
+// zero-padded copy of a line shorter than sixteen bytes, so that every load of sixteen bytes
+// stays inside.
 struct TPlainWindow {
   const unsigned char* Bytes = nullptr;
   int32_t Readable = 0;
@@ -229,20 +253,43 @@ struct TPlainWindow {
   uint64_t Stop = 0, Space = 0, Word = 0, Digit = 0, Mark = 0;
   alignas(16) unsigned char Copy[16];
 
-  TPlainWindow(const unsigned char* Text, int32_t Limit) {
-    if (Limit >= 16) {
-      Bytes = Text;
-      Readable = Limit;
-      return;
+  // Nothing is read yet: many lines have no script code, or none that the short way takes.
+  TPlainWindow(const unsigned char* Text, int32_t Limit) : Bytes(Text), Readable(Limit) {}
+
+  // The copy is gathered in registers and stored at once, so that the sixteen-byte load of it
+  // that follows can take the stored value directly: a load that spans several smaller stores
+  // waits until they reach the cache.
+  void CopyShortLine(const unsigned char* Text, int32_t Limit) {
+    uint64_t low, high = 0;
+    if (Limit >= 8) {
+      std::memcpy(&low, Text, 8);
+      uint64_t tail;
+      std::memcpy(&tail, Text + Limit - 8, 8);
+      high = (tail >> 1) >> (8 * (16 - Limit) - 1);  // bytes 8 to Limit - 1
+    } else if (Limit >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, Text, 4);
+      std::memcpy(&tail, Text + Limit - 4, 4);
+      low = head | uint64_t{tail} << (8 * (Limit - 4));
+    } else {
+      low = Text[0] | (Limit > 1 ? uint64_t{Text[1]} << 8 : 0);  // Text[Limit - 1] is the zero
     }
-    std::memset(Copy, 0, sizeof Copy);
-    std::memcpy(Copy, Text, static_cast<size_t>(Limit));
-    Bytes = Copy;
-    Readable = 16;
+#if defined(__SSE2__)
+    _mm_store_si128(reinterpret_cast<__m128i*>(Copy),
+                    _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
+#else
+    std::memcpy(Copy, &low, 8);
+    std::memcpy(Copy + 8, &high, 8);
+#endif
   }
 
   // The masks of the bytes from At on. Past the readable bytes the masks are empty.
   void Fill(int32_t At) {
+    if (Readable < 16) {
+      CopyShortLine(Bytes, Readable);
+      Bytes = Copy;
+      Readable = 16;
+    }
     Base = At;
     Count = std::min(64, Readable - At);
     Stop = Space = Word = Digit = Mark = 0;
@@ -267,6 +314,7 @@ struct TPlainWindow {
 // is 0 when that token starts at First.
 struct TPlainSplit {
   uint64_t Starts;
+  uint64_t Words;  // the starts of words
   int End;
   bool Stopped;
 };
@@ -293,14 +341,16 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
   }
   if (stop == 0) {
     int end = 63 - std::countl_zero(starts);  // the last token may go on past the window
-    return {starts & ~(uint64_t{1} << end), end, false};
+    starts &= ~(uint64_t{1} << end);
+    return {starts, starts & wordStarts, end, false};
   }
   int end = std::countr_zero(stop);
   // A run of blanks goes on through LF and CR: the token scanner takes the whole run.
   unsigned char b = W.Bytes[W.Base + end];
   if ((b == 10 || b == 13) && ((space << 1) >> end & 1) != 0)
     end = 63 - std::countl_zero(starts & ((uint64_t{1} << end) - 1));
-  return {starts & ((uint64_t{1} << end) - 1), end, true};
+  starts &= (uint64_t{1} << end) - 1;
+  return {starts, starts & wordStarts, end, true};
 }
 
 // The first Length bytes (at most eight) of the word from Start to End, the first byte lowest,

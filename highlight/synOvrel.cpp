@@ -121,7 +121,7 @@ void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) 
 
 // StartLine up to its first token. The line's entry is not written here: the first token's
 // record overwrites it before anyone can read it.
-void TSynOvrel::BeginLine(const char* Line, int32_t Length, int32_t LineNumber) {
+[[gnu::always_inline]] inline void TSynOvrel::BeginLine(const char* Line, int32_t Length, int32_t LineNumber) {
   FLineText = Line != nullptr ? reinterpret_cast<const unsigned char*>(Line) : EmptyLine;
   FLineLimit = Line != nullptr && Length > 0 && Length < INT32_MAX ? Length + 1 : 1;
   FScanPos = 0;
@@ -181,23 +181,6 @@ void TSynOvrel::NextToken() {
   RecordState();
 }
 
-// The class is final, so these calls bind statically and the scan runs without a virtual call
-// per token. The plain tokens of script code are found many at a time; the line's state is
-// recorded once at its end, as nothing can read it in between.
-void TSynOvrel::ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) {
-  BeginLine(Line, Length, LineNumber);
-  TPlainWindow window(FLineText, FLineLimit);
-  for (;;) {
-    if (FRange == rsScript) FScanPos = ScanPlainRuns(window, FScanPos, Tokens);
-    if (FLineText[FScanPos] == 0) break;  // the line end, in every range
-    ScanToken();
-    Tokens.push_back({FTokenPos, FScanPos - FTokenPos, FKindAttri[FTokenKind]});
-  }
-  FTokenPos = FScanPos;
-  FTokenKind = tkLineEnd;
-  RecordState();
-}
-
 namespace {
 
 // The kind of a plain token by its first byte; words are told from keywords afterwards.
@@ -214,7 +197,7 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
 // script code), from Pos to the first token that needs a closer look. They leave the range and
 // the quote count as they are. The window is refilled when Pos leaves it or a token may run
 // past its end; a token that runs past a whole window is left to the token scanner.
-int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) const {
+[[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) const {
   TSynHighlighterAttributes* const* const attributes = FKindAttri.data();
   const TKeywordIndex& keywords = *FKeywords;
   for (;;) {
@@ -227,24 +210,48 @@ int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<
     const unsigned char* const bytes = Window.Bytes;
     const int32_t base = Window.Base;
     const uint64_t endBit = uint64_t{1} << split.End;
-    for (uint64_t starts = split.Starts; starts != 0;) {
-      int32_t start = base + std::countr_zero(starts);
-      starts &= starts - 1;
-      int32_t end = base + std::countr_zero(starts | endBit);
-      TTokenKind kind = PlainKinds[bytes[start]];
+    // The keywords first, in a loop over the words alone: a test of the kind inside the loop
+    // over all tokens would mispredict at every other word.
+    uint64_t keys = 0;
+    for (uint64_t words = split.Words; words != 0; words &= words - 1) {
+      int at = std::countr_zero(words);
+      int32_t start = base + at, end = base + std::countr_zero((split.Starts & (~uint64_t{1} << at)) | endBit);
       size_t length = static_cast<size_t>(end - start);
-      if (kind == tkIdentifier) {
-        bool key = length <= keywords.ShortLength()
-                       ? keywords.ContainsShortWord(WindowWordKey(Window, start, end), length)
-                       : keywords.ContainsWord(reinterpret_cast<const char*>(bytes) + start, length);
-        kind = static_cast<TTokenKind>(kind + key);
-      }
-      Tokens.push_back({start, static_cast<int32_t>(length), attributes[kind]});
+      bool key = length <= keywords.ShortLength()
+                     ? keywords.ContainsShortWord(WindowWordKey(Window, start, end), length)
+                     : keywords.ContainsWord(reinterpret_cast<const char*>(bytes) + start, length);
+      keys |= uint64_t{key} << at;
+    }
+    for (uint64_t starts = split.Starts; starts != 0;) {
+      int at = std::countr_zero(starts);
+      starts &= starts - 1;
+      int32_t start = base + at, end = base + std::countr_zero(starts | endBit);
+      unsigned kind = PlainKinds[bytes[start]] + (keys >> at & 1);
+      Tokens.push_back({start, end - start, attributes[kind]});
     }
     Pos = Window.Base + split.End;
     if (split.Stopped || (split.Starts == 0 && first == 0)) return Pos;
     Window.Count = 0;  // the token at Pos may run past the window: refill there
   }
+}
+
+// The class is final, so these calls bind statically and the scan runs without a virtual call
+// per token. The plain tokens of script code are found many at a time; the line's state is
+// recorded once at its end, as nothing can read it in between.
+void TSynOvrel::ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) {
+  BeginLine(Line, Length, LineNumber);
+  TPlainWindow window(FLineText, FLineLimit);
+  for (;;) {
+    if (FRange == rsScript && !Tables.Start[FLineText[FScanPos]].Special)
+      FScanPos = ScanPlainRuns(window, FScanPos, Tokens);
+    if (FLineText[FScanPos] == 0) break;  // the line end, in every range
+    FTokenPos = FScanPos;
+    ScanRange();  // what ScanToken does where the short way stopped
+    Tokens.push_back({FTokenPos, FScanPos - FTokenPos, FKindAttri[FTokenKind]});
+  }
+  FTokenPos = FScanPos;
+  FTokenKind = tkLineEnd;
+  RecordState();
 }
 
 [[gnu::noinline]] void TSynOvrel::ScanRange() {
@@ -450,7 +457,7 @@ void TSynOvrel::ScanPageText() {
   if (ScanLineEnd()) return;
   FTokenKind = tkText;
   for (;;) {
-    FScanPos = SkipToStop<'<', '{'>(FLineText, FScanPos, FLineLimit);
+    FScanPos = SkipPageText(FLineText, FScanPos, FLineLimit);
     if (IsLineEnd(FScanPos)) return;
     if (OpeningDelimiterAt(FScanPos)) {
       FScanPos += 2;

@@ -188,6 +188,7 @@ struct TBlockMasks {
   uint32_t Space;  // 1 to 32 except LF and CR
   uint32_t Word;   // letters, digits, underscore
   uint32_t Digit;
+  uint32_t Hex;    // hexadecimal digits
   uint32_t Mark;   // 'R' and '0': before a double quote, an R marks a raw string, and before an x
                    // or X, a 0 starts a hexadecimal number
 };
@@ -207,6 +208,7 @@ inline TBlockMasks ClassifyBlockBytes(const unsigned char* Bytes) {
     m.Space |= !IsPlainStop(b) && b <= 32 ? bit : 0;
     m.Word |= Has(b, bfWord) ? bit : 0;
     m.Digit |= Has(b, bfDecimal) ? bit : 0;
+    m.Hex |= Has(b, bfHex) ? bit : 0;
     m.Mark |= b == 'R' || b == '0' ? bit : 0;
   }
   return m;
@@ -234,6 +236,7 @@ inline TBlockMasks ClassifyBlock(const unsigned char* Bytes) {
   m.Space = MaskOf(BytesWithin(v, 1, 32)) & ~m.Stop;
   m.Word = MaskOf(_mm_or_si128(letter, digit));
   m.Digit = MaskOf(digit);
+  m.Hex = MaskOf(_mm_or_si128(digit, BytesWithin(folded, 'a', 'f')));
   m.Mark = MaskOf(_mm_or_si128(is('R'), is('0')));
   return m;
 }
@@ -250,7 +253,7 @@ struct TPlainWindow {
   int32_t Readable = 0;
   int32_t Base = 0;
   int32_t Count = 0;  // bytes covered; always includes the line's zero when less than 64
-  uint64_t Stop = 0, Space = 0, Word = 0, Digit = 0, Mark = 0;
+  uint64_t Stop = 0, Space = 0, Word = 0, Digit = 0, Hex = 0, Mark = 0;
   alignas(16) unsigned char Copy[16];
 
   // Nothing is read yet: many lines have no script code, or none that the short way takes.
@@ -292,7 +295,7 @@ struct TPlainWindow {
     }
     Base = At;
     Count = std::min(64, Readable - At);
-    Stop = Space = Word = Digit = Mark = 0;
+    Stop = Space = Word = Digit = Hex = Mark = 0;
     int place = 0;
     for (; place + 16 <= Count; place += 16) Put(ClassifyBlock(Bytes + At + place), 0, place);
     // The last bytes are read as the sixteen that end the readable bytes, moved down.
@@ -304,6 +307,7 @@ struct TPlainWindow {
     Space |= uint64_t{M.Space >> Drop} << Place;
     Word |= uint64_t{M.Word >> Drop} << Place;
     Digit |= uint64_t{M.Digit >> Drop} << Place;
+    Hex |= uint64_t{M.Hex >> Drop} << Place;
     Mark |= uint64_t{M.Mark >> Drop} << Place;
   }
 };
@@ -327,15 +331,35 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
   // A number is the run of digits at the start of a word run; a letter after it starts a word.
   const uint64_t numberStarts = digit & ~(word << 1);
   const uint64_t numberDigits = ((digit + numberStarts) ^ digit) & digit;
-  const uint64_t wordStarts = word & ~digit & (~(word << 1) | (numberDigits << 1));
+  const uint64_t letters = word & ~digit;
+  uint64_t wordStarts = letters & (~(word << 1) | (numberDigits << 1));
   const uint64_t single = keep & ~(stop | space | word);
   uint64_t starts = (space & ~(space << 1)) | numberStarts | wordStarts | single;
   // R" is a raw string's mark and 0x a hexadecimal number, but only at the start of a token.
   // The byte after such an R or 0 is inside the line: the line's zero comes later.
   for (uint64_t marks = W.Mark & (numberStarts | wordStarts); marks != 0; marks &= marks - 1) {
-    const unsigned char* at = W.Bytes + W.Base + std::countr_zero(marks);
-    if (at[0] == 'R' ? at[1] == '"' : (at[1] | 0x20) == 'x') {
+    int at = std::countr_zero(marks);
+    const unsigned char* b = W.Bytes + W.Base + at;
+    if (b[0] == 'R') {
+      if (b[1] != '"') continue;
       stop |= marks & -marks;
+      break;
+    }
+    if ((b[1] | 0x20) != 'x') continue;
+    // 0x and the hexadecimal digits after it are one number; a word may start after it, an R
+    // among them with its raw string's mark. The token scanner takes a number that may run
+    // past the window.
+    uint64_t after = at < 62 ? ~W.Hex & (~uint64_t{0} << (at + 2)) : 0;
+    if (after == 0) {
+      stop |= marks & -marks;
+      break;
+    }
+    int end = std::countr_zero(after);
+    uint64_t inside = ((uint64_t{1} << end) - 1) & (~uint64_t{1} << at), next = uint64_t{1} << end;
+    starts = (starts & ~inside) | next;
+    wordStarts = (wordStarts & ~inside) | (letters & next);
+    if (W.Bytes[W.Base + end] == 'R' && W.Bytes[W.Base + end + 1] == '"') {
+      stop |= next;
       break;
     }
   }

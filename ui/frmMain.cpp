@@ -81,10 +81,6 @@ const TMenuDef MenuDefs[] = {
 
 }  // namespace
 
-bool IsServerPageFile(const std::string& FileName) {
-  return LowerCase(Trim(ExtractFileExt(FileName))) != ".ov";
-}
-
 // ---- creation ----
 
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
@@ -391,10 +387,14 @@ void TMainForm::smOvrelSpecialLineColors(TComponent* /*Sender*/, int Line, bool&
   Background = ErrorBackground;
 }
 
+// The interpreter tells a plain script from a server page by the file name, so the scratch copy
+// of a plain script carries ".ov"; that of a server page keeps the bare scratch name, which the
+// same rule reads as a page. Closing the window deletes both forms.
 std::string TMainForm::GetRunFile() {
   if (!FFileName.empty() && !FModified) return FFileName;
-  smOvrel->SaveToFile(FTempFile);
-  return FTempFile;
+  std::string scratch = IsServerPage() ? FTempFile : FTempFile + ".ov";
+  smOvrel->SaveToFile(scratch);
+  return scratch;
 }
 
 void TMainForm::acRunRunExecute(TComponent* /*Sender*/) { StartProcess({FRunner, GetRunFile()}); }

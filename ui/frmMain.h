@@ -16,14 +16,12 @@
 #include "Forms.h"
 #include "ImgList.h"
 #include "Menus.h"
+#include "ScriptFiles.h"
 #include "SynEdit.h"
 
 class TOvrEngine;
 class TSynOvrel;
 
-// True for every name whose extension is not ".ov" (any letter case, blanks around ignored),
-// also for names without an extension: those are server pages.
-bool IsServerPageFile(const std::string& FileName);
 
 class TMainForm : public TForm {
 public:

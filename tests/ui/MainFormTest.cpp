@@ -366,6 +366,22 @@ TEST_F(MainFormTest, RunPassesTheDocumentOrTheScratchCopyAsExactlyTwoArguments) 
   EXPECT_TRUE(Form->Modified());
 }
 
+// The interpreter reads a name without ".ov" as a server page, so a modified or untitled plain
+// script must reach it under a ".ov" name.
+TEST_F(MainFormTest, RunHandsAPlainScriptsScratchCopyOverAsAPlainScript) {
+  WriteFile(Path("ovrel"), "");
+  Start();
+  QTest::keyClicks(Editor(), "println(1);");
+  Form->acRunRun->Execute();
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), Form->TempFile() + ".ov"}));
+  EXPECT_FALSE(IsServerPageFile(Started()[0][1]));
+  EXPECT_EQ(ReadFile(Form->TempFile() + ".ov"), "println(1);\r\n");
+  ShowAndActivate();
+  Form->Close();
+  EXPECT_FALSE(FileExists(Form->TempFile() + ".ov"));
+}
+
 TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgram) {
   Start();
   Form->acHelpLocal->Execute();

@@ -129,27 +129,87 @@ inline int32_t SkipWhile(const unsigned char* Text, int32_t Pos, uint16_t Flags)
   return Pos;
 }
 
+// The first stop at or after Pos, sixteen bytes at a time: Stops(Bytes) gives a mask of the
+// stops among the sixteen bytes at Bytes. The last bytes are read as the sixteen that end the
+// readable bytes (Limit of them, at least sixteen), moved down; the line's zero among them is a
+// stop for every caller, so the scan ends there at the latest.
+template <typename TStops>
+inline int32_t FirstStop(const unsigned char* Text, int32_t Pos, int32_t Limit, TStops Stops) {
+  for (;;) {
+    int32_t load = std::min(Pos, Limit - 16);
+    uint32_t mask = Stops(Text + load) >> (Pos - load);
+    if (mask != 0) return Pos + std::countr_zero(mask);
+    Pos = load + 16;
+  }
+}
+
+#if defined(__SSE2__)
+inline __m128i LoadBlock(const unsigned char* Bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+}
+
+inline uint32_t MaskOfByte(__m128i Bytes, char B) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8(B))));
+}
+
+inline uint32_t LineEndMask(__m128i Bytes) {
+  __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(10)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(13)))));
+}
+#endif
+
 // The first position at or after Pos whose byte is 0, LF, CR or one of Stops. Comments,
 // strings and page text run long, so sixteen bytes are tested at a time where Limit (the number
 // of bytes that may be read: the line text and the zero after it) allows.
 template <unsigned char... Stops>
 inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t Limit) {
 #if defined(__SSE2__)
-  for (; Pos + 16 <= Limit; Pos += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Pos));
-    __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(10))),
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(13)));
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Stops))))), ...);
-    uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
-    if (mask != 0) return Pos + std::countr_zero(mask);
-  }
-#else
-  (void)Limit;
+  if (Limit >= 16)
+    return FirstStop(Text, Pos, Limit, [](const unsigned char* Bytes) {
+      __m128i bytes = LoadBlock(Bytes);
+      return (LineEndMask(bytes) | ... | MaskOfByte(bytes, static_cast<char>(Stops)));
+    });
 #endif
   for (;; ++Pos) {
     unsigned char b = Text[Pos];
     if (b == 0 || b == 10 || b == 13 || ((b == Stops) || ...)) return Pos;
+  }
+}
+
+// The first position at or after Pos of a line-end byte or of a double quote that no backslash
+// escapes; a backslash escapes the byte after it unless that byte ends the line. Strings often
+// hold escapes, so the backslashes of sixteen bytes are resolved in place rather than by a new
+// scan after each.
+inline int32_t SkipEscapedToQuote(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+  uint32_t escaped = 0;  // bit 0: the byte at Pos is escaped
+#if defined(__SSE2__)
+  while (Limit >= 16) {
+    int32_t load = std::min(Pos, Limit - 16);
+    int drop = Pos - load;
+    __m128i bytes = LoadBlock(Text + load);
+    uint32_t ends = LineEndMask(bytes) >> drop, quotes = MaskOfByte(bytes, '"') >> drop;
+    // An escaped backslash escapes nothing, so they are taken in order.
+    for (uint32_t escaping = (MaskOfByte(bytes, '\\') >> drop) & ~escaped; escaping != 0; escaping &= escaping - 1) {
+      uint32_t next = (escaping & -escaping) << 1;
+      escaped |= next;
+      escaping &= ~next;
+    }
+    uint32_t stops = ends | (quotes & ~escaped);
+    if (stops != 0) return Pos + std::countr_zero(stops);
+    escaped >>= 16;  // only a whole block gets here: the last holds the line's zero
+    Pos += 16;
+  }
+#endif
+  for (;; ++Pos) {
+    unsigned char b = Text[Pos];
+    if (b == 0 || b == 10 || b == 13) return Pos;
+    if ((escaped & 1) != 0) {
+      escaped = 0;
+    } else if (b == '\\') {
+      escaped = 1;
+    } else if (b == '"') {
+      return Pos;
+    }
   }
 }
 
@@ -158,17 +218,12 @@ inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t Limit)
 // decides). Page text is full of tags, and stopping at every '<' would cost a scan each.
 inline int32_t SkipPageText(const unsigned char* Text, int32_t Pos, int32_t Limit) {
 #if defined(__SSE2__)
-  for (; Pos + 16 <= Limit; Pos += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Pos));
-    auto is = [bytes](char C) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(C)); };
-    __m128i ends = _mm_or_si128(_mm_or_si128(is(0), is(10)), is(13));
-    uint32_t open = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is('<'), is('{'))));
-    uint32_t percent = static_cast<uint32_t>(_mm_movemask_epi8(is('%')));
-    uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(ends)) | (open & ((percent >> 1) | 0x8000));
-    if (mask != 0) return Pos + std::countr_zero(mask);
-  }
-#else
-  (void)Limit;
+  if (Limit >= 16)
+    return FirstStop(Text, Pos, Limit, [](const unsigned char* Bytes) {
+      __m128i bytes = LoadBlock(Bytes);
+      uint32_t open = MaskOfByte(bytes, '<') | MaskOfByte(bytes, '{');
+      return LineEndMask(bytes) | (open & ((MaskOfByte(bytes, '%') >> 1) | 0x8000));
+    });
 #endif
   for (;; ++Pos) {
     unsigned char b = Text[Pos];

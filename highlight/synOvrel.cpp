@@ -384,15 +384,9 @@ void TSynOvrel::ScanStringBody() {
   FTokenKind = tkString;
   const bool escapes = FRange == rsString;
   for (;;) {
-    FScanPos = escapes ? SkipToStop<'"', '\\'>(FLineText, FScanPos, FLineLimit)
+    FScanPos = escapes ? SkipEscapedToQuote(FLineText, FScanPos, FLineLimit)
                        : SkipToStop<'"'>(FLineText, FScanPos, FLineLimit);
-    unsigned char b = FLineText[FScanPos];
-    if (b == '\\') {
-      ++FScanPos;
-      Advance();
-    } else if (b != '"' || ScanClosingQuotes()) {
-      return;
-    }
+    if (FLineText[FScanPos] != '"' || ScanClosingQuotes()) return;
   }
 }
 

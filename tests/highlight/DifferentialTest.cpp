@@ -45,7 +45,7 @@ private:
         "\x95\\", "\x81{", "\x80", "\xFF", "x", "F", "0", "R\"\"", "1R\"", "a0x", "in",
         "do", "while", "continue", "interface", "__events__", "  \r", " \n", "$&", "\x7F"};
     static const char* const fillers[] = {"abcdefghij_", " ", "\xD6\xD0\xCE\xC4", "\"", "*",
-                                          "1234567890", "int = "};
+                                          "1234567890", "int = ", "\\"};
     size_t pick = Below(std::size(pieces) + 1 + std::size(fillers));
     if (pick < std::size(pieces)) return pieces[pick];
     if (pick == std::size(pieces)) return std::string(1, '\0');

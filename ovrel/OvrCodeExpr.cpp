@@ -154,8 +154,12 @@ uint32_t TCompiler::NativeIndex(const TBuiltinMember* Member) {
   return index;
 }
 
-// A built-in used as a value is a function value that calls it.
+// A built-in used as a value is a function value that calls it; a property is its value.
 uint32_t TCompiler::BuiltinValue(const TBuiltinMember* Member, const TNode* Node) {
+  if (Member->Kind == mkProperty) {
+    Emit2(opCallN, static_cast<int32_t>(NativeIndex(Member)), 0, 1, Node);
+    return tcVariant;
+  }
   auto found = FNativeValues.find(Member);
   uint32_t constant;
   if (found != FNativeValues.end()) {
@@ -389,6 +393,8 @@ uint32_t TCompiler::CompileArgs(const TCallExpr* E) {
 }
 
 uint32_t TCompiler::CallNative(const TBuiltinMember* Member, const TCallExpr* E) {
+  if (Member->Kind == mkProperty)
+    Fail(ecArgumentCount, "'" + std::string(Member->Name) + "' is a property, not a function: write it without ()", E);
   CheckArity(Member, E->Args.size(), E);
   int32_t argc = static_cast<int32_t>(CompileArgs(E));
   Emit2(opCallN, static_cast<int32_t>(NativeIndex(Member)), static_cast<uint32_t>(argc), 1 - argc, E);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <random>
 
 #include "OvrCode.h"
 #include "OvrOps.h"
@@ -20,13 +21,19 @@ void CopyField(char* Field, size_t Size, std::string_view Text) {
   std::memset(Field + n, 0, Size - n);
 }
 
+// Engines made at the same moment still get different sequences.
+uint64_t FreshSeed() {
+  std::random_device device;
+  return (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+
 }  // namespace
 
 extern "C" void* OVR_STDCALL KernelAlloc(int32_t Size) {
   return Size > 0 ? std::malloc(static_cast<size_t>(Size)) : nullptr;
 }
 
-TEngine::TEngine(EngineRecord* Record) : FRecord(Record) {
+TEngine::TEngine(EngineRecord* Record) : FRecord(Record), FRandom(FreshSeed()) {
   FRecord->ErrorRecord = &FError;
   FRecord->KernelAlloc = &KernelAlloc;
   FRecord->ResultText = FResult.c_str();
@@ -109,7 +116,7 @@ bool TEngine::Execute(std::string_view Text, bool PageMode) {
   if (!Compile(Text, PageMode)) return false;
   bool ok = true;
   try {
-    TVm vm(*FProgram, FHeap, *this);
+    TVm vm(*FProgram, FHeap, *this, FRandom);
     TValue result = vm.Run();
     SetResult(result.FType == vtNil ? std::string() : TextOf(result));
   } catch (const EOvrError& error) {

@@ -11,6 +11,7 @@
 #include "KernelAbi.h"
 #include "OvrError.h"
 #include "OvrProgram.h"
+#include "OvrRandom.h"
 #include "OvrValue.h"
 #include "OvrVm.h"
 
@@ -52,6 +53,7 @@ private:
   std::string FResult;
   std::unique_ptr<TProgram> FProgram;
   THeap FHeap;
+  TRandom FRandom;  // math::random's numbers; math::seed sets it, runs keep its state
   std::string FOutput;
   bool FBusy = false;
 };

@@ -31,6 +31,8 @@ const TErrorInfo Table[] = {
     {ecMemory, "LimitError", "内存或字符串长度超过限制"},
     {ecUncaught, "UncaughtException", "抛出的值没有被捕获"},
     {ecHostIo, "IOError", "通过宿主的输入输出失败"},
+    {ecValue, "ValueError", "内置函数不能使用该参数的值"},
+    {ecFile, "FileError", "文件无法读取或写入"},
 };
 
 }  // namespace

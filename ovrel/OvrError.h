@@ -46,6 +46,8 @@ enum TErrorCode : int32_t {
   ecMemory = 2008,             // LimitError: memory or string length limit exceeded
   ecUncaught = 2009,           // UncaughtException: a thrown value that no catch took
   ecHostIo = 2010,             // IOError: input or output through the host failed
+  ecValue = 2011,              // ValueError: a built-in cannot use the value of an argument
+  ecFile = 2012,               // FileError: a file cannot be read or written
 };
 
 struct TErrorInfo {

@@ -86,6 +86,8 @@ struct TMemberCache {
   const TClass* Class = nullptr;
   int32_t Index = -1;
   const TFunction* Method = nullptr;
+  TValueType NativeType = vtNil;  // a built-in method found for values of this type
+  const TBuiltinMember* Native = nullptr;
 };
 
 struct TFunction {

@@ -92,6 +92,11 @@ public:
   // Stores the value under Key (a string value); answers the bytes the hash grew by.
   size_t Set(const TValue& Key, const TValue& Value);
   bool Remove(std::string_view Key);
+  void Clear() {
+    FEntries.clear();
+    FIndex.clear();
+    FCount = 0;
+  }
   uint32_t Count() const { return FCount; }
   const std::vector<THashEntry>& Entries() const { return FEntries; }
 

@@ -33,7 +33,8 @@ inline int CallWidth(const uint32_t* Ip) { return OpOf(*Ip) == opCallV ? 1 : 2; 
 
 }  // namespace
 
-TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io) : FProgram(Program), FHeap(Heap), FIo(Io) {
+TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random)
+    : FProgram(Program), FHeap(Heap), FIo(Io), FRandom(Random) {
   FStack = static_cast<TValue*>(std::malloc(StackSlots * sizeof(TValue)));
   if (!FStack) throw EOvrError(ecMemory, "out of memory for the interpreter's stack");
   FStackEnd = FStack + StackSlots;
@@ -231,7 +232,6 @@ void TVm::CallValue(TValue* Callee, uint32_t Argc) {
 }
 
 void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
-  TFrame& frame = FFrames[FFrameCount - 1];
   if (Receiver->FType == vtObject) {
     const TClass* cls = Receiver->FObj->FClass;
     if (Cache.Class != cls || !Cache.Method) {
@@ -249,20 +249,30 @@ void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
       Cache.Method = found->second;
       Cache.Index = -1;
     }
+    if (Cache.Method->Native) return CallNativeMethod(Cache.Method->Native, Receiver, Argc);
     CheckArgs(Cache.Method, Argc + 1);
     PushFrame(Cache.Method, Receiver, Receiver, Argc + 1);
     FSp = Receiver + Cache.Method->FrameSize;
     return;
   }
-  const TBuiltinMember* native = FindBuiltinMethod(Receiver->FType, ConstText(Cache.Name));
-  if (!native)
-    throw EOvrError(ecNoMember, TypeNameOf(*Receiver) + " has no method '" + std::string(ConstText(Cache.Name)) + "'");
+  if (Cache.NativeType != Receiver->FType || !Cache.Native) {
+    const TBuiltinMember* native = FindBuiltinMethod(Receiver->FType, ConstText(Cache.Name));
+    if (!native)
+      throw EOvrError(ecNoMember, TypeNameOf(*Receiver) + " has no method '" + std::string(ConstText(Cache.Name)) + "'");
+    Cache.NativeType = Receiver->FType;
+    Cache.Native = native;
+  }
+  CallNativeMethod(Cache.Native, Receiver, Argc);
+}
+
+// A built-in method: the receiver and the arguments go in, the result takes the receiver's place.
+void TVm::CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc) {
   int argc = static_cast<int>(Argc);
-  if (argc < native->MinArgs || (native->MaxArgs >= 0 && argc > native->MaxArgs))
-    throw EOvrError(ecCall, "'" + std::string(native->Name) + "' does not take " + std::to_string(argc) + " arguments");
-  *Receiver = CallNative(native, Receiver, argc + 1);
+  if (argc < Native->MinArgs || (Native->MaxArgs >= 0 && argc > Native->MaxArgs))
+    throw EOvrError(ecCall, "'" + std::string(Native->Name) + "' does not take " + std::to_string(argc) + " arguments");
+  *Receiver = CallNative(Native, Receiver, argc + 1);
   FSp = Receiver + 1;
-  frame.Ip += 2;
+  FFrames[FFrameCount - 1].Ip += 2;
 }
 
 TValue TVm::GetField(TMemberCache& Cache, const TValue& Object) {

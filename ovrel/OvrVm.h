@@ -10,6 +10,7 @@
 
 #include "OvrError.h"
 #include "OvrProgram.h"
+#include "OvrRandom.h"
 #include "OvrValue.h"
 
 namespace Ovrel {
@@ -38,7 +39,7 @@ constexpr int MaxNativeNesting = 64;
 
 class TVm {
 public:
-  TVm(const TProgram& Program, THeap& Heap, THostIo& Io);
+  TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random);
   ~TVm();
   TVm(const TVm&) = delete;
   TVm& operator=(const TVm&) = delete;
@@ -49,6 +50,7 @@ public:
 
   THeap& Heap() { return FHeap; }
   THostIo& Io() { return FIo; }
+  TRandom& Random() { return FRandom; }
   const TProgram& Program() const { return FProgram; }
   // Calls a function value from a built-in; errors pass out as EOvrError.
   TValue Call(const TValue& Function, const TValue* Args, int Argc);
@@ -82,6 +84,7 @@ private:
   TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);
   void CallValue(TValue* Callee, uint32_t Argc);
   void CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc);
+  void CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc);
   TValue GetField(TMemberCache& Cache, const TValue& Object);
   void SetField(TMemberCache& Cache, const TValue& Object, TValue& Value);
   TValue GetIndex(const TValue& Object, const TValue& Index);
@@ -97,6 +100,7 @@ private:
   const TProgram& FProgram;
   THeap& FHeap;
   THostIo& FIo;
+  TRandom& FRandom;
   TValue* FStack;  // StackSlots values, filled as frames and operands need them
   TValue* FStackEnd;
   TValue* FSp;

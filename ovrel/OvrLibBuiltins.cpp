@@ -1,0 +1,93 @@
+#include "OvrLibBuiltins.h"
+
+#include <memory>
+#include <vector>
+
+#include "CodePage.h"
+#include "OvrLibCall.h"
+#include "OvrProgram.h"
+
+namespace Ovrel {
+
+namespace {
+
+std::string Gbk(const char* Utf8) {
+  std::string text;
+  if (!TryUtf8ToAnsi(Utf8, text)) throw EOvrError(ecValue, "content(): a description cannot be written in GBK");
+  return text;
+}
+
+void AddLine(std::string& Out, int Level, std::string_view Name, std::string_view Value) {
+  Out.append(static_cast<size_t>(2 * Level), ' ').append(Name).append("=").append(ZmlValue(Value)).append("\r\n");
+}
+
+TValue BuiltinsContent(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "content", true);
+  return call.String(BuiltinsZml());
+}
+
+const TBuiltinMember Members[] = {
+    {"content", "string content()", "内置类及其成员的列表，ZML 格式：每个类一个节点，其下每个成员一个节点（值为签名，属性 description 为说明）",
+     BuiltinsContent, 0, 0},
+};
+
+// The class of the objects sys::builtins() makes: one method for each member above.
+struct TNativeClass {
+  TClass Class;
+  std::vector<std::unique_ptr<TFunction>> Methods;
+
+  explicit TNativeClass(const TBuiltinClass& Source) {
+    Class.Name = Source.Name;
+    for (size_t i = 0; i < Source.Count; ++i) {
+      auto method = std::make_unique<TFunction>();
+      method->Name = Source.Members[i].Name;
+      method->Owner = &Class;
+      method->Native = &Source.Members[i];
+      Class.Methods[method->Name] = method.get();
+      Methods.push_back(std::move(method));
+    }
+  }
+};
+
+}  // namespace
+
+const TBuiltinClass BuiltinsClass = {"builtins", "sys::builtins() 返回的对象：内置类及其成员的列表", vtObject, false, Members, CountOf(Members)};
+
+const TClass* BuiltinListClass() {
+  static const TNativeClass native(BuiltinsClass);
+  return &native.Class;
+}
+
+std::string ZmlValue(std::string_view Value) {
+  std::string out;
+  out.reserve(Value.size() + 2);
+  for (char c : Value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  if (!Value.empty() && (static_cast<unsigned char>(Value.back()) <= ' ' || Value.back() == ';')) out += ';';
+  return out;
+}
+
+std::string BuiltinsZml() {
+  std::string out;
+  AddLine(out, 0, "builtins", "ovrel");
+  size_t count = 0;
+  const TBuiltinClass* classes = BuiltinClasses(count);
+  for (size_t c = 0; c < count; ++c) {
+    const TBuiltinClass& cls = classes[c];
+    AddLine(out, 1, "class", cls.Name);
+    AddLine(out, 2, ".description", Gbk(cls.Description));
+    for (size_t m = 0; m < cls.Count; ++m) {
+      AddLine(out, 2, "member", cls.Members[m].Signature);
+      AddLine(out, 3, ".description", Gbk(cls.Members[m].Description));
+    }
+  }
+  return out;
+}
+
+}  // namespace Ovrel

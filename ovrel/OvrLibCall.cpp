@@ -1,0 +1,74 @@
+#include "OvrLibCall.h"
+
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+TValue& TCall::Converted(int I, uint32_t Code, const char* Param) const {
+  TValue& value = Arg(I);
+  if (!TryConvert(FVm.Heap(), FVm.Program(), Code, value))
+    throw EOvrError(ecConvert, std::string("argument '") + Param + "' of " + FName +
+                                   "(): " + ConvertMessage(FVm.Program(), Code, value));
+  return value;
+}
+
+int64_t TCall::Int(int I, const char* Param) const { return Converted(I, tcInt, Param).FInt; }
+
+double TCall::Float(int I, const char* Param) const { return Converted(I, tcFloat, Param).FFloat; }
+
+unsigned char TCall::Char(int I, const char* Param) const {
+  return static_cast<unsigned char>(Converted(I, tcChar, Param).FInt);
+}
+
+std::string_view TCall::Str(int I, const char* Param) const { return StrView(Converted(I, tcString, Param)); }
+
+double TCall::Time(int I, const char* Param) const { return Converted(I, tcTime, Param).FFloat; }
+
+TList* TCall::List(int I, const char* Param) const {
+  const TValue& value = Arg(I);
+  if (value.FType != vtList)
+    throw EOvrError(ecTypeMismatch, std::string("argument '") + Param + "' of " + FName +
+                                        "() must be a list, not " + TypeNameOf(value));
+  return value.FList;
+}
+
+const TValue& TCall::Function(int I, const char* Param) const {
+  const TValue& value = Arg(I);
+  if (value.FType != vtFunction)
+    throw EOvrError(ecTypeMismatch, std::string("argument '") + Param + "' of " + FName +
+                                        "() must be a function, not " + TypeNameOf(value));
+  return value;
+}
+
+void TCall::Fail(TErrorCode Code, const std::string& Message) const {
+  throw EOvrError(Code, std::string(FName) + "(): " + Message);
+}
+
+void TCall::CheckIndex(int64_t Index, size_t Limit, const char* Param) const {
+  if (Index >= 0 && static_cast<uint64_t>(Index) <= Limit) return;
+  Fail(ecIndexRange, std::string(Param) + " " + std::to_string(Index) + " is out of range 0.." + std::to_string(Limit));
+}
+
+void TCall::CheckLength(size_t Bytes) const {
+  if (Bytes > MaxStringLength) Fail(ecMemory, "the result would be longer than 1 GiB");
+}
+
+TValue TCall::NewList(std::vector<TValue> Items) const {
+  THeap& heap = FVm.Heap();
+  heap.AddDebt(Items.size() * sizeof(TValue));
+  TList* list = heap.NewList();
+  list->FItems = std::move(Items);
+  TValue value;
+  value.FType = vtList;
+  value.FList = list;
+  return value;
+}
+
+TValue TCall::NewHash() const {
+  TValue value;
+  value.FType = vtHash;
+  value.FHash = FVm.Heap().NewHash();
+  return value;
+}
+
+}  // namespace Ovrel

@@ -1,0 +1,234 @@
+#include "OvrLibList.h"
+
+#include <functional>
+
+#include "OvrLibCall.h"
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+namespace {
+
+using TLess = std::function<bool(const TValue&, const TValue&)>;
+
+// A stable bottom-up merge sort. It stays within bounds whatever Less answers, so a compare
+// function that contradicts itself gives some order of the same items, never a crash.
+void MergeSort(std::vector<TValue>& Items, const TLess& Less) {
+  std::vector<TValue> buffer(Items.size());
+  for (size_t width = 1; width < Items.size(); width *= 2) {
+    for (size_t left = 0; left < Items.size(); left += 2 * width) {
+      size_t middle = std::min(left + width, Items.size());
+      size_t end = std::min(left + 2 * width, Items.size());
+      size_t i = left, j = middle, k = left;
+      while (i < middle && j < end) buffer[k++] = Less(Items[j], Items[i]) ? Items[j++] : Items[i++];
+      while (i < middle) buffer[k++] = Items[i++];
+      while (j < end) buffer[k++] = Items[j++];
+    }
+    Items.swap(buffer);
+  }
+}
+
+std::vector<TValue>& Items(const TCall& Call) { return Call.Self().FList->FItems; }
+
+TValue ListLength(TVm&, TValue* Args, int) { return MakeInt(static_cast<int64_t>(Args[0].FList->FItems.size())); }
+
+TValue ListAdd(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "add", true);
+  Vm.Heap().AddDebt(sizeof(TValue));
+  Items(call).push_back(call.Arg(0));
+  return TValue();
+}
+
+TValue ListInsert(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "insert", true);
+  int64_t index = call.Int(0, "index");
+  call.CheckIndex(index, Items(call).size(), "index");
+  Vm.Heap().AddDebt(sizeof(TValue));
+  Items(call).insert(Items(call).begin() + index, call.Arg(1));
+  return TValue();
+}
+
+TValue ListPop(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "pop", true);
+  std::vector<TValue>& items = Items(call);
+  if (items.empty()) call.Fail(ecIndexRange, "the list is empty");
+  int64_t index = call.Has(0) ? call.Int(0, "index") : static_cast<int64_t>(items.size()) - 1;
+  call.CheckIndex(index, items.size() - 1, "index");
+  TValue item = items[index];
+  items.erase(items.begin() + index);
+  return item;
+}
+
+int64_t IndexOf(const std::vector<TValue>& Items, const TValue& Value) {
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (ValuesEqual(Items[i], Value)) return static_cast<int64_t>(i);
+  return -1;
+}
+
+TValue ListRemove(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "remove", true);
+  int64_t index = IndexOf(Items(call), call.Arg(0));
+  if (index >= 0) Items(call).erase(Items(call).begin() + index);
+  return MakeBool(index >= 0);
+}
+
+TValue ListIndexOf(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "indexOf", true);
+  return MakeInt(IndexOf(Items(call), call.Arg(0)));
+}
+
+TValue ListContains(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "contains", true);
+  return MakeBool(IndexOf(Items(call), call.Arg(0)) >= 0);
+}
+
+TValue ListJoin(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "join", true);
+  std::string_view separator = call.Has(0) ? call.Str(0, "separator") : std::string_view();
+  std::string out;
+  const std::vector<TValue>& items = Items(call);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    AppendText(out, items[i]);
+    call.CheckLength(out.size());
+  }
+  return call.String(out);
+}
+
+// The compare function answers a number: negative when its first argument goes first.
+TLess CompareFunction(const TCall& Call) {
+  const TValue& function = Call.Function(0, "compare");
+  return [&Call, function](const TValue& A, const TValue& B) {
+    TValue pair[2] = {A, B};
+    TValue answer = Call.Vm().Call(function, pair, 2);
+    if (answer.FType == vtInt || answer.FType == vtChar) return answer.FInt < 0;
+    if (answer.FType == vtFloat) return answer.FFloat < 0;
+    Call.Fail(ecTypeMismatch, "the compare function answered " + TypeNameOf(answer) + ", not a number");
+  };
+}
+
+TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "sort", true);
+  TLess less = call.Has(0) ? CompareFunction(call)
+                           : TLess([](const TValue& A, const TValue& B) { return CompareValues(A, B) == orLess; });
+  // The compare function may change the list while it is sorted: sort a copy.
+  std::vector<TValue> items = Items(call);
+  MergeSort(items, less);
+  Items(call) = std::move(items);
+  return TValue();
+}
+
+TValue ListSlice(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "slice", true);
+  const std::vector<TValue>& items = Items(call);
+  int64_t start = call.Int(0, "start");
+  call.CheckIndex(start, items.size(), "start");
+  int64_t end = call.Has(1) ? call.Int(1, "end") : static_cast<int64_t>(items.size());
+  call.CheckIndex(end, items.size(), "end");
+  if (end < start) call.Fail(ecValue, "end " + std::to_string(end) + " is before start " + std::to_string(start));
+  return call.NewList(std::vector<TValue>(items.begin() + start, items.begin() + end));
+}
+
+TValue ListReverse(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "reverse", true);
+  std::reverse(Items(call).begin(), Items(call).end());
+  return TValue();
+}
+
+TValue ListClear(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "clear", true);
+  Items(call).clear();
+  return TValue();
+}
+
+const TBuiltinMember ListMembers[] = {
+    {"length", "int length()", "列表的元素个数", ListLength, 0, 0},
+    {"add", "void add(variant value)", "在末尾添加一个元素", ListAdd, 1, 1},
+    {"insert", "void insert(int index, variant value)", "在位置 index 插入一个元素（index 可以等于长度）", ListInsert, 2, 2},
+    {"pop", "variant pop([int index])", "取出并返回位置 index 的元素，省略时取最后一个", ListPop, 0, 1},
+    {"remove", "bool remove(variant value)", "删除第一个等于 value 的元素，返回是否找到", ListRemove, 1, 1},
+    {"indexOf", "int indexOf(variant value)", "第一个等于 value 的元素的位置，找不到时返回 -1", ListIndexOf, 1, 1},
+    {"contains", "bool contains(variant value)", "是否有等于 value 的元素", ListContains, 1, 1},
+    {"join", "string join([string separator])", "把各元素的文本用分隔符连接成一个字符串", ListJoin, 0, 1},
+    {"sort", "void sort([function compare])", "稳定排序；compare(a, b) 返回负数表示 a 在前", ListSort, 0, 1},
+    {"slice", "list slice(int start[, int end])", "位置 start 到 end 之前的元素组成的新列表", ListSlice, 1, 2},
+    {"reverse", "void reverse()", "把元素顺序颠倒", ListReverse, 0, 0},
+    {"clear", "void clear()", "删除所有元素", ListClear, 0, 0},
+};
+
+// ---- hash
+
+// A key is a string; a char or an int stands for its text, as in h[k].
+TValue Key(const TCall& Call, int I) {
+  const TValue& key = Call.Arg(I);
+  if (key.FType == vtString) return key;
+  if (key.FType == vtChar || key.FType == vtInt) return ToStringValue(Call.Heap(), key);
+  Call.Fail(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(key));
+}
+
+THash& Hash(const TCall& Call) { return *Call.Self().FHash; }
+
+TValue HashLength(TVm&, TValue* Args, int) { return MakeInt(Args[0].FHash->Count()); }
+
+TValue HashKeys(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "keys", true);
+  std::vector<TValue> keys;
+  for (const THashEntry& entry : Hash(call).Entries())
+    if (entry.Key.FType != vtNil) keys.push_back(entry.Key);
+  return call.NewList(std::move(keys));
+}
+
+TValue HashValues(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "values", true);
+  std::vector<TValue> values;
+  for (const THashEntry& entry : Hash(call).Entries())
+    if (entry.Key.FType != vtNil) values.push_back(entry.Value);
+  return call.NewList(std::move(values));
+}
+
+TValue HashHas(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "has", true);
+  return MakeBool(Hash(call).Find(StrView(Key(call, 0))) != nullptr);
+}
+
+TValue HashRemove(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "remove", true);
+  return MakeBool(Hash(call).Remove(StrView(Key(call, 0))));
+}
+
+TValue HashGet(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "get", true);
+  const TValue* found = Hash(call).Find(StrView(Key(call, 0)));
+  if (found) return *found;
+  return call.Has(1) ? call.Arg(1) : TValue();
+}
+
+TValue HashSet(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "set", true);
+  Vm.Heap().AddDebt(Hash(call).Set(Key(call, 0), call.Arg(1)));
+  return TValue();
+}
+
+TValue HashClear(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "clear", true);
+  Hash(call).Clear();
+  return TValue();
+}
+
+const TBuiltinMember HashMembers[] = {
+    {"length", "int length()", "哈希表的键值对个数", HashLength, 0, 0},
+    {"keys", "list keys()", "所有的键组成的列表，按首次加入的顺序", HashKeys, 0, 0},
+    {"values", "list values()", "所有的值组成的列表，与 keys() 的顺序相同", HashValues, 0, 0},
+    {"has", "bool has(string key)", "是否有这个键", HashHas, 1, 1},
+    {"remove", "bool remove(string key)", "删除这个键及其值，返回是否找到", HashRemove, 1, 1},
+    {"get", "variant get(string key[, variant default])", "键对应的值；没有这个键时返回 default（默认 nil）", HashGet, 1, 2},
+    {"set", "void set(string key, variant value)", "设置键对应的值，同 h[key] = value", HashSet, 2, 2},
+    {"clear", "void clear()", "删除所有的键值对", HashClear, 0, 0},
+};
+
+}  // namespace
+
+const TBuiltinClass ListClass = {"list", "列表的方法", vtList, false, ListMembers, CountOf(ListMembers)};
+const TBuiltinClass HashClass = {"hash", "哈希表（键为字符串，保持加入顺序）的方法", vtHash, false, HashMembers, CountOf(HashMembers)};
+
+}  // namespace Ovrel

@@ -1,0 +1,170 @@
+#include "OvrLibNumber.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "OvrLibCall.h"
+#include "OvrLibString.h"
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+namespace {
+
+constexpr int MaxDigits = 1000;
+
+// ---- char
+
+unsigned char Code(const TValue* Args) { return static_cast<unsigned char>(Args[0].FInt); }
+bool IsUpper(unsigned char C) { return C >= 'A' && C <= 'Z'; }
+bool IsLower(unsigned char C) { return C >= 'a' && C <= 'z'; }
+
+TValue CharCode(TVm&, TValue* Args, int) { return MakeInt(Code(Args)); }
+TValue CharIsDigit(TVm&, TValue* Args, int) { return MakeBool(Code(Args) >= '0' && Code(Args) <= '9'); }
+TValue CharIsLetter(TVm&, TValue* Args, int) { return MakeBool(IsUpper(Code(Args)) || IsLower(Code(Args))); }
+TValue CharIsUpper(TVm&, TValue* Args, int) { return MakeBool(IsUpper(Code(Args))); }
+TValue CharIsLower(TVm&, TValue* Args, int) { return MakeBool(IsLower(Code(Args))); }
+
+TValue CharIsSpace(TVm&, TValue* Args, int) {
+  unsigned char c = Code(Args);
+  return MakeBool(c == ' ' || (c >= '\t' && c <= '\r'));
+}
+
+TValue CharUpper(TVm&, TValue* Args, int) {
+  unsigned char c = Code(Args);
+  return MakeChar(IsLower(c) ? static_cast<unsigned char>(c - 'a' + 'A') : c);
+}
+
+TValue CharLower(TVm&, TValue* Args, int) {
+  unsigned char c = Code(Args);
+  return MakeChar(IsUpper(c) ? static_cast<unsigned char>(c - 'A' + 'a') : c);
+}
+
+TValue CharFromCode(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "fromCode", false);
+  int64_t code = call.Int(0, "code");
+  if (code < 0 || code > 255) call.Fail(ecValue, "code " + std::to_string(code) + " is not from 0 to 255");
+  return MakeChar(static_cast<unsigned char>(code));
+}
+
+const TBuiltinMember CharMembers[] = {
+    {"code", "int code()", "字符的编码（0 到 255）", CharCode, 0, 0},
+    {"isDigit", "bool isDigit()", "是否为数字 0 到 9", CharIsDigit, 0, 0},
+    {"isLetter", "bool isLetter()", "是否为英文字母", CharIsLetter, 0, 0},
+    {"isSpace", "bool isSpace()", "是否为空格、制表符或换行等空白字符", CharIsSpace, 0, 0},
+    {"isUpper", "bool isUpper()", "是否为大写英文字母", CharIsUpper, 0, 0},
+    {"isLower", "bool isLower()", "是否为小写英文字母", CharIsLower, 0, 0},
+    {"upper", "char upper()", "转换为大写字母；其他字符不变", CharUpper, 0, 0},
+    {"lower", "char lower()", "转换为小写字母；其他字符不变", CharLower, 0, 0},
+    {"fromCode", "char fromCode(int code)", "编码为 code（0 到 255）的字符，如 char::fromCode(65)", CharFromCode, 1, 1, mkStatic},
+};
+
+// ---- int
+
+int64_t Digits(const TCall& Call, int I, const char* Param) {
+  int64_t digits = Call.Int(I, Param);
+  if (digits < 0 || digits > MaxDigits)
+    Call.Fail(ecValue, std::string(Param) + " " + std::to_string(digits) + " is not from 0 to " + std::to_string(MaxDigits));
+  return digits;
+}
+
+std::string Padded(std::string Digits, int64_t Width) {
+  if (static_cast<int64_t>(Digits.size()) < Width) Digits.insert(0, static_cast<size_t>(Width) - Digits.size(), '0');
+  return Digits;
+}
+
+// Negative numbers show their 64-bit two's complement, as a machine word does.
+TValue IntHex(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "hex", true);
+  char buffer[24];
+  std::snprintf(buffer, sizeof(buffer), "%llX", static_cast<unsigned long long>(call.Self().FInt));
+  return call.String(Padded(buffer, call.Has(0) ? Digits(call, 0, "digits") : 0));
+}
+
+TValue IntFormat(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "format", true);
+  int64_t value = call.Self().FInt;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string text = Padded(std::to_string(magnitude), Digits(call, 0, "width"));
+  return call.String(value < 0 ? "-" + text : text);
+}
+
+TValue IntToChar(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "toChar", true);
+  TValue value = call.Self();
+  if (!TryConvert(Vm.Heap(), Vm.Program(), tcChar, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcChar, value));
+  return value;
+}
+
+TValue IntToFloat(TVm&, TValue* Args, int) { return MakeFloat(static_cast<double>(Args[0].FInt)); }
+
+TValue IntParse(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "parse", false);
+  TValue text = ToStringValue(Vm.Heap(), call.Arg(0));
+  if (!call.Has(1)) {
+    if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, text)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcInt, text));
+    return text;
+  }
+  return MakeInt(ParseInBase(call, StrView(text), call.Int(1, "base")));
+}
+
+TValue IntMax(TVm&, TValue*, int) { return MakeInt(std::numeric_limits<int64_t>::max()); }
+TValue IntMin(TVm&, TValue*, int) { return MakeInt(std::numeric_limits<int64_t>::min()); }
+
+const TBuiltinMember IntMembers[] = {
+    {"hex", "string hex([int digits])", "十六进制文本（大写），不足 digits 位时前面补 0；负数按 64 位补码", IntHex, 0, 1},
+    {"format", "string format(int width)", "十进制文本，不足 width 位时前面补 0", IntFormat, 1, 1},
+    {"toChar", "char toChar()", "编码为该数（0 到 255）的字符", IntToChar, 0, 0},
+    {"toFloat", "float toFloat()", "转换为浮点数", IntToFloat, 0, 0},
+    {"parse", "int parse(string text[, int base])", "把文本解析为整数；给出 base（2 到 36）时按该进制", IntParse, 1, 2, mkStatic},
+    {"max", "int max", "最大的整数 9223372036854775807", IntMax, 0, 0, mkProperty},
+    {"min", "int min", "最小的整数 -9223372036854775808", IntMin, 0, 0, mkProperty},
+};
+
+// ---- float
+
+TValue FloatFormat(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "format", true);
+  double value = call.Self().FFloat;
+  if (!std::isfinite(value)) return call.String(FormatFloat(value));
+  int digits = static_cast<int>(Digits(call, 0, "decimals"));
+  int size = std::snprintf(nullptr, 0, "%.*f", digits, value);
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", digits, value);
+  text.pop_back();
+  return call.String(text);
+}
+
+TValue FloatToInt(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "toInt", true);
+  TValue value = call.Self();
+  if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcInt, value));
+  return value;
+}
+
+TValue FloatIsNan(TVm&, TValue* Args, int) { return MakeBool(std::isnan(Args[0].FFloat)); }
+TValue FloatIsInfinite(TVm&, TValue* Args, int) { return MakeBool(std::isinf(Args[0].FFloat)); }
+
+TValue FloatParse(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "parse", false);
+  TValue text = ToStringValue(Vm.Heap(), call.Arg(0));
+  if (!TryConvert(Vm.Heap(), Vm.Program(), tcFloat, text)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcFloat, text));
+  return text;
+}
+
+const TBuiltinMember FloatMembers[] = {
+    {"format", "string format(int decimals)", "保留 decimals 位小数的文本（四舍五入）", FloatFormat, 1, 1},
+    {"toInt", "int toInt()", "向零取整为整数；超出整数范围时出错", FloatToInt, 0, 0},
+    {"isNan", "bool isNan()", "是否为非数（nan）", FloatIsNan, 0, 0},
+    {"isInfinite", "bool isInfinite()", "是否为正负无穷大", FloatIsInfinite, 0, 0},
+    {"parse", "float parse(string text)", "把文本解析为浮点数", FloatParse, 1, 1, mkStatic},
+};
+
+}  // namespace
+
+const TBuiltinClass CharClass = {"char", "字符（一个字节）的方法", vtChar, false, CharMembers, CountOf(CharMembers)};
+const TBuiltinClass IntClass = {"int", "整数（64 位）的方法和常量", vtInt, false, IntMembers, CountOf(IntMembers)};
+const TBuiltinClass FloatClass = {"float", "浮点数（双精度）的方法", vtFloat, false, FloatMembers, CountOf(FloatMembers)};
+
+}  // namespace Ovrel

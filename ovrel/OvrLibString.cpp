@@ -1,0 +1,351 @@
+#include "OvrLibString.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "OvrLibCall.h"
+#include "OvrOps.h"
+
+namespace Ovrel {
+
+namespace {
+
+constexpr bool IsLead(unsigned char C) { return C >= 0x81 && C <= 0xFE; }
+constexpr bool IsBlank(unsigned char C) { return C <= ' '; }
+
+// Changes the ASCII letters between From and From + 25 by Delta, stepping over double-byte
+// characters, whose second byte may look like a letter.
+std::string ChangeCase(std::string_view Text, char From, int Delta) {
+  std::string out(Text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (IsLead(c) && i + 1 < out.size()) {
+      ++i;
+      continue;
+    }
+    if (c >= static_cast<unsigned char>(From) && c <= static_cast<unsigned char>(From + 25))
+      out[i] = static_cast<char>(c + Delta);
+  }
+  return out;
+}
+
+std::string_view TrimView(std::string_view Text, bool Left, bool Right) {
+  while (Left && !Text.empty() && IsBlank(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
+  while (Right && !Text.empty() && IsBlank(static_cast<unsigned char>(Text.back()))) Text.remove_suffix(1);
+  return Text;
+}
+
+std::string_view Self(const TCall& Call) { return StrView(Call.Self()); }
+
+TValue StrLength(TVm&, TValue* Args, int) { return MakeInt(Args[0].FLen); }
+
+TValue StrUpper(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "upper", true);
+  return call.String(ChangeCase(Self(call), 'a', 'A' - 'a'));
+}
+
+TValue StrLower(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "lower", true);
+  return call.String(ChangeCase(Self(call), 'A', 'a' - 'A'));
+}
+
+TValue StrTrim(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "trim", true);
+  return call.String(TrimView(Self(call), true, true));
+}
+
+TValue StrTrimLeft(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "trimLeft", true);
+  return call.String(TrimView(Self(call), true, false));
+}
+
+TValue StrTrimRight(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "trimRight", true);
+  return call.String(TrimView(Self(call), false, true));
+}
+
+TValue StrSubstr(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "substr", true);
+  std::string_view text = Self(call);
+  int64_t start = call.Int(0, "start");
+  call.CheckIndex(start, text.size(), "start");
+  int64_t count = call.Has(1) ? call.Int(1, "count") : static_cast<int64_t>(text.size());
+  if (count < 0) call.Fail(ecValue, "count " + std::to_string(count) + " is negative");
+  return call.String(text.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
+}
+
+int64_t Position(size_t Found) { return Found == std::string_view::npos ? -1 : static_cast<int64_t>(Found); }
+
+TValue StrFind(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "find", true);
+  std::string_view text = Self(call);
+  std::string_view what = call.Str(0, "what");
+  int64_t from = call.Has(1) ? call.Int(1, "from") : 0;
+  call.CheckIndex(from, text.size(), "from");
+  return MakeInt(Position(text.find(what, static_cast<size_t>(from))));
+}
+
+TValue StrFindLast(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "findLast", true);
+  return MakeInt(Position(Self(call).rfind(call.Str(0, "what"))));
+}
+
+TValue StrContains(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "contains", true);
+  return MakeBool(Self(call).find(call.Str(0, "what")) != std::string_view::npos);
+}
+
+std::string_view NonEmpty(const TCall& Call, int I, const char* Param) {
+  std::string_view text = Call.Str(I, Param);
+  if (text.empty()) Call.Fail(ecValue, std::string(Param) + " is empty");
+  return text;
+}
+
+TValue StrCount(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "count", true);
+  std::string_view text = Self(call);
+  std::string_view what = NonEmpty(call, 0, "what");
+  int64_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++count;
+  return MakeInt(count);
+}
+
+TValue StrReplace(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "replace", true);
+  std::string_view text = Self(call);
+  std::string_view from = NonEmpty(call, 0, "from");
+  std::string_view to = call.Str(1, "to");
+  std::string out;
+  size_t done = 0;
+  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done).append(to);
+    done = at + from.size();
+    call.CheckLength(out.size());
+  }
+  out.append(text, done);
+  return call.String(out);
+}
+
+TValue StrSplit(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "split", true);
+  std::string_view text = Self(call);
+  std::string_view separator = NonEmpty(call, 0, "separator");
+  std::vector<TValue> parts;
+  size_t start = 0;
+  for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+    parts.push_back(call.String(text.substr(start, at - start)));
+    start = at + separator.size();
+  }
+  parts.push_back(call.String(text.substr(start)));
+  return call.NewList(std::move(parts));
+}
+
+// A line ends at CR, LF or CR LF; a line break at the very end makes no empty last line.
+TValue StrLines(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "lines", true);
+  std::string_view text = Self(call);
+  std::vector<TValue> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(call.String(text.substr(start, end - start)));
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return call.NewList(std::move(lines));
+}
+
+TValue StrStartsWith(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "startsWith", true);
+  return MakeBool(Self(call).starts_with(call.Str(0, "prefix")));
+}
+
+TValue StrEndsWith(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "endsWith", true);
+  return MakeBool(Self(call).ends_with(call.Str(0, "suffix")));
+}
+
+TValue StrRepeat(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "repeat", true);
+  std::string_view text = Self(call);
+  int64_t count = call.Int(0, "count");
+  if (count < 0) call.Fail(ecValue, "count " + std::to_string(count) + " is negative");
+  if (!text.empty() && static_cast<uint64_t>(count) > MaxStringLength / text.size()) call.CheckLength(MaxStringLength + 1);
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) out += text;
+  return call.String(out);
+}
+
+TValue Pad(TVm& Vm, TValue* Args, int Argc, const char* Name, bool Left) {
+  TCall call(Vm, Args, Argc, Name, true);
+  std::string_view text = Self(call);
+  int64_t width = call.Int(0, "width");
+  char fill = call.Has(1) ? static_cast<char>(call.Char(1, "fill")) : ' ';
+  if (width <= static_cast<int64_t>(text.size())) return call.Self();
+  call.CheckLength(static_cast<uint64_t>(width));
+  std::string padding(static_cast<size_t>(width) - text.size(), fill);
+  return call.String(Left ? padding + std::string(text) : std::string(text) + padding);
+}
+
+TValue StrPadLeft(TVm& Vm, TValue* Args, int Argc) { return Pad(Vm, Args, Argc, "padLeft", true); }
+TValue StrPadRight(TVm& Vm, TValue* Args, int Argc) { return Pad(Vm, Args, Argc, "padRight", false); }
+
+bool TryParseInBase(std::string_view Text, int Base, int64_t& Value) {
+  bool negative = !Text.empty() && Text[0] == '-';
+  if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) Text.remove_prefix(1);
+  uint64_t magnitude = 0;
+  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), magnitude, Base);
+  if (Text.empty() || result.ec != std::errc() || result.ptr != Text.data() + Text.size()) return false;
+  if (magnitude > (negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1)) return false;
+  Value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+  return true;
+}
+
+TValue StrToInt(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "toInt", true);
+  if (call.Has(0)) return MakeInt(ParseInBase(call, Self(call), call.Int(0, "base")));
+  TValue value = call.Self();
+  if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcInt, value));
+  return value;
+}
+
+TValue StrToFloat(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "toFloat", true);
+  TValue value = call.Self();
+  if (!TryConvert(Vm.Heap(), Vm.Program(), tcFloat, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcFloat, value));
+  return value;
+}
+
+TValue StrFormat(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "format", true);
+  return call.String(FormatValues(call, Self(call), 0));
+}
+
+// ---- the "%" directives
+
+constexpr int MaxFieldWidth = 1000;
+
+struct TDirective {
+  std::string Flags;
+  int Width = 0;
+  int Precision = -1;
+  char Conversion = 0;
+};
+
+int ReadNumber(std::string_view Pattern, size_t& Pos) {
+  int value = 0;
+  while (Pos < Pattern.size() && Pattern[Pos] >= '0' && Pattern[Pos] <= '9') {
+    value = value * 10 + (Pattern[Pos++] - '0');
+    if (value > MaxFieldWidth) return MaxFieldWidth + 1;
+  }
+  return value;
+}
+
+// Reads the directive after the '%' at Pos - 1; false for one that is not understood.
+bool ReadDirective(std::string_view Pattern, size_t& Pos, TDirective& D) {
+  while (Pos < Pattern.size() && std::string_view("-+ 0").find(Pattern[Pos]) != std::string_view::npos)
+    D.Flags += Pattern[Pos++];
+  D.Width = ReadNumber(Pattern, Pos);
+  if (Pos < Pattern.size() && Pattern[Pos] == '.') {
+    ++Pos;
+    D.Precision = ReadNumber(Pattern, Pos);
+  }
+  if (Pos >= Pattern.size() || D.Width > MaxFieldWidth || D.Precision > MaxFieldWidth) return false;
+  D.Conversion = Pattern[Pos++];
+  return std::string_view("dixXfeEgGsc").find(D.Conversion) != std::string_view::npos;
+}
+
+std::string Printf(const std::string& Spec, auto Value) {
+  char buffer[2 * MaxFieldWidth + 400];
+  int n = std::snprintf(buffer, sizeof(buffer), Spec.c_str(), Value);
+  return std::string(buffer, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof(buffer) - 1) : 0);
+}
+
+std::string Field(const TDirective& D, std::string_view Text) {
+  if (D.Precision >= 0 && Text.size() > static_cast<size_t>(D.Precision)) Text = Text.substr(0, D.Precision);
+  if (Text.size() >= static_cast<size_t>(D.Width)) return std::string(Text);
+  std::string padding(static_cast<size_t>(D.Width) - Text.size(), ' ');
+  return D.Flags.find('-') != std::string::npos ? std::string(Text) + padding : padding + std::string(Text);
+}
+
+std::string FormatOne(const TCall& Call, const TDirective& D, int I) {
+  std::string spec = "%" + D.Flags + (D.Width ? std::to_string(D.Width) : "") +
+                     (D.Precision >= 0 ? "." + std::to_string(D.Precision) : "");
+  switch (D.Conversion) {
+    case 'd': case 'i': return Printf(spec + "lld", static_cast<long long>(Call.Int(I, "values")));
+    case 'x': case 'X':
+      return Printf(spec + "ll" + D.Conversion, static_cast<unsigned long long>(Call.Int(I, "values")));
+    case 's': return Field(D, TextOf(Call.Arg(I)));
+    case 'c': {
+      char c = static_cast<char>(Call.Char(I, "values"));
+      return Field(TDirective{D.Flags, D.Width, -1, 'c'}, std::string_view(&c, 1));
+    }
+    default: return Printf(spec + D.Conversion, Call.Float(I, "values"));
+  }
+}
+
+const TBuiltinMember Members[] = {
+    {"length", "int length()", "字符串的长度（字节数）", StrLength, 0, 0},
+    {"upper", "string upper()", "把英文字母转换为大写，汉字不变", StrUpper, 0, 0},
+    {"lower", "string lower()", "把英文字母转换为小写，汉字不变", StrLower, 0, 0},
+    {"trim", "string trim()", "去掉首尾的空白和控制字符", StrTrim, 0, 0},
+    {"trimLeft", "string trimLeft()", "去掉开头的空白和控制字符", StrTrimLeft, 0, 0},
+    {"trimRight", "string trimRight()", "去掉末尾的空白和控制字符", StrTrimRight, 0, 0},
+    {"substr", "string substr(int start[, int count])", "从 start 开始取 count 个字节的子串，省略 count 时取到末尾", StrSubstr, 1, 2},
+    {"find", "int find(string what[, int from])", "从 from 开始查找子串，返回位置，找不到时返回 -1", StrFind, 1, 2},
+    {"findLast", "int findLast(string what)", "查找子串最后一次出现的位置，找不到时返回 -1", StrFindLast, 1, 1},
+    {"contains", "bool contains(string what)", "是否包含子串", StrContains, 1, 1},
+    {"count", "int count(string what)", "子串不重叠地出现的次数", StrCount, 1, 1},
+    {"replace", "string replace(string from, string to)", "把所有的子串 from 替换为 to", StrReplace, 2, 2},
+    {"split", "list split(string separator)", "按分隔符拆分为字符串列表", StrSplit, 1, 1},
+    {"lines", "list lines()", "按行拆分（CR、LF 或 CR LF 结束一行）为字符串列表", StrLines, 0, 0},
+    {"startsWith", "bool startsWith(string prefix)", "是否以 prefix 开头", StrStartsWith, 1, 1},
+    {"endsWith", "bool endsWith(string suffix)", "是否以 suffix 结尾", StrEndsWith, 1, 1},
+    {"repeat", "string repeat(int count)", "把字符串重复 count 次", StrRepeat, 1, 1},
+    {"padLeft", "string padLeft(int width[, char fill])", "在左边用 fill（默认空格）补足到 width 个字节", StrPadLeft, 1, 2},
+    {"padRight", "string padRight(int width[, char fill])", "在右边用 fill（默认空格）补足到 width 个字节", StrPadRight, 1, 2},
+    {"toInt", "int toInt([int base])", "转换为整数；给出 base（2 到 36）时按该进制解析", StrToInt, 0, 1},
+    {"toFloat", "float toFloat()", "转换为浮点数", StrToFloat, 0, 0},
+    {"format", "string format(variant... values)", "按格式 %d %x %f %e %g %s %c 填入各个值，如 \"%5.2f\"", StrFormat, 0, -1},
+};
+
+}  // namespace
+
+int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base) {
+  if (Base < 2 || Base > 36) Call.Fail(ecValue, "base " + std::to_string(Base) + " is not from 2 to 36");
+  int64_t value = 0;
+  if (!TryParseInBase(Text, static_cast<int>(Base), value))
+    Call.Fail(ecConvert, "\"" + Printable(Text, 30) + "\" is no integer in base " + std::to_string(Base));
+  return value;
+}
+
+std::string FormatValues(const TCall& Call, std::string_view Pattern, int First) {
+  std::string out;
+  int next = First;
+  for (size_t pos = 0; pos < Pattern.size();) {
+    size_t percent = Pattern.find('%', pos);
+    out.append(Pattern.substr(pos, percent - pos));
+    if (percent == std::string_view::npos) break;
+    pos = percent + 1;
+    if (pos < Pattern.size() && Pattern[pos] == '%') {
+      out += '%';
+      ++pos;
+      continue;
+    }
+    TDirective directive;
+    if (!ReadDirective(Pattern, pos, directive))
+      Call.Fail(ecValue, "bad directive \"" + Printable(Pattern.substr(percent, pos - percent), 20) + "\" at " +
+                             std::to_string(percent));
+    if (!Call.Has(next)) Call.Fail(ecValue, "the pattern needs more values than the " + std::to_string(next - First) + " given");
+    out += FormatOne(Call, directive, next++);
+    Call.CheckLength(out.size());
+  }
+  if (Call.Has(next)) Call.Fail(ecValue, "the pattern uses " + std::to_string(next - First) + " of the " +
+                                             std::to_string(Call.Count() - First) + " values given");
+  return out;
+}
+
+const TBuiltinClass StringClass = {"string", "字符串（GBK 字节串）的方法", vtString, false, Members, CountOf(Members)};
+
+}  // namespace Ovrel

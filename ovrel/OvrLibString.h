@@ -1,0 +1,24 @@
+#pragma once
+// The built-in class "string": methods of string values. Strings are GBK bytes; lengths and
+// positions count bytes from 0, and the letter-case methods leave double-byte characters alone.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "OvrLib.h"
+
+namespace Ovrel {
+
+extern const TBuiltinClass StringClass;
+
+class TCall;
+
+// Text as an integer in Base: digits of the base (2 to 36) with an optional sign, nothing else.
+// Raises ValueError for a base outside 2 to 36 and ConvertError for a text that is no such number.
+int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base);
+
+// The "%" directives of string.format: Pattern filled with the call's arguments from First on.
+std::string FormatValues(const TCall& Call, std::string_view Pattern, int First);
+
+}  // namespace Ovrel

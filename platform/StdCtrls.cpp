@@ -1,0 +1,78 @@
+#include "StdCtrls.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Forms.h"
+
+// ---- TControl ----
+
+TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner), FWidget(Widget) {}
+
+TControl::~TControl() { delete FWidget.data(); }
+
+void TControl::SetBounds(int Left, int Top, int Width, int Height) { FWidget->setGeometry(Left, Top, Width, Height); }
+
+// ---- TLabel ----
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel), FLabel(static_cast<QLabel*>(Handle())) {
+  FLabel->setTextFormat(Qt::PlainText);
+}
+
+std::string TLabel::Caption() const { return QStringToAnsi(FLabel->text()); }
+
+void TLabel::SetCaption(std::string_view Value) {
+  FLabel->setText(AnsiToQString(Value));
+  FLabel->adjustSize();
+}
+
+void TLabel::SetPosition(int Left, int Top) {
+  FLabel->move(Left, Top);
+  FLabel->adjustSize();
+}
+
+// ---- TEdit ----
+
+TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new QLineEdit), FEdit(static_cast<QLineEdit*>(Handle())) {
+  QObject::connect(FEdit, &QLineEdit::textChanged, [this] {
+    TNotifyEvent Handler = FOnChange;
+    if (Handler) CallGuarded(this, [&] { Handler(this); });
+  });
+}
+
+std::string TEdit::Text() const { return QStringToAnsi(FEdit->text()); }
+
+void TEdit::SetText(std::string_view Value) { FEdit->setText(AnsiToQString(Value)); }
+
+// ---- TButton ----
+
+TButton::TButton(TComponent* AOwner) : TControl(AOwner, new QPushButton), FButton(static_cast<QPushButton*>(Handle())) {
+  QObject::connect(FButton, &QPushButton::clicked, [this] { Clicked(); });
+}
+
+std::string TButton::Caption() const { return QStringToAnsi(FButton->text()); }
+
+void TButton::SetCaption(std::string_view Value) { FButton->setText(AnsiToQString(Value)); }
+
+bool TButton::Default() const { return FButton->isDefault(); }
+
+void TButton::SetDefault(bool Value) { FButton->setDefault(Value); }
+
+void TButton::SetCancel(bool Value) {
+  FCancel = Value;
+  FButton->setProperty(CancelProperty, Value);
+}
+
+void TButton::Click() {
+  if (FButton->isEnabled()) FButton->click();
+}
+
+// The form takes the result first, then the handler runs, as with the form framework's buttons.
+void TButton::Clicked() {
+  if (FModalResult != mrNone)
+    if (auto* Dialog = qobject_cast<QDialog*>(FButton->window())) Dialog->done(FModalResult);
+  TNotifyEvent Handler = FOnClick;
+  if (Handler) CallGuarded(this, [&] { Handler(this); });
+}

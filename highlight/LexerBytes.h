@@ -213,6 +213,26 @@ inline int32_t SkipEscapedToQuote(const unsigned char* Text, int32_t Pos, int32_
   }
 }
 
+// The end of the character literal whose apostrophe stands at Pos: after its closing
+// apostrophe, or at the line end. A backslash takes the byte after it (not a line end), or an x
+// and at most two hexadecimal digits.
+inline int32_t CharLiteralEnd(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+  ++Pos;
+  for (;;) {
+    Pos = SkipToStop<'\'', '\\'>(Text, Pos, Limit);
+    unsigned char b = Text[Pos];
+    if (b == '\'') return Pos + 1;
+    if (b != '\\') return Pos;
+    ++Pos;
+    if (Text[Pos] == 'x') {
+      ++Pos;
+      for (int digits = 0; digits < 2 && Has(Text[Pos], bfHex); ++digits) ++Pos;
+    } else if (!Has(Text[Pos], bfLineEnd)) {
+      ++Pos;
+    }
+  }
+}
+
 // The first position at or after Pos where the line ends or an opening delimiter may start: a
 // '<' or '{' before a '%', or one that ends a block of sixteen (the caller's delimiter test
 // decides). Page text is full of tags, and stopping at every '<' would cost a scan each.
@@ -243,7 +263,6 @@ struct TBlockMasks {
   uint32_t Space;  // 1 to 32 except LF and CR
   uint32_t Word;   // letters, digits, underscore
   uint32_t Digit;
-  uint32_t Hex;    // hexadecimal digits
   uint32_t Mark;   // 'R' and '0': before a double quote, an R marks a raw string, and before an x
                    // or X, a 0 starts a hexadecimal number
 };
@@ -263,7 +282,6 @@ inline TBlockMasks ClassifyBlockBytes(const unsigned char* Bytes) {
     m.Space |= !IsPlainStop(b) && b <= 32 ? bit : 0;
     m.Word |= Has(b, bfWord) ? bit : 0;
     m.Digit |= Has(b, bfDecimal) ? bit : 0;
-    m.Hex |= Has(b, bfHex) ? bit : 0;
     m.Mark |= b == 'R' || b == '0' ? bit : 0;
   }
   return m;
@@ -282,16 +300,20 @@ inline TBlockMasks ClassifyBlock(const unsigned char* Bytes) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
   auto is = [v](char C) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(C)); };
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // A-Z to a-z
-  __m128i stop = _mm_or_si128(_mm_or_si128(is(0), is(10)), _mm_or_si128(is(13), is('"')));
-  stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(is('#'), is('/')), _mm_or_si128(is('\''), is('%'))));
+  // '"' and '#' differ in the lowest bit only, '%' and '\'' in the next.
+  const __m128i quoteOrHash = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('#'));
+  const __m128i percentOrApostrophe = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('\''));
+  __m128i stop = _mm_or_si128(_mm_or_si128(is(0), is(10)), _mm_or_si128(is(13), is('/')));
+  stop = _mm_or_si128(stop, _mm_or_si128(quoteOrHash, percentOrApostrophe));
   const __m128i digit = BytesWithin(v, '0', '9');
   const __m128i letter = _mm_or_si128(BytesWithin(folded, 'a', 'z'), is('_'));
+  // Up to 32, compared signed after the sign bit is flipped; the stops among them go below.
+  const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(-128)), _mm_set1_epi8(33 - 128));
   TBlockMasks m;
   m.Stop = MaskOf(stop) | MaskOf(v);  // the sign bit: every byte from 0x80
-  m.Space = MaskOf(BytesWithin(v, 1, 32)) & ~m.Stop;
+  m.Space = MaskOf(low) & ~m.Stop;
   m.Word = MaskOf(_mm_or_si128(letter, digit));
   m.Digit = MaskOf(digit);
-  m.Hex = MaskOf(_mm_or_si128(digit, BytesWithin(folded, 'a', 'f')));
   m.Mark = MaskOf(_mm_or_si128(is('R'), is('0')));
   return m;
 }
@@ -308,7 +330,7 @@ struct TPlainWindow {
   int32_t Readable = 0;
   int32_t Base = 0;
   int32_t Count = 0;  // bytes covered; always includes the line's zero when less than 64
-  uint64_t Stop = 0, Space = 0, Word = 0, Digit = 0, Hex = 0, Mark = 0;
+  uint64_t Stop = 0, Space = 0, Word = 0, Digit = 0, Mark = 0;
   alignas(16) unsigned char Copy[16];
 
   // Nothing is read yet: many lines have no script code, or none that the short way takes.
@@ -350,7 +372,7 @@ struct TPlainWindow {
     }
     Base = At;
     Count = std::min(64, Readable - At);
-    Stop = Space = Word = Digit = Hex = Mark = 0;
+    Stop = Space = Word = Digit = Mark = 0;
     int place = 0;
     for (; place + 16 <= Count; place += 16) Put(ClassifyBlock(Bytes + At + place), 0, place);
     // The last bytes are read as the sixteen that end the readable bytes, moved down.
@@ -362,7 +384,6 @@ struct TPlainWindow {
     Space |= uint64_t{M.Space >> Drop} << Place;
     Word |= uint64_t{M.Word >> Drop} << Place;
     Digit |= uint64_t{M.Digit >> Drop} << Place;
-    Hex |= uint64_t{M.Hex >> Drop} << Place;
     Mark |= uint64_t{M.Mark >> Drop} << Place;
   }
 };
@@ -403,13 +424,12 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
     if ((b[1] | 0x20) != 'x') continue;
     // 0x and the hexadecimal digits after it are one number; a word may start after it, an R
     // among them with its raw string's mark. The token scanner takes a number that may run
-    // past the window.
-    uint64_t after = at < 62 ? ~W.Hex & (~uint64_t{0} << (at + 2)) : 0;
-    if (after == 0) {
+    // past the window. The digits stop at the line's zero at the latest.
+    int end = SkipWhile(W.Bytes, W.Base + at + 2, bfHex) - W.Base;
+    if (end >= 64) {
       stop |= marks & -marks;
       break;
     }
-    int end = std::countr_zero(after);
     uint64_t inside = ((uint64_t{1} << end) - 1) & (~uint64_t{1} << at), next = uint64_t{1} << end;
     starts = (starts & ~inside) | next;
     wordStarts = (wordStarts & ~inside) | (letters & next);

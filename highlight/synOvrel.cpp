@@ -197,7 +197,7 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
 // script code), from Pos to the first token that needs a closer look. They leave the range and
 // the quote count as they are. The window is refilled when Pos leaves it or a token may run
 // past its end; a token that runs past a whole window is left to the token scanner.
-[[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) const {
+[[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) {
   TSynHighlighterAttributes* const* const attributes = FKindAttri.data();
   const TKeywordIndex& keywords = *FKeywords;
   for (;;) {
@@ -230,8 +230,55 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
       Tokens.push_back({start, end - start, attributes[kind]});
     }
     Pos = Window.Base + split.End;
-    if (split.Stopped || (split.Starts == 0 && first == 0)) return Pos;
-    Window.Count = 0;  // the token at Pos may run past the window: refill there
+    if (!split.Stopped) {
+      if (split.Starts == 0 && first == 0) return Pos;
+      Window.Count = 0;  // the token at Pos may run past the window: refill there
+      continue;
+    }
+    // The commonest tokens of script code that need a closer look are taken here too: line
+    // comments, a slash alone, character literals and strings opened by one or two quotes.
+    const unsigned char* const text = FLineText;
+    const int32_t stop = Pos;
+    switch (text[stop]) {
+      case '/':
+        if (text[stop + 1] == '*') return stop;
+        if (text[stop + 1] != '/') {
+          Tokens.push_back({stop, 1, attributes[tkUnknown]});
+          Pos = stop + 1;
+          break;
+        }
+        [[fallthrough]];
+      case '#':
+        Pos = SkipToStop<>(text, stop + 1, FLineLimit);  // past any closing delimiter
+        Tokens.push_back({stop, Pos - stop, attributes[tkComment]});
+        return Pos;
+      case '\'':
+        Pos = CharLiteralEnd(text, stop, FLineLimit);
+        Tokens.push_back({stop, Pos - stop, attributes[tkChar]});
+        break;
+      case '"': {
+        if (text[stop + 1] == '"') {
+          if (text[stop + 2] == '"') return stop;
+          Tokens.push_back({stop, 2, attributes[tkString]});  // an empty string
+          FQuoteCount = 2;  // recorded with the line's state, as the token scanner does
+          Pos = stop + 2;
+          break;
+        }
+        Tokens.push_back({stop, 1, attributes[tkString]});
+        FQuoteCount = 1;
+        Pos = SkipEscapedToQuote(text, stop + 1, FLineLimit);
+        bool closed = text[Pos] == '"';
+        Pos += closed;
+        if (Pos > stop + 1) Tokens.push_back({stop + 1, Pos - stop - 1, attributes[tkString]});
+        if (!closed) {
+          FRange = rsString;  // the string goes on in the next line
+          return Pos;
+        }
+        break;
+      }
+      default:
+        return stop;
+    }
   }
 }
 
@@ -409,25 +456,7 @@ bool TSynOvrel::ScanClosingQuotes() {
 void TSynOvrel::ScanChar() {
   FTokenKind = tkChar;
   FRange = rsScript;
-  ++FScanPos;
-  for (;;) {
-    FScanPos = SkipToStop<'\'', '\\'>(FLineText, FScanPos, FLineLimit);
-    unsigned char b = FLineText[FScanPos];
-    if (b == '\'') ++FScanPos;
-    if (b != '\\') return;
-    ScanCharEscape();
-  }
-}
-
-// After a backslash: "x" and at most two hexadecimal digits, or any one byte.
-void TSynOvrel::ScanCharEscape() {
-  ++FScanPos;
-  if (FLineText[FScanPos] != 'x') {
-    Advance();
-    return;
-  }
-  ++FScanPos;
-  for (int digits = 0; digits < 2 && Has(FLineText[FScanPos], bfHex); ++digits) ++FScanPos;
+  FScanPos = CharLiteralEnd(FLineText, FScanPos, FLineLimit);
 }
 
 // Block comments do not nest: a "/*" inside is content.

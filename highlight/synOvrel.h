@@ -129,7 +129,7 @@ private:
     const char* word = reinterpret_cast<const char*>(FLineText) + Start;
     return FKeywords->ContainsWord(word, static_cast<size_t>(End - Start)) ? tkKey : tkIdentifier;
   }
-  int32_t ScanPlainRuns(LexerBytes::TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) const;
+  int32_t ScanPlainRuns(LexerBytes::TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens);
   bool ScanLineEnd();
   void ScanSlash();
   void ScanLineComment(int32_t MarkLength);
@@ -140,7 +140,6 @@ private:
   void ScanStringBody();
   bool ScanClosingQuotes();
   void ScanChar();
-  void ScanCharEscape();
   void ScanCommentBody();
   void ScanPageText();
   bool DelimiterAt(int32_t Pos, const char* Delimiter) const;

@@ -193,10 +193,12 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
 
 }  // namespace
 
-// The tokens NextToken would give by its short way (words, blanks, digits, one operator byte in
-// script code), from Pos to the first token that needs a closer look. They leave the range and
-// the quote count as they are. The window is refilled when Pos leaves it or a token may run
-// past its end; a token that runs past a whole window is left to the token scanner.
+// The tokens of script code from Pos on, as NextToken gives them, up to the line's end or the
+// first token left to the token scanner: runs of plain tokens (words, blanks, numbers, single
+// operator bytes) found many at a time, and between them line comments, character literals and
+// strings opened by one or two quotes. A string still open at the line's end sets the range.
+// The window is refilled when Pos leaves it or a token may run past its end; a token that runs
+// past a whole window is left to the token scanner.
 [[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) {
   TSynHighlighterAttributes* const* const attributes = FKindAttri.data();
   const TKeywordIndex& keywords = *FKeywords;

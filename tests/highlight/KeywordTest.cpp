@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,42 @@ TEST(KeywordIndex, AgreesWithFramedSearchOnAllSmallLists) {
         ADD_FAILURE() << "list \"" << list << "\" word \"" << word << "\"";
   }
   EXPECT_EQ(disagreements, 0);
+}
+
+// The lexer asks about words (letters, digits, underscore): those of up to ShortLength bytes
+// packed into a number, the longer ones through ContainsWord. For every entry and near miss the
+// answer is that of Contains, also for a list too long for the short table.
+TEST(KeywordIndex, LexerWordTestAgreesWithContains) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "w" + std::to_string(i) + ",";
+  const std::string lists[] = {KeywordList(), "a,bb,abcdefgh,abcdefghi,_x,R,a b,x-y,", many};
+  auto isWord = [](const std::string& Word) {
+    auto wordByte = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; };
+    return !Word.empty() && std::all_of(Word.begin(), Word.end(), wordByte);
+  };
+  for (const std::string& list : lists) {
+    TKeywordIndex index(list);
+    std::vector<std::string> words = {"a", "b", "bb", "abcdefg", "abcdefgh", "ab", "abcdefgi",
+                                      "w1", "w2999", "w3000"};
+    size_t start = 0;
+    for (size_t i = 0; i <= list.size(); ++i)
+      if (i == list.size() || list[i] == ',') {
+        std::string entry = list.substr(start, i - start);
+        words.insert(words.end(), {entry, entry + "s", entry.substr(0, entry.size() / 2)});
+        start = i + 1;
+      }
+    for (const std::string& word : words) {
+      if (!isWord(word)) continue;
+      SCOPED_TRACE("list of " + std::to_string(list.size()) + " bytes, word \"" + word + "\"");
+      uint64_t bytes = 0;
+      for (size_t i = 0; i < word.size() && i < 8; ++i)
+        bytes |= uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+      bool answer = word.size() <= index.ShortLength()
+                        ? index.ContainsShortWord(TKeywordIndex::WordKey(bytes, word.size()), word.size())
+                        : index.ContainsWord(word.data(), word.size());
+      EXPECT_EQ(answer, index.Contains(word));
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "frmMain.h"
 
 #include <array>
+#include <memory>
+#include <vector>
 
+#include "CodePage.h"
 #include "MainIcons.h"
 #include "SysUtils.h"
 #include "WinApi.h"
 #include "WinApiUi.h"
 #include "ZoMsgBox.h"
+#include "frmInsert.h"
 #include "ovru.h"
 #include "synOvrel.h"
 
@@ -21,6 +25,15 @@ constexpr const char* ProgramFilter = "程序文件 (*.ov;*.ovp;*.htm;*.html)|*.
 constexpr TColor ErrorForeground = RgbColor(255, 255, 255);
 constexpr TColor ErrorBackground = RgbColor(255, 0, 0);
 
+// Copy as HTML: the selection goes to the language's own converter as a raw string between two
+// runs of eight quotes, so a selection holding such a run cannot be passed.
+constexpr const char* HtmlQuoteRun = "\"\"\"\"\"\"\"\"";
+constexpr const char* HtmlScript = "return scriptToHTML(\"\"\"\"\"\"\"\"%s\"\"\"\"\"\"\"\", %d)";
+constexpr const char* HtmlLineFormat = "%.6d:&nbsp;&nbsp;&nbsp;&nbsp;%s";
+constexpr const char* HtmlDocumentHead =
+    "<html><head><meta charset=\"utf-8\"></head><body><pre style=\"font-family:'Courier New',monospace\">";
+constexpr const char* HtmlDocumentTail = "</pre></body></html>";
+
 using THandler = void (TMainForm::*)(TComponent*);
 
 struct TActionRow {
@@ -34,7 +47,6 @@ struct TActionRow {
   THandler Handler;
 };
 
-// Copy as HTML and insertion come with their own units; until then their actions do nothing.
 const TActionRow ActionRows[] = {
     {&TMainForm::acFileNew, "acFileNew", "file", "新建(&W) ...", "新建 ...|建立新窗口 ...", 6, ShortCut(Qt::Key_W, Qt::ControlModifier), &TMainForm::acFileNewExecute},
     {&TMainForm::acFileOpen, "acFileOpen", "file", "打开(&O) ...", "打开 ...|打开磁盘上已经存在的程序文件", 7, scNone, &TMainForm::acFileOpenExecute},
@@ -51,8 +63,8 @@ const TActionRow ActionRows[] = {
     {&TMainForm::acRunCheck, "acRunCheck", "run", "语法检查(&C)", "语法检查|检查程序是否正确", 19, ShortCut(Qt::Key_F9, Qt::ControlModifier), &TMainForm::acRunCheckExecute},
     {&TMainForm::acRunRun, "acRunRun", "run", "执行(&R) ...", "执行 ...|执行当前程序", 18, ShortCut(Qt::Key_F9), &TMainForm::acRunRunExecute},
     {&TMainForm::acHelpLocal, "acHelpLocal", "help", "Ovrel Script 参考手册(&L) ...", "参考手册|打开本机安装的帮助文档", -1, scNone, &TMainForm::acHelpLocalExecute},
-    {&TMainForm::acEditCopyHtml, "acEditCopyHtml", "edit", "复制HTML(&H)", "复制HTML|将选中的文本编码为HTML格式并复制到系统剪贴板", -1, scNone, nullptr},
-    {&TMainForm::acEditInsert, "acEditInsert", "edit", "插入(&I) ...", "插入 ...|插入Ovrel Script代码", 10, scNone, nullptr},
+    {&TMainForm::acEditCopyHtml, "acEditCopyHtml", "edit", "复制HTML(&H)", "复制HTML|将选中的文本编码为HTML格式并复制到系统剪贴板", -1, scNone, &TMainForm::acEditCopyHtmlExecute},
+    {&TMainForm::acEditInsert, "acEditInsert", "edit", "插入(&I) ...", "插入 ...|插入Ovrel Script代码", 10, scNone, &TMainForm::acEditInsertExecute},
     {&TMainForm::acEditRefresh, "acEditRefresh", "edit", "刷新", "", -1, ShortCut(Qt::Key_F5), &TMainForm::acEditRefreshExecute},
 };
 
@@ -78,6 +90,41 @@ const TMenuDef MenuDefs[] = {
     {"R8", "运行(&R)", {{"C3", &TMainForm::acRunCheck}, {"R9", &TMainForm::acRunRun}}},
     {"H2", "帮助(&H)", {{"OvrelScriptL1", &TMainForm::acHelpLocal}}},
 };
+
+// The lines of a text: a line ends at CR, LF or CR LF, a break at the very end makes no empty
+// last line, and a zero byte ends the text.
+std::vector<std::string_view> SplitLines(std::string_view Text) {
+  Text = Text.substr(0, Text.find('\0'));
+  std::vector<std::string_view> Lines;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find_first_of("\r\n", Start);
+    if (End == std::string_view::npos) End = Text.size();
+    Lines.push_back(Text.substr(Start, End - Start));
+    Start = End + (Text.compare(End, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return Lines;
+}
+
+// Every line numbered from 000001 and followed by CR LF.
+std::string NumberLines(std::string_view Text) {
+  std::string Result;
+  int Number = 0;
+  for (std::string_view Line : SplitLines(Text)) {
+    Result += Format(HtmlLineFormat, {++Number, Line});
+    Result += "\r\n";
+  }
+  return Result;
+}
+
+// The clipboard gets the numbered HTML source as plain text, and the same lines as HTML for
+// programs that show it (word processors, mail). A text that is not valid GBK goes as plain
+// text only, so nothing is changed on the way.
+void CopyHtmlToClipboard(const std::string& Numbered) {
+  std::string Utf8;
+  if (Numbered.empty() || !TryAnsiToUtf8(Numbered, Utf8)) return SetClipboardText(Numbered);
+  SetClipboardTextAndHtml(Numbered, HtmlDocumentHead + Utf8 + HtmlDocumentTail);
+}
 
 }  // namespace
 
@@ -416,6 +463,20 @@ void TMainForm::acEditPasteExecute(TComponent* /*Sender*/) {
 }
 
 void TMainForm::acEditSelectAllExecute(TComponent* /*Sender*/) { smOvrel->SelectAll(); }
+
+void TMainForm::acEditInsertExecute(TComponent* /*Sender*/) {
+  std::string Text;
+  if (ShowInsertDialog(Text)) smOvrel->SetSelText(Text);
+}
+
+// The engine lives for this command only; a kernel failure leaves the clipboard as it was.
+void TMainForm::acEditCopyHtmlExecute(TComponent* /*Sender*/) {
+  std::string Selection = smOvrel->SelText();
+  if (Selection.find(HtmlQuoteRun) != std::string::npos) return;
+  auto Engine = std::make_unique<TOvrEngine>(this);
+  Engine->Execute(Format(HtmlScript, {Selection, IsServerPage() ? 1 : 0}), false);
+  CopyHtmlToClipboard(NumberLines(Engine->ResultText()));
+}
 
 void TMainForm::pmEditPopup(TComponent* /*Sender*/) { acEditPaste->SetEnabled(ClipboardHasText()); }
 

@@ -61,6 +61,8 @@ public:
   void acEditCopyExecute(TComponent* Sender);
   void acEditPasteExecute(TComponent* Sender);
   void acEditSelectAllExecute(TComponent* Sender);
+  void acEditInsertExecute(TComponent* Sender);
+  void acEditCopyHtmlExecute(TComponent* Sender);
   void acEditFindExecute(TComponent* Sender);
   void acEditReplaceExecute(TComponent* Sender);
   void pmEditPopup(TComponent* Sender);

@@ -1,0 +1,222 @@
+#include "frmInsert.h"
+
+#include <memory>
+
+#include "Forms.h"
+#include "SysUtils.h"
+#include "ZoMsgBox.h"
+#include "ovru.h"
+#include "zo/ZoZmlDocument.h"
+
+TInsertForm* InsertForm = nullptr;
+
+namespace {
+
+constexpr const char* BuiltinsScript = "return sys::builtins().content();";
+constexpr const char* PlainCaption = "插入代码";
+
+struct TColumnRow {
+  const char* Caption;
+  int Width;
+};
+const TColumnRow ColumnRows[] = {{"类", 68}, {"返回值", 68}, {"方法和属性", 200}, {"说明", 200}};
+
+// The hourglass for the lifetime of a block, also when the block fails.
+class TBusyCursor {
+public:
+  TBusyCursor() { BeginBusyCursor(); }
+  ~TBusyCursor() { EndBusyCursor(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+bool Contains(std::string_view Text, const std::string& Lower) { return LowerCase(Text).find(Lower) != std::string::npos; }
+
+}  // namespace
+
+// ---- creation ----
+
+TInsertForm::TInsertForm(TComponent* AOwner) : TDialogForm(AOwner) {
+  CreateComponents();
+  try {
+    FormCreate(this);
+  } catch (...) {
+    Application->HandleException(this);
+  }
+}
+
+TInsertForm::~TInsertForm() {
+  if (InsertForm == this) InsertForm = nullptr;
+}
+
+void TInsertForm::CreateComponents() {
+  SetCaption(PlainCaption);
+  SetBorderStyle(bsDialog);
+  SetBorderWidth(12);
+  SetAutoSize(true);
+  SetPosition(poMainFormCenter);
+  SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
+  CreateList();
+  Label1 = new TLabel(this);
+  Label1->SetCaption("查找内容");
+  Label1->SetPosition(0, 308);
+  eFind = new TEdit(this);
+  eFind->SetBounds(64, 304, 160, 20);
+  eFind->SetTabOrder(1);
+  eFind->SetOnChange([this](TComponent* Sender) { eFindChange(Sender); });
+  btnNext = new TButton(this);
+  btnNext->SetCaption("查找下一个");
+  btnNext->SetBounds(232, 304, 75, 25);
+  btnNext->SetEnabled(false);
+  btnNext->SetTabOrder(2);
+  btnNext->SetOnClick([this](TComponent* Sender) { eFindChange(Sender); });
+  btnOK = new TButton(this);
+  btnOK->SetCaption("确定");
+  btnOK->SetBounds(403, 304, 75, 25);
+  btnOK->SetDefault(true);
+  btnOK->SetEnabled(false);
+  btnOK->SetModalResult(mrOk);
+  btnOK->SetTabOrder(3);
+  btnCancel = new TButton(this);
+  btnCancel->SetCaption("取消");
+  btnCancel->SetBounds(487, 304, 75, 25);
+  btnCancel->SetCancel(true);
+  btnCancel->SetModalResult(mrCancel);
+  btnCancel->SetTabOrder(4);
+  for (TControl* Control : {static_cast<TControl*>(lvAppx), static_cast<TControl*>(Label1), static_cast<TControl*>(eFind),
+                            static_cast<TControl*>(btnNext), static_cast<TControl*>(btnOK), static_cast<TControl*>(btnCancel)})
+    InsertControl(Control);
+}
+
+void TInsertForm::CreateList() {
+  lvAppx = new TListView(this);
+  lvAppx->SetBounds(0, 0, 562, 295);
+  lvAppx->SetTabOrder(0);
+  for (const TColumnRow& Row : ColumnRows) {
+    TListColumn* Column = lvAppx->Columns().Add();
+    Column->SetCaption(Row.Caption);
+    Column->SetWidth(Row.Width);
+  }
+  lvAppx->SetOnColumnClick([this](TComponent* Sender, TListColumn* Column) { lvAppxColumnClick(Sender, Column); });
+  lvAppx->SetOnCompare([this](TComponent* Sender, TListItem* Item1, TListItem* Item2, intptr_t Data, int& Compare) {
+    lvAppxCompare(Sender, Item1, Item2, Data, Compare);
+  });
+  lvAppx->SetOnDblClick([this](TComponent* Sender) { lvAppxDblClick(Sender); });
+  lvAppx->SetOnSelectItem([this](TComponent* Sender, TListItem* Item, bool Selected) { lvAppxSelectItem(Sender, Item, Selected); });
+}
+
+void TInsertForm::FormCreate(TComponent* /*Sender*/) { LoadBuiltins(); }
+
+// ---- the list of built-ins ----
+
+// The kernel answers a ZML text: under the root one node per class, valued with the class name,
+// and under each class one node per member, valued with its signature and carrying its
+// description as an attribute. Node names do not matter.
+void TInsertForm::LoadBuiltins() {
+  auto Document = std::make_unique<TZmlDocument>(std::string());
+  auto Engine = std::make_unique<TOvrEngine>(this);
+  Engine->Execute(BuiltinsScript, false);
+  Document->LoadFromText(Engine->ResultText());
+  TZmlNode* Root = Document->Root();
+  for (int C = 0; C < Root->ChildCount(); ++C) {
+    TZmlNode* Class = Root->GetChild(C);
+    for (int M = 0; M < Class->ChildCount(); ++M) {
+      TZmlNode* Member = Class->GetChild(M);
+      TListItem* Item = lvAppx->Items().Add();
+      Item->SetCaption(Class->Value());
+      SplitSignature(Item, Member->Value());
+      Item->SubItems().Add(Member->Attributes().GetValue("description", ""));
+    }
+  }
+  // Each click turns its column's flag back to ascending; the sort keeps the order of equal
+  // keys, so the members stay in order within each class.
+  lvAppx->Columns()[0]->SetTag(1);
+  lvAppx->Columns()[2]->SetTag(1);
+  lvAppxColumnClick(lvAppx, lvAppx->Columns()[2]);
+  lvAppxColumnClick(lvAppx, lvAppx->Columns()[0]);
+  SetCaption(Format("插入代码  -  [%d]", {lvAppx->Items().Count()}));
+}
+
+void TInsertForm::SplitSignature(TListItem* Item, std::string_view Signature) {
+  std::string Text = Trim(Signature);
+  size_t Blank = Text.find(' ');
+  if (Blank == std::string::npos) {
+    Item->SubItems().Add("");
+    Item->SubItems().Add(Text);
+    return;
+  }
+  Item->SubItems().Add(Trim(std::string_view(Text).substr(0, Blank)));
+  Item->SubItems().Add(Trim(std::string_view(Text).substr(Blank + 1)));
+}
+
+// ---- sorting ----
+
+void TInsertForm::lvAppxColumnClick(TComponent* /*Sender*/, TListColumn* Column) {
+  TBusyCursor Busy;
+  lvAppx->SetTag(Column->Index());
+  Column->SetTag(1 - Column->Tag());
+  lvAppx->SetSortType(stBoth);
+  lvAppx->SetSortType(stNone);
+  if (TListItem* Selected = lvAppx->Selected()) Selected->MakeVisible(true);
+}
+
+// ASCII letters compare without regard to case, everything else by its bytes (Chinese texts by
+// their GBK codes); a text that begins another comes first.
+void TInsertForm::lvAppxCompare(TComponent* /*Sender*/, TListItem* Item1, TListItem* Item2, intptr_t /*Data*/,
+                                int& Compare) {
+  intptr_t Column = lvAppx->Tag();
+  auto Key = [Column](const TListItem* Item) {
+    return Column == 0 ? Item->Caption() : Item->SubItem(static_cast<int>(Column - 1));
+  };
+  if (lvAppx->Columns()[static_cast<int>(Column)]->Tag() == 0)
+    Compare = CompareText(Key(Item1), Key(Item2));
+  else
+    Compare = CompareText(Key(Item2), Key(Item1));
+}
+
+// ---- selection and search ----
+
+void TInsertForm::lvAppxSelectItem(TComponent* /*Sender*/, TListItem* Item, bool Selected) {
+  btnOK->SetEnabled(Selected);
+  if (Selected) SetCaption(Format("插入代码  -  [%4d/%-4d]", {Item->Index() + 1, lvAppx->Items().Count()}));
+}
+
+void TInsertForm::lvAppxDblClick(TComponent* /*Sender*/) {
+  if (btnOK->Enabled()) SetModalResult(mrOk);
+}
+
+// Typing searches from the selected row, so a row that still matches stays; Find Next starts
+// behind it. Either way the search wraps around to the top.
+void TInsertForm::eFindChange(TComponent* Sender) {
+  FFindText = LowerCase(Trim(eFind->Text()));
+  btnNext->SetEnabled(!FFindText.empty());
+  if (FFindText.empty()) return;
+  int Count = lvAppx->Items().Count();
+  TListItem* Selected = lvAppx->Selected();
+  int Start = Selected ? Selected->Index() + (Sender == btnNext ? 1 : 0) : 0;
+  for (int Step = 0; Step < Count; ++Step) {
+    TListItem* Item = lvAppx->Items()[(Start + Step) % Count];
+    if (!ItemMatches(Item)) continue;
+    Item->SetSelected(true);
+    Item->MakeVisible(false);
+    return;
+  }
+}
+
+bool TInsertForm::ItemMatches(TListItem* Item) const {
+  if (Contains(Item->Caption(), FFindText)) return true;
+  for (int I = 0; I < 3; ++I)
+    if (Contains(Item->SubItem(I), FFindText)) return true;
+  return false;
+}
+
+// ---- the dialog's use ----
+
+bool ShowInsertDialog(std::string& Text) {
+  if (!InsertForm) InsertForm = new TInsertForm(Application);
+  if (InsertForm->ShowModal() != mrOk) return false;
+  TListItem* Selected = InsertForm->lvAppx->Selected();
+  if (!Selected) return false;
+  Text = Selected->SubItem(1);
+  return true;
+}

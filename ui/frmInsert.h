@@ -1,0 +1,57 @@
+#pragma once
+// The insert-code dialog: the script language's built-in classes with their methods and
+// properties, as the script kernel lists them, to be searched, sorted and picked from. The
+// kernel is asked once per run; the one dialog (InsertForm) lives until the program ends, so its
+// list, search text, sort order and selection survive from one use to the next.
+//
+// Sort state: the list view's tag holds the column sorted by last, each column's tag its
+// direction (0 ascending, 1 descending).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "DialogForm.h"
+#include "ListView.h"
+#include "StdCtrls.h"
+
+class TInsertForm : public TDialogForm {
+public:
+  explicit TInsertForm(TComponent* AOwner);
+  ~TInsertForm() override;
+
+  // Handlers.
+  void FormCreate(TComponent* Sender);
+  void lvAppxColumnClick(TComponent* Sender, TListColumn* Column);
+  void lvAppxCompare(TComponent* Sender, TListItem* Item1, TListItem* Item2, intptr_t Data, int& Compare);
+  void lvAppxSelectItem(TComponent* Sender, TListItem* Item, bool Selected);
+  void lvAppxDblClick(TComponent* Sender);
+  void eFindChange(TComponent* Sender);
+
+  // Fills the list from the kernel's list of built-ins.
+  void LoadBuiltins();
+  // Adds the return value and the member text of a member's signature to Item's sub-items.
+  void SplitSignature(TListItem* Item, std::string_view Signature);
+  // True when the search text occurs in any of the row's four texts (ASCII letters folded).
+  bool ItemMatches(TListItem* Item) const;
+
+  // Components.
+  TListView* lvAppx = nullptr;
+  TLabel* Label1 = nullptr;
+  TEdit* eFind = nullptr;
+  TButton* btnNext = nullptr;
+  TButton* btnOK = nullptr;
+  TButton* btnCancel = nullptr;
+
+private:
+  void CreateComponents();
+  void CreateList();
+
+  std::string FFindText;
+};
+
+// The one dialog, made at its first use with the application as owner; null before then.
+extern TInsertForm* InsertForm;
+
+// Shows the dialog; true when the user confirmed a row, whose member text is then in Text.
+bool ShowInsertDialog(std::string& Text);

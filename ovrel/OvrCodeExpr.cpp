@@ -182,9 +182,14 @@ uint32_t TCompiler::BuiltinValue(const TBuiltinMember* Member, const TNode* Node
 const TBuiltinMember* TCompiler::CheckedBuiltin(const TNameExpr* E) {
   if (!IsBuiltinScope(E->Scope)) Fail(ecUnknownName, "unknown namespace '" + std::string(E->Scope) + "'", E);
   const TBuiltinMember* member = FindBuiltin(E->Scope, E->Name);
-  if (!member)
-    Fail(ecUnknownName, "'" + std::string(E->Scope) + "' has no member '" + std::string(E->Name) + "'", E);
-  return member;
+  if (member) return member;
+  std::string scope(E->Scope), name(E->Name);
+  size_t count = 0;
+  const TBuiltinClass* classes = BuiltinClasses(count);
+  for (size_t i = 0; i < count; ++i)
+    if (scope == classes[i].Name && FindBuiltinMethod(classes[i].SelfType, name))
+      Fail(ecUnknownName, "'" + name + "' is a method of " + scope + " values: call it on a value, as in x." + name + "()", E);
+  Fail(ecUnknownName, "'" + scope + "' has no member '" + name + "'", E);
 }
 
 uint32_t TCompiler::CompileName(const TNameExpr* E) {
@@ -377,14 +382,8 @@ bool TCompiler::TryAddImmediate(const TBinaryExpr* E, const TResolved& Target) {
 }
 
 void TCompiler::CheckArity(const TBuiltinMember* Member, size_t Argc, const TNode* Node) {
-  bool tooFew = static_cast<int>(Argc) < Member->MinArgs;
-  bool tooMany = Member->MaxArgs >= 0 && static_cast<int>(Argc) > Member->MaxArgs;
-  if (!tooFew && !tooMany) return;
-  std::string takes = Member->MinArgs == Member->MaxArgs ? ArgumentText(Member->MinArgs)
-                      : Member->MaxArgs < 0 ? std::string("at least ").append(ArgumentText(Member->MinArgs))
-                                            : std::to_string(Member->MinArgs) + " to " + ArgumentText(Member->MaxArgs);
-  std::string message = std::string(1, '\'').append(Member->Name).append("' takes ").append(takes);
-  Fail(ecArgumentCount, message + ", got " + std::to_string(Argc), Node);
+  std::string message = ArityError(*Member, static_cast<int>(std::min<size_t>(Argc, INT32_MAX)));
+  if (!message.empty()) Fail(ecArgumentCount, message, Node);
 }
 
 uint32_t TCompiler::CompileArgs(const TCallExpr* E) {

@@ -41,7 +41,17 @@ bool ReachedByName(const TBuiltinClass& Class, const TBuiltinMember& Member) {
   return Class.SelfType == vtNil;
 }
 
+std::string ArgumentText(int Count) { return std::to_string(Count) + (Count == 1 ? " argument" : " arguments"); }
+
 }  // namespace
+
+std::string ArityError(const TBuiltinMember& Member, int Argc) {
+  if (Argc >= Member.MinArgs && (Member.MaxArgs < 0 || Argc <= Member.MaxArgs)) return std::string();
+  std::string takes = Member.MinArgs == Member.MaxArgs ? ArgumentText(Member.MinArgs)
+                      : Member.MaxArgs < 0             ? "at least " + ArgumentText(Member.MinArgs)
+                                                       : std::to_string(Member.MinArgs) + " to " + ArgumentText(Member.MaxArgs);
+  return "'" + std::string(Member.Name) + "' takes " + takes + ", got " + std::to_string(Argc);
+}
 
 const TBuiltinClass* BuiltinClasses(size_t& Count) {
   Count = std::size(Registry().Classes);

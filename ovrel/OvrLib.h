@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "OvrValue.h"
@@ -52,6 +53,8 @@ struct TBuiltinClass {
 };
 
 const TBuiltinClass* BuiltinClasses(size_t& Count);
+// Empty when Argc arguments suit the member, else the message "'name' takes 1 to 2 arguments, got 3".
+std::string ArityError(const TBuiltinMember& Member, int Argc);
 // A function or property reached as Scope::Name, or a function of the global classes when Scope
 // is empty.
 const TBuiltinMember* FindBuiltin(std::string_view Scope, std::string_view Name);

@@ -40,6 +40,14 @@ const TValue& TCall::Function(int I, const char* Param) const {
   return value;
 }
 
+TOrder TCall::Compare(const TValue& A, const TValue& B) const {
+  try {
+    return CompareValues(A, B);
+  } catch (const EOvrError& error) {
+    Fail(error.Code(), error.Message());
+  }
+}
+
 void TCall::Fail(TErrorCode Code, const std::string& Message) const {
   throw EOvrError(Code, std::string(FName) + "(): " + Message);
 }

@@ -10,6 +10,7 @@
 
 #include "OvrError.h"
 #include "OvrLib.h"
+#include "OvrOps.h"
 #include "OvrValue.h"
 #include "OvrVm.h"
 
@@ -38,6 +39,9 @@ public:
   // Arguments that must already be of the kind: TypeError otherwise.
   TList* List(int I, const char* Param) const;
   const TValue& Function(int I, const char* Param) const;
+
+  // CompareValues, failing with the name of this built-in for values without an order.
+  TOrder Compare(const TValue& A, const TValue& B) const;
 
   // Raises Code with the message "name(): Message".
   [[noreturn]] void Fail(TErrorCode Code, const std::string& Message) const;

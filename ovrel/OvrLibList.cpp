@@ -109,8 +109,9 @@ TLess CompareFunction(const TCall& Call) {
 
 TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "sort", true);
-  TLess less = call.Has(0) ? CompareFunction(call)
-                           : TLess([](const TValue& A, const TValue& B) { return CompareValues(A, B) == orLess; });
+  TLess less = call.Has(0) ? CompareFunction(call) : TLess([&call](const TValue& A, const TValue& B) {
+    return call.Compare(A, B) == orLess;
+  });
   // The compare function may change the list while it is sorted: sort a copy.
   std::vector<TValue> items = Items(call);
   MergeSort(items, less);

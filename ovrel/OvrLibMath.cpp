@@ -39,7 +39,7 @@ TValue Extreme(TVm& Vm, TValue* Args, int Argc, const char* Name, TOrder Wanted)
   const TValue* values = Candidates(call, count);
   const TValue* best = &values[0];
   for (size_t i = 1; i < count; ++i)
-    if (CompareValues(values[i], *best) == Wanted) best = &values[i];
+    if (call.Compare(values[i], *best) == Wanted) best = &values[i];
   return *best;
 }
 

@@ -154,7 +154,7 @@ TValue FloatParse(TVm& Vm, TValue* Args, int Argc) {
 }
 
 const TBuiltinMember FloatMembers[] = {
-    {"format", "string format(int decimals)", "保留 decimals 位小数的文本（四舍五入）", FloatFormat, 1, 1},
+    {"format", "string format(int decimals)", "保留 decimals 位小数的文本（就近舍入，恰在正中时取偶数，如 2.5 得 2）", FloatFormat, 1, 1},
     {"toInt", "int toInt()", "向零取整为整数；超出整数范围时出错", FloatToInt, 0, 0},
     {"isNan", "bool isNan()", "是否为非数（nan）", FloatIsNan, 0, 0},
     {"isInfinite", "bool isInfinite()", "是否为正负无穷大", FloatIsInfinite, 0, 0},

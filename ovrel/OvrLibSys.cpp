@@ -51,11 +51,10 @@ TValue SysArgs(TVm& Vm, TValue* Args, int Argc) {
 }
 
 TValue SysExit(TVm& Vm, TValue* Args, int Argc) {
-  TValue code = Argc > 0 ? Args[0] : MakeInt(0);
-  if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, code))
-    throw EOvrError(ecConvert, "exit: " + ConvertMessage(Vm.Program(), tcInt, code));
-  Vm.Io().NotifyExit(static_cast<int32_t>(code.FInt));
-  throw TScriptExit{static_cast<int32_t>(code.FInt)};
+  TCall call(Vm, Args, Argc, "exit", false);
+  int64_t code = call.Has(0) ? call.Int(0, "code") : 0;
+  Vm.Io().NotifyExit(static_cast<int32_t>(code));
+  throw TScriptExit{static_cast<int32_t>(code)};
 }
 
 TValue SysBuiltins(TVm& Vm, TValue*, int) {
@@ -198,6 +197,13 @@ TValue SysAppendFile(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
+TValue SysRemoveFile(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "removeFile", false);
+  std::string path = PathOf(call);
+  if (::unlink(path.c_str()) != 0) FileFailure(call, "remove", path, errno);
+  return TValue();
+}
+
 TValue SysFileExists(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "fileExists", false);
   std::string_view path = call.Str(0, "path");
@@ -216,6 +222,7 @@ const TBuiltinMember Members[] = {
     {"readFile", "string readFile(string path)", "读入整个文件的内容（字节原样）；读不了时出错", SysReadFile, 1, 1},
     {"writeFile", "void writeFile(string path, string text)", "把文本写成整个文件，替换原有内容；写入失败时原文件不变", SysWriteFile, 2, 2},
     {"appendFile", "void appendFile(string path, string text)", "把文本添加到文件末尾，文件不存在时新建", SysAppendFile, 2, 2},
+    {"removeFile", "void removeFile(string path)", "删除文件；删除不了时出错", SysRemoveFile, 1, 1},
     {"fileExists", "bool fileExists(string path)", "是否存在这个普通文件", SysFileExists, 1, 1},
     {"builtins", "builtins builtins()", "内置类及其成员的列表对象", SysBuiltins, 0, 0},
     {"scriptToHTML", "string scriptToHTML(string text, int mode)", "把脚本按编辑器的着色转换为 HTML，每行输入对应一行输出；mode 为 1 表示服务器页面，0 表示普通脚本",

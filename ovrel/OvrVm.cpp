@@ -217,9 +217,8 @@ void TVm::CallValue(TValue* Callee, uint32_t Argc) {
   const TFunction* f = Callee->FFunc;
   if (f->Native) {
     int argc = static_cast<int>(Argc);
-    bool tooMany = f->Native->MaxArgs >= 0 && argc > f->Native->MaxArgs;
-    if (argc < f->Native->MinArgs || tooMany)
-      throw EOvrError(ecCall, "'" + f->Name + "' does not take " + std::to_string(argc) + " arguments");
+    std::string message = ArityError(*f->Native, argc);
+    if (!message.empty()) throw EOvrError(ecCall, message);
     *Callee = CallNative(f->Native, Callee + 1, argc);
     FSp = Callee + 1;
     frame.Ip += CallWidth(frame.Ip);
@@ -268,8 +267,8 @@ void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
 // A built-in method: the receiver and the arguments go in, the result takes the receiver's place.
 void TVm::CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc) {
   int argc = static_cast<int>(Argc);
-  if (argc < Native->MinArgs || (Native->MaxArgs >= 0 && argc > Native->MaxArgs))
-    throw EOvrError(ecCall, "'" + std::string(Native->Name) + "' does not take " + std::to_string(argc) + " arguments");
+  std::string message = ArityError(*Native, argc);
+  if (!message.empty()) throw EOvrError(ecCall, message);
   *Receiver = CallNative(Native, Receiver, argc + 1);
   FSp = Receiver + 1;
   FFrames[FFrameCount - 1].Ip += 2;

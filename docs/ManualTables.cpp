@@ -37,14 +37,31 @@ std::string ArgumentCount(const TBuiltinMember& Member) {
   return std::to_string(Member.MinArgs) + " 到 " + std::to_string(Member.MaxArgs);
 }
 
+bool HasClassMembers(const TBuiltinClass& Class) {
+  for (size_t i = 0; i < Class.Count; ++i)
+    if (Class.Members[i].Kind != mkCall) return true;
+  return false;
+}
+
 // How a script reaches the members of the class: as methods of a value, or through the name.
 std::string UsageText(const TBuiltinClass& Class) {
   std::string name = HtmlEscape(Class.Name);
+  std::string statics = HasClassMembers(Class) ? "类的函数和常量写作 <code>" + name + "::名字</code>。" : "";
+  if (Class.SelfType == vtObject) return "方法作用于这种对象，写作 <code>值.方法(参数)</code>。" + statics;
   if (Class.SelfType != vtNil)
-    return "成员是 " + Code(TypeName(Class.SelfType)) + " 类型的值的方法，写作 <code>值.成员(参数)</code>。";
+    return "方法作用于 " + Code(TypeName(Class.SelfType)) + " 类型的值，写作 <code>值.方法(参数)</code>。" + statics;
   if (Class.Global)
-    return "写作 <code>" + name + "::成员(参数)</code>，也可以省略 <code>" + name + "::</code> 直接调用。";
-  return "写作 <code>" + name + "::成员(参数)</code>。";
+    return "写作 <code>" + name + "::名字(参数)</code>，也可以省略 <code>" + name + "::</code> 直接调用。";
+  return "写作 <code>" + name + "::名字(参数)</code>，常量写作 <code>" + name + "::名字</code>。";
+}
+
+// The member as a script writes it: "值.upper()", "int::parse(...)", "int::max", "println(...)".
+std::string MemberUsage(const TBuiltinClass& Class, const TBuiltinMember& Member) {
+  std::string call = std::string(Member.Name) + (Member.MaxArgs == 0 ? "()" : "(...)");
+  if (Member.Kind == mkProperty) return std::string(Class.Name) + "::" + Member.Name;
+  if (Member.Kind == mkStatic) return std::string(Class.Name) + "::" + call;
+  if (Class.SelfType != vtNil) return "值." + call;
+  return Class.Global ? call : std::string(Class.Name) + "::" + call;
 }
 
 std::string ClassIndex(const TBuiltinClass* Classes, size_t Count) {
@@ -59,10 +76,12 @@ std::string ClassSection(const TBuiltinClass& Class) {
   std::string html = "<section class=\"builtin\" id=\"" + AnchorId("builtin-", Class.Name) + "\">\n" +
                      Cell("h3", Code(Class.Name) + " " + HtmlEscape(Class.Description)) + "\n" +
                      Cell("p", UsageText(Class)) + "\n";
-  html += "<table class=\"ref\">\n<thead><tr><th>签名</th><th>参数个数</th><th>说明</th></tr></thead>\n<tbody>\n";
+  html += "<table class=\"ref\">\n<thead><tr><th>签名</th><th>写法</th><th>参数个数</th><th>说明</th></tr></thead>\n"
+          "<tbody>\n";
   for (size_t i = 0; i < Class.Count; ++i) {
     const TBuiltinMember& member = Class.Members[i];
-    html += "<tr>" + Cell("td", Code(member.Signature)) + Cell("td", HtmlEscape(ArgumentCount(member))) +
+    html += "<tr>" + Cell("td", Code(member.Signature)) + Cell("td", Code(MemberUsage(Class, member))) +
+            Cell("td", member.Kind == mkProperty ? "" : HtmlEscape(ArgumentCount(member))) +
             Cell("td", HtmlEscape(member.Description)) + "</tr>\n";
   }
   return html + "</tbody>\n</table>\n</section>\n";

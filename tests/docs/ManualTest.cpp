@@ -163,9 +163,10 @@ TEST(ManualContent, ListsEveryBuiltinMember) {
     ASSERT_EQ(rows.size(), cls.Count);
     for (size_t m = 0; m < cls.Count; ++m) {
       SCOPED_TRACE(cls.Members[m].Signature);
-      ASSERT_EQ(rows[m].size(), 3u);
+      ASSERT_EQ(rows[m].size(), 4u);
       EXPECT_EQ(rows[m][0], cls.Members[m].Signature);
-      EXPECT_EQ(rows[m][2], cls.Members[m].Description);
+      EXPECT_NE(rows[m][1].find(cls.Members[m].Name), std::string::npos) << rows[m][1];
+      EXPECT_EQ(rows[m][3], cls.Members[m].Description);
     }
   }
 }

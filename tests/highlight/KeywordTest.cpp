@@ -97,7 +97,7 @@ TEST(KeywordIndex, AgreesWithFramedSearchOnAllSmallLists) {
 // answer is that of Contains, also for a list too long for the short table.
 TEST(KeywordIndex, LexerWordTestAgreesWithContains) {
   std::string many;
-  for (int i = 0; i < 3000; ++i) many += "w" + std::to_string(i) + ",";
+  for (int i = 0; i < 3000; ++i) many.append(1, 'w').append(std::to_string(i)).append(1, ',');
   const std::string lists[] = {KeywordList(), "a,bb,abcdefgh,abcdefghi,_x,R,a b,x-y,", many};
   auto isWord = [](const std::string& Word) {
     auto wordByte = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; };

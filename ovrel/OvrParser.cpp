@@ -118,6 +118,12 @@ TToken TParser::Expect(TTokKind Kind) {
   return token;
 }
 
+// statement-end := ';' | end of text. The last statement of a text may leave out its ';', as
+// the editor's one-line scripts do: return scriptToHTML("...", 0)
+void TParser::ExpectStatementEnd() {
+  if (FTok.Kind != tkEof) Expect(tkSemicolon);
+}
+
 // Expects the token that closes Open, and names the opening token and where it stood.
 TToken TParser::ExpectMatch(TTokKind Close, const TToken& Open) {
   if (FTok.Kind != Close)
@@ -202,14 +208,14 @@ void TParser::ParseProgram(std::vector<TStmt*>& Out) {
   }
 }
 
-// include := 'include' string ';'
+// include := 'include' string statement-end
 void TParser::ParseInclude(std::vector<TStmt*>& Out) {
   Advance();
   TToken nameToken = FTok;
   if (FTok.Kind != tkString && FTok.Kind != tkRawString) FailExpected("file name string");
   std::string name(FTok.Kind == tkString ? DecodeEscapes(FTok) : FTok.Value);
   Advance();
-  Expect(tkSemicolon);
+  ExpectStatementEnd();
   std::string base = FSource == 0 ? FCtx.MainDir : fs::path(FCtx.Sources[FSource]->File).parent_path().string();
   fs::path path(name);
   if (path.is_relative()) path = fs::path(base) / path;
@@ -274,7 +280,7 @@ TStmt* TParser::ParseDeclOrFunction(bool TopLevel) {
   return decl;
 }
 
-// declarators := [ '=' expression ] { ',' name [ '=' expression ] } ';'
+// declarators := [ '=' expression ] { ',' name [ '=' expression ] } statement-end
 TDeclStmt* TParser::ParseDeclRest(TTypeRef Type, bool IsConst, std::string_view Name, TSourcePos NamePos) {
   std::vector<TDeclarator> items;
   for (;;) {
@@ -286,7 +292,7 @@ TDeclStmt* TParser::ParseDeclRest(TTypeRef Type, bool IsConst, std::string_view 
     NamePos = FTok.Pos;
     Name = ExpectName("name");
   }
-  Expect(tkSemicolon);
+  ExpectStatementEnd();
   TDeclStmt* decl = NewNode<TDeclStmt>(Type.Pos);
   decl->Kind = skDecl;
   decl->Type = Type;
@@ -380,7 +386,7 @@ void TParser::ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, st
 // ---- statements
 
 // statement := block | declaration | if | for | while | do | switch | try | break | continue
-//            | return | throw | ';' | page-text | expression ';'
+//            | return | throw | ';' | page-text | expression statement-end
 TStmt* TParser::ParseStatement(bool TopLevel) {
   TNestGuard nest(*this);
   switch (FTok.Kind) {
@@ -510,7 +516,7 @@ TStmt* TParser::ParseWhile() {
   return loop;
 }
 
-// do := 'do' statement 'while' condition ';'
+// do := 'do' statement 'while' condition statement-end
 TStmt* TParser::ParseDo() {
   TLoopStmt* loop = NewNode<TLoopStmt>(FTok.Pos);
   loop->Kind = skDo;
@@ -518,7 +524,7 @@ TStmt* TParser::ParseDo() {
   loop->Body = ParseStatement(false);
   Expect(tkWhile);
   loop->Cond = ParseCondition();
-  Expect(tkSemicolon);
+  ExpectStatementEnd();
   return loop;
 }
 
@@ -577,24 +583,24 @@ TStmt* TParser::ParseTry() {
   return node;
 }
 
-// break := 'break' ';'   continue := 'continue' ';'   return := 'return' [ expression ] ';'
-// throw := 'throw' expression ';'
+// break := 'break' statement-end   continue := 'continue' statement-end
+// return := 'return' [ expression ] statement-end   throw := 'throw' expression statement-end
 TStmt* TParser::ParseSimple(TStmtKind Kind) {
   TExprStmt* node = NewNode<TExprStmt>(FTok.Pos);
   node->Kind = Kind;
   node->Value = nullptr;
   Advance();
-  if (Kind == skThrow || (Kind == skReturn && FTok.Kind != tkSemicolon)) node->Value = ParseExpression();
-  Expect(tkSemicolon);
+  if (Kind == skThrow || (Kind == skReturn && FTok.Kind != tkSemicolon && FTok.Kind != tkEof)) node->Value = ParseExpression();
+  ExpectStatementEnd();
   return node;
 }
 
-// expression-statement := expression ';'
+// expression-statement := expression statement-end
 TStmt* TParser::ParseExprStatement() {
   TExprStmt* node = NewNode<TExprStmt>(FTok.Pos);
   node->Kind = skExpr;
   node->Value = ParseExpression();
-  Expect(tkSemicolon);
+  ExpectStatementEnd();
   return node;
 }
 

@@ -44,6 +44,7 @@ private:
   const TToken& Peek();
   bool Accept(TTokKind Kind);
   TToken Expect(TTokKind Kind);
+  void ExpectStatementEnd();
   TToken ExpectMatch(TTokKind Close, const TToken& Open);
   std::string_view ExpectName(const char* What);
   std::string_view ExpectMemberName();

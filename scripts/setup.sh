@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev libqscintilla2-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib
-  xvfb xdotool imagemagick xclip
+  xvfb xdotool imagemagick xclip desktop-file-utils
   fonts-wqy-microhei fonts-liberation2
 )
 

@@ -1,43 +1,26 @@
 #!/usr/bin/env bash
-# Runs the editor on a virtual display (Xvfb), waits until its window is mapped, saves a
-# screenshot of the screen and ends the editor and the display again.
+# For a machine without a display: runs the editor on a virtual display (Xvfb) with a script
+# open, waits until its window is shown and painted, saves a picture of the window, says where,
+# and ends the editor and the display again.
 #   scripts/headless-run.sh EDITOR FILE [SCREENSHOT]
+# SCREENSHOT defaults to ovrelpad-screenshot.png in the folder above the editor's (the build
+# folder).
 set -euo pipefail
 
 editor=${1:?usage: headless-run.sh EDITOR FILE [SCREENSHOT]}
 file=${2:?usage: headless-run.sh EDITOR FILE [SCREENSHOT]}
-shot=${3:-$(dirname "$editor")/../ovrelpad-screenshot.png}
-shot=$(realpath -m "$shot")
+shot=$(realpath -m "${3:-$(dirname "$editor")/../ovrelpad-screenshot.png}")
+[ -f "$file" ] || { echo "No such file: $file" >&2; exit 1; }
+file=$(realpath "$file")
 
-# A display number nobody uses: neither its lock file nor its socket exists.
-display=99
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-  display=$((display + 1))
-done
+. "$(dirname "$0")/virtual-display.sh"
+trap vd_stop EXIT
 
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-editor_pid=
-cleanup() {
-  [ -n "$editor_pid" ] && kill "$editor_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$display"
-
-"$editor" "$file" &
-editor_pid=$!
-
-if ! timeout 30 xdotool search --sync --onlyvisible --name 'Ovrel PAD' >/dev/null; then
-  echo "The editor's window did not appear on the virtual display." >&2
-  exit 1
-fi
-sleep 1  # let the first paint finish
-import -window root "$shot"
-echo "The editor ran on a virtual display (no DISPLAY was set); a screenshot of it is in $shot"
+vd_start
+vd_run "$editor" "$file"
+vd_wait_window '^Ovrel PAD'
+vd_wait_still "$shot"
+vd_close
+echo "No display was found (DISPLAY and WAYLAND_DISPLAY are unset), so the editor ran on a virtual"
+echo "display with $file open. A picture of its window is in:"
+echo "  $shot"

@@ -197,6 +197,8 @@ struct TRunCase {
   bool Named;  // a saved document runs itself; an edited untitled one runs its scratch copy
 };
 
+void PrintTo(const TRunCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 class RunE2e : public EditorE2e, public ::testing::WithParamInterface<TRunCase> {};
 
 // F9 starts the interpreter window beside the editor; its output view shows the script's output,
@@ -258,6 +260,8 @@ struct TExitCase {
   const char* Answer;  // the key pressed in the save prompt
   bool Saved;
 };
+
+void PrintTo(const TExitCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class ExitE2e : public EditorE2e, public ::testing::WithParamInterface<TExitCase> {};
 

@@ -1,6 +1,8 @@
 #include "OvrHtml.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,24 +38,66 @@ const char* Entity(unsigned char C) {
   }
 }
 
+constexpr size_t MaxEntityLength = 6;
+
+// The entity of every byte, with its length; length 0 for a byte that stands as it is.
 struct TEntityTable {
-  std::array<const char*, 256> Of{};
+  std::array<const char*, 256> Text{};
+  std::array<uint8_t, 256> Length{};
   TEntityTable() {
-    for (int c = 0; c < 256; ++c) Of[c] = Entity(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) {
+      Text[c] = Entity(static_cast<unsigned char>(c));
+      Length[c] = static_cast<uint8_t>(Text[c] ? std::strlen(Text[c]) : 0);
+    }
   }
 };
 
-void AppendEscaped(std::string& Out, const char* Bytes, size_t Count) {
-  static const TEntityTable table;
-  size_t run = 0;
-  for (size_t i = 0; i < Count; ++i) {
-    const char* entity = table.Of[static_cast<unsigned char>(Bytes[i])];
-    if (!entity) continue;
-    Out.append(Bytes + run, i - run);
-    Out += entity;
-    run = i + 1;
+// The HTML as it grows: room is made before a line is written, without filling it first, so
+// that a line costs one check of the capacity.
+class THtmlBuffer {
+public:
+  // A place for at most Count more bytes; Commit tells where the writing ended.
+  char* Reserve(size_t Count) {
+    if (FCapacity - FSize < Count) Grow(FSize + Count);
+    return FData.get() + FSize;
   }
-  Out.append(Bytes + run, Count - run);
+  void Commit(const char* End) { FSize = static_cast<size_t>(End - FData.get()); }
+  size_t Size() const { return FSize; }
+  std::string Text() const { return std::string(FData.get(), FSize); }
+
+private:
+  void Grow(size_t Needed) {
+    size_t capacity = std::max(Needed, FCapacity * 2);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (FSize) std::memcpy(data.get(), FData.get(), FSize);
+    FData = std::move(data);
+    FCapacity = capacity;
+  }
+
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};
+
+char* WriteEscaped(char* Out, const char* Bytes, size_t Count) {
+  static const TEntityTable table;
+  for (size_t i = 0; i < Count; ++i) {
+    unsigned char c = static_cast<unsigned char>(Bytes[i]);
+    size_t length = table.Length[c];
+    if (length == 0) {
+      *Out++ = static_cast<char>(c);
+    } else {
+      std::memcpy(Out, table.Text[c], length);
+      Out += length;
+    }
+  }
+  return Out;
+}
+
+char* WriteText(char* Out, std::string_view Text) {
+  if (Text.empty()) return Out;
+  std::memcpy(Out, Text.data(), Text.size());
+  return Out + Text.size();
 }
 
 std::string HexColor(TColor Color) {
@@ -67,7 +111,7 @@ std::string HexColor(TColor Color) {
 }
 
 // The inline style of an attribute; empty when it leaves the editor's own font and colours.
-std::string StyleOf(const TSynHighlighterAttributes& Attribute) {
+std::string InlineStyle(const TSynHighlighterAttributes& Attribute) {
   std::vector<std::string> parts;
   if (Attribute.Foreground() != clNone) parts.push_back("color:" + HexColor(Attribute.Foreground()));
   if (Attribute.Background() != clNone) parts.push_back("background-color:" + HexColor(Attribute.Background()));
@@ -82,23 +126,34 @@ std::string StyleOf(const TSynHighlighterAttributes& Attribute) {
 
 class THtmlWriter {
 public:
-  THtmlWriter(bool PageMode, std::string& Out) : FPageMode(PageMode), FOut(Out) { NewLexer(); }
+  // Expected: what the HTML will probably need, so that the buffer seldom has to move.
+  THtmlWriter(bool PageMode, size_t Expected) : FPageMode(PageMode) {
+    FOut.Reserve(Expected);
+    NewLexer();
+  }
 
-  void WriteLine(std::string_view Line);
+  // One line without its line end, then the line end as it stands.
+  void WriteLine(std::string_view Line, std::string_view Break);
+  size_t Size() const { return FOut.Size(); }
+  std::string Text() const { return FOut.Text(); }
 
 private:
-  void NewLexer();
-  const std::string* OpenTag(const TSynHighlighterAttributes* Attribute) const;
-
   struct TStyle {
     const TSynHighlighterAttributes* Attribute;
     std::string Open;  // empty: the token stands bare
   };
 
+  void NewLexer();
+  const TStyle& StyleOf(const TSynHighlighterAttributes* Attribute);
+
+  static constexpr std::string_view Close = "</span>";
+
   bool FPageMode;
-  std::string& FOut;
+  THtmlBuffer FOut;
   std::unique_ptr<TSynOvrel> FLexer;
-  std::vector<TStyle> FStyles;
+  std::vector<TStyle> FStyles;  // the last one stands for an attribute not registered
+  size_t FLongestOpen = 0;
+  const TStyle* FLast = nullptr;
   std::vector<TSynToken> FTokens;
   std::string FLine;  // the current line with the zero byte the lexer needs behind it
   int32_t FLineNumber = 0;
@@ -111,52 +166,65 @@ void THtmlWriter::NewLexer() {
   FStyles.clear();
   for (int i = 0; i < FLexer->AttrCount(); ++i) {
     const TSynHighlighterAttributes* attribute = FLexer->Attribute(i);
-    std::string style = StyleOf(*attribute);
+    std::string style = InlineStyle(*attribute);
     FStyles.push_back(TStyle{attribute, style.empty() ? std::string() : "<span style=\"" + style + "\">"});
+    FLongestOpen = std::max(FLongestOpen, FStyles.back().Open.size());
   }
+  FStyles.push_back(TStyle{nullptr, std::string()});
+  FLast = &FStyles.back();
 }
 
-const std::string* THtmlWriter::OpenTag(const TSynHighlighterAttributes* Attribute) const {
+// Tokens of one kind tend to follow each other's kind closely; the last answer is tried first.
+const THtmlWriter::TStyle& THtmlWriter::StyleOf(const TSynHighlighterAttributes* Attribute) {
+  if (FLast->Attribute == Attribute) return *FLast;
   for (const TStyle& style : FStyles)
-    if (style.Attribute == Attribute) return style.Open.empty() ? nullptr : &style.Open;
-  return nullptr;
+    if (style.Attribute == Attribute) return *(FLast = &style);
+  return FStyles.back();
 }
 
-void THtmlWriter::WriteLine(std::string_view Line) {
+void THtmlWriter::WriteLine(std::string_view Line, std::string_view Break) {
   FLine.assign(Line);
   FTokens.clear();
   FLexer->ScanLine(FLine.c_str(), static_cast<int32_t>(FLine.size()), FLineNumber, FTokens);
+  char* out = FOut.Reserve(FLine.size() * MaxEntityLength + FTokens.size() * (FLongestOpen + Close.size()) + Break.size());
+  const char* line = FLine.data();
   size_t done = 0;
   for (const TSynToken& token : FTokens) {
-    const std::string* open = OpenTag(token.Attribute);
-    if (open) FOut += *open;
-    AppendEscaped(FOut, FLine.data() + token.Start, static_cast<size_t>(token.Length));
-    if (open) FOut += "</span>";
+    const TStyle& style = StyleOf(token.Attribute);
+    if (!style.Open.empty()) out = WriteText(out, style.Open);
+    out = WriteEscaped(out, line + token.Start, static_cast<size_t>(token.Length));
+    if (!style.Open.empty()) out = WriteText(out, Close);
     done = static_cast<size_t>(token.Start + token.Length);
   }
-  AppendEscaped(FOut, FLine.data() + done, FLine.size() - done);
+  out = WriteEscaped(out, line + done, FLine.size() - done);
+  FOut.Commit(WriteText(out, Break));
   TRangeState start = FPageMode ? rsPageText : rsScript;
   if (++FLineNumber >= LinesPerLexer && FLexer->CurrentRange() == start) NewLexer();
+}
+
+// The offset of the first CR or LF from Pos on, or the text's size.
+size_t LineEnd(std::string_view Text, size_t Pos) {
+  const char* data = Text.data();
+  size_t end = Text.size();
+  if (Pos >= end) return end;
+  if (const void* lf = std::memchr(data + Pos, '\n', end - Pos)) end = static_cast<size_t>(static_cast<const char*>(lf) - data);
+  if (const void* cr = std::memchr(data + Pos, '\r', end - Pos)) end = static_cast<size_t>(static_cast<const char*>(cr) - data);
+  return end;
 }
 
 }  // namespace
 
 std::string ScriptToHtml(std::string_view Text, bool PageMode) {
   UseKernelKeywords();
-  std::string out;
-  out.reserve(Text.size() + Text.size() / 2);
-  THtmlWriter writer(PageMode, out);
+  THtmlWriter writer(PageMode, Text.size() * 4 + 256);
   for (size_t pos = 0;;) {
-    size_t end = pos;
-    while (end < Text.size() && Text[end] != '\r' && Text[end] != '\n') ++end;
-    writer.WriteLine(Text.substr(pos, end - pos));
-    if (out.size() > MaxStringLength) throw EOvrError(ecMemory, "scriptToHTML(): the HTML would be longer than 1 GiB");
-    if (end == Text.size()) break;
-    size_t breakLength = Text.substr(end, 2) == "\r\n" ? 2 : 1;
-    out.append(Text.substr(end, breakLength));
+    size_t end = LineEnd(Text, pos);
+    size_t breakLength = end == Text.size() ? 0 : Text.substr(end, 2) == "\r\n" ? 2 : 1;
+    writer.WriteLine(Text.substr(pos, end - pos), Text.substr(end, breakLength));
+    if (writer.Size() > MaxStringLength) throw EOvrError(ecMemory, "scriptToHTML(): the HTML would be longer than 1 GiB");
+    if (end == Text.size()) return writer.Text();
     pos = end + breakLength;
   }
-  return out;
 }
 
 }  // namespace Ovrel

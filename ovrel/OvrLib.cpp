@@ -48,9 +48,11 @@ std::string ArgumentText(int Count) { return std::to_string(Count) + (Count == 1
 std::string ArityError(const TBuiltinMember& Member, int Argc) {
   if (Argc >= Member.MinArgs && (Member.MaxArgs < 0 || Argc <= Member.MaxArgs)) return std::string();
   std::string takes = Member.MinArgs == Member.MaxArgs ? ArgumentText(Member.MinArgs)
-                      : Member.MaxArgs < 0             ? "at least " + ArgumentText(Member.MinArgs)
+                      : Member.MaxArgs < 0             ? std::string("at least ").append(ArgumentText(Member.MinArgs))
                                                        : std::to_string(Member.MinArgs) + " to " + ArgumentText(Member.MaxArgs);
-  return "'" + std::string(Member.Name) + "' takes " + takes + ", got " + std::to_string(Argc);
+  std::string message(1, '\'');
+  message.append(Member.Name).append("' takes ").append(takes).append(", got ").append(std::to_string(Argc));
+  return message;
 }
 
 const TBuiltinClass* BuiltinClasses(size_t& Count) {

@@ -270,8 +270,10 @@ std::string Field(const TDirective& D, std::string_view Text) {
 }
 
 std::string FormatOne(const TCall& Call, const TDirective& D, int I) {
-  std::string spec = "%" + D.Flags + (D.Width ? std::to_string(D.Width) : "") +
-                     (D.Precision >= 0 ? "." + std::to_string(D.Precision) : "");
+  std::string spec = "%";
+  spec += D.Flags;
+  if (D.Width) spec += std::to_string(D.Width);
+  if (D.Precision >= 0) spec.append(".").append(std::to_string(D.Precision));
   switch (D.Conversion) {
     case 'd': case 'i': return Printf(spec + "lld", static_cast<long long>(Call.Int(I, "values")));
     case 'x': case 'X':

@@ -196,10 +196,11 @@ void TListView::CustomSort(intptr_t Data) {
   for (size_t Row = 0; Row < Order.size(); ++Row) NewRowOf[static_cast<size_t>(Order[Row]->FIndex)] = static_cast<int>(Row);
   FSorting = true;
   FModel->MoveRows(NewRowOf, [&] {
-    std::vector<std::unique_ptr<TListItem>> Sorted(Order.size());
-    for (auto& Item : FItems.FItems) Sorted[static_cast<size_t>(NewRowOf[static_cast<size_t>(Item->FIndex)])] = std::move(Item);
-    FItems.FItems = std::move(Sorted);
-    for (size_t Row = 0; Row < FItems.FItems.size(); ++Row) FItems.FItems[Row]->FIndex = static_cast<int>(Row);
+    std::vector<std::unique_ptr<TListItem>>& Rows = FItems.FItems;
+    std::vector<std::unique_ptr<TListItem>> Sorted(Rows.size());
+    for (size_t Row = 0; Row < Rows.size(); ++Row) Sorted[static_cast<size_t>(NewRowOf[Row])] = std::move(Rows[Row]);
+    Rows = std::move(Sorted);
+    for (size_t Row = 0; Row < Rows.size(); ++Row) Rows[Row]->FIndex = static_cast<int>(Row);
   });
   FSorting = false;
 }

@@ -83,8 +83,7 @@ void TInsertForm::CreateComponents() {
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);
   btnCancel->SetTabOrder(4);
-  for (TControl* Control : {static_cast<TControl*>(lvAppx), static_cast<TControl*>(Label1), static_cast<TControl*>(eFind),
-                            static_cast<TControl*>(btnNext), static_cast<TControl*>(btnOK), static_cast<TControl*>(btnCancel)})
+  for (TControl* Control : std::initializer_list<TControl*>{lvAppx, Label1, eFind, btnNext, btnOK, btnCancel})
     InsertControl(Control);
 }
 

@@ -294,30 +294,35 @@ TEST_F(InsertFormTest, ControlsStandWhereTheDialogPutsThem) {
 
 // Confirming by button, Enter or double-click gives the member text; Esc and Cancel give nothing.
 TEST_F(InsertFormTest, ConfirmsTheSelectedRowOnlyByOkEnterOrDoubleClick) {
-  enum TWay : uint8_t { wyOkButton, wyEnter, wyDoubleClick, wyEsc, wyCancelButton, wyDoubleClickUnselected };
+  enum TWay : uint8_t { wyOkButton, wyEnter, wyDoubleClick, wyEsc, wyEscInList, wyCancelButton, wyDoubleClickUnselected };
   struct Row {
     const char* Name;
     TWay Way;
     bool Confirmed;
   };
   const Row Table[] = {{"OK button", wyOkButton, true},        {"Enter in the search box", wyEnter, true},
-                       {"double-click", wyDoubleClick, true},  {"Esc", wyEsc, false},
+                       {"double-click", wyDoubleClick, true},  {"Esc", wyEsc, false}, {"Esc in the list", wyEscInList, false},
                        {"Cancel button", wyCancelButton, false}, {"double-click without a row", wyDoubleClickUnselected, false}};
   Answer(Builtins);
   for (const Row& R : Table) {
     SCOPED_TRACE(R.Name);
     TDialogForm::SetShowModalHook([&](TDialogForm&) {
       TInsertForm& D = *InsertForm;
-      if (R.Way == wyDoubleClickUnselected)
-        D.lvAppx->Items()[1]->SetSelected(false);
-      else
-        D.lvAppx->Items()[1]->SetSelected(true);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(D.Handle()));
+      D.lvAppx->Items()[1]->SetSelected(R.Way != wyDoubleClickUnselected && R.Way != wyDoubleClick);
       switch (R.Way) {
         case wyOkButton: QTest::mouseClick(D.btnOK->Handle(), Qt::LeftButton); break;
         case wyEnter: QTest::keyClick(D.eFind->Handle(), Qt::Key_Return); break;
         case wyEsc: QTest::keyClick(D.eFind->Handle(), Qt::Key_Escape); break;
+        case wyEscInList: QTest::keyClick(D.lvAppx->Handle(), Qt::Key_Escape); break;
         case wyCancelButton: QTest::mouseClick(D.btnCancel->Handle(), Qt::LeftButton); break;
-        case wyDoubleClick:
+        case wyDoubleClick: {
+          QWidget* Rows = D.lvAppx->View()->viewport();
+          QPoint Point = D.lvAppx->View()->visualRect(D.lvAppx->View()->model()->index(1, 2)).center();
+          QTest::mouseClick(Rows, Qt::LeftButton, {}, Point);
+          QTest::mouseDClick(Rows, Qt::LeftButton, {}, Point);
+          break;
+        }
         case wyDoubleClickUnselected: D.lvAppxDblClick(D.lvAppx); break;
       }
     });

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -147,22 +148,33 @@ TXSession::TXSession() {
   std::string Pattern = (std::filesystem::temp_directory_path() / "ovr-e2e-XXXXXX").string();
   if (!mkdtemp(Pattern.data())) throw std::runtime_error("cannot make a folder for the test");
   FFolder = Pattern;
-  for (const char* Sub : {"run", "config", "cache"}) std::filesystem::create_directory(FFolder + "/" + Sub);
-  chmod((FFolder + "/run").c_str(), 0700);
-  StartDisplay();
-  // The group's leader only holds the group open, so programs can join it at any time.
-  FGroup = Spawn({"sleep", "infinity"}, Environment(), {});
+  try {
+    for (const char* Sub : {"run", "config", "cache"}) std::filesystem::create_directory(FFolder + "/" + Sub);
+    chmod((FFolder + "/run").c_str(), 0700);
+    StartDisplay();
+    // The group's leader only holds the group open, so programs can join it at any time.
+    FGroup = Spawn({"sleep", "infinity"}, Environment(), {});
+  } catch (...) {
+    EndDisplay();
+    std::error_code Ec;
+    std::filesystem::remove_all(FFolder, Ec);
+    throw;
+  }
 }
 
 TXSession::~TXSession() {
   EndPrograms();
-  if (FXvfb > 0) {
-    kill(FXvfb, SIGTERM);
-    int Status = 0;
-    waitpid(FXvfb, &Status, 0);
-  }
+  EndDisplay();
   std::error_code Ec;
   if (!FKeepFolder) std::filesystem::remove_all(FFolder, Ec);
+}
+
+void TXSession::EndDisplay() {
+  if (FXvfb <= 0) return;
+  kill(FXvfb, SIGTERM);
+  int Status = 0;
+  waitpid(FXvfb, &Status, 0);
+  FXvfb = -1;
 }
 
 // Xvfb picks a free display number itself and writes it to descriptor 3 once it accepts clients.
@@ -179,7 +191,10 @@ void TXSession::StartDisplay() {
   ReadUntilEnd(Pipe[0], Number, TClock::now() + WaitLong, '\n');
   close(Pipe[0]);
   while (!Number.empty() && (Number.back() == '\n' || Number.back() == ' ')) Number.pop_back();
-  if (Number.empty()) throw std::runtime_error("Xvfb did not start; see " + Options.ErrorLog);
+  if (Number.empty()) {
+    std::ifstream Log(Options.ErrorLog);
+    throw std::runtime_error("Xvfb did not start: " + std::string(std::istreambuf_iterator<char>(Log), {}));
+  }
   FDisplay = ":" + Number;
 }
 

@@ -79,6 +79,7 @@ public:
 
 private:
   void StartDisplay();
+  void EndDisplay();
   void EndPrograms();
   void ReapGroup();
 

@@ -1,6 +1,11 @@
 # Shared build settings: warnings, sanitizers, the output folder and test helpers.
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports a false -Wrestrict inside std::string's operator+ at -O3 (GCC bug 105329), in
+# code that only concatenates strings; the warning is off for that compiler only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(OVR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

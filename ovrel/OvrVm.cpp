@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include "OvrLib.h"
 #include "OvrOps.h"
@@ -205,8 +206,20 @@ void TVm::Collect() {
 
 // ---- slow paths
 
+// A built-in reports its failures as EOvrError; anything else that escapes one still becomes a
+// run-time error at the call rather than the end of the command.
 TValue TVm::CallNative(const TBuiltinMember* Native, TValue* Args, int Argc) {
-  return Native->Fn(*this, Args, Argc);
+  try {
+    return Native->Fn(*this, Args, Argc);
+  } catch (const EOvrError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::length_error&) {
+    throw EOvrError(ecMemory, std::string(Native->Name) + "(): the result would be too large");
+  } catch (const std::exception& error) {
+    throw EOvrError(ecValue, std::string(Native->Name) + "(): " + error.what());
+  }
 }
 
 void TVm::CallValue(TValue* Callee, uint32_t Argc) {

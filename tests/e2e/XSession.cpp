@@ -109,6 +109,13 @@ bool ReadUntilEnd(int Handle, std::string& Text, TClock::time_point Deadline, ch
   }
 }
 
+// The program is killed should the test process die first (a time-out of the test driver kills
+// it without a chance to clean up): without its display, the session's other programs end too.
+std::vector<std::string> EndingWithTest(std::vector<std::string> Arguments) {
+  Arguments.insert(Arguments.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
+  return Arguments;
+}
+
 char ProcessState(pid_t Pid) {
   std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
   std::string Line;
@@ -153,7 +160,7 @@ TXSession::TXSession() {
     chmod((FFolder + "/run").c_str(), 0700);
     StartDisplay();
     // The group's leader only holds the group open, so programs can join it at any time.
-    FGroup = Spawn({"sleep", "infinity"}, Environment(), {});
+    FGroup = Spawn(EndingWithTest({"sleep", "infinity"}), Environment(), {});
   } catch (...) {
     EndDisplay();
     std::error_code Ec;
@@ -184,7 +191,8 @@ void TXSession::StartDisplay() {
   TSpawnOptions Options;
   Options.Descriptor3 = Pipe[1];
   Options.ErrorLog = FFolder + "/xvfb.log";
-  FXvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-br", "-noreset"},
+  FXvfb = Spawn(EndingWithTest({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-br",
+                                "-noreset"}),
                 Environment(), Options);
   close(Pipe[1]);
   std::string Number;
@@ -220,7 +228,7 @@ pid_t TXSession::Start(const std::vector<std::string>& Arguments, const std::str
   TSpawnOptions Options;
   Options.Group = FGroup;
   Options.WorkingDir = WorkingDir.empty() ? FFolder : WorkingDir;
-  return Spawn(Arguments, Environment(ExtraEnvironment), Options);
+  return Spawn(EndingWithTest(Arguments), Environment(ExtraEnvironment), Options);
 }
 
 int TXSession::WaitExit(pid_t Pid, std::chrono::milliseconds Timeout) {

@@ -47,6 +47,15 @@ std::string Shown(const std::string& Bytes) {
   return Text;
 }
 
+bool IsDark(TRgb P) { return P.R < 100 && P.G < 100 && P.B < 100; }
+
+// Where the status bar's message panel shows its text: the bottom strip of the window, right of
+// the two fixed panels (80 pixels each).
+TBand StatusMessageArea(const std::array<int, 4>& Window) {
+  auto [Left, Top, Width, Height] = Window;
+  return {Top + Height - 17, Top + Height - 4, Left + 175, Left + Width - 20};
+}
+
 std::string EditorTitle(const std::string& FileName) {
   return FileName.empty() ? "^Ovrel PAD$" : "^Ovrel PAD - \\[" + RegexEscape(FileName) + "\\]$";
 }
@@ -159,6 +168,10 @@ TEST_F(EditorE2e, SyntaxCheckMarksTheErrorLine) {
   pid_t Editor = 0;
   TWindowId Window = StartEditor(Script, &Editor);
   ASSERT_NE(Window, 0u);
+  TBand Message = StatusMessageArea(Session.WindowGeometry(Window));
+  TScreenshot Before = TScreenshot::Load(Session.Screenshot("before"));
+  ASSERT_FALSE(Before.Empty());
+  EXPECT_EQ(Before.CountIn(Message, IsDark), 0) << "the status bar holds a message before the check";
   Session.Key({"ctrl+F9"});
 
   TScreenshot Shot;
@@ -177,6 +190,7 @@ TEST_F(EditorE2e, SyntaxCheckMarksTheErrorLine) {
   EXPECT_GT(Band.Height(), 8);
   EXPECT_NEAR(Band.Top - TextTop, (ErrorRow - 1) * Band.Height(), 1)
       << "band rows " << Band.Top << "-" << Band.Bottom << ", text from row " << TextTop;
+  EXPECT_GT(Shot.CountIn(Message, IsDark), 50) << "no message in the status bar";
   int WhiteText = Shot.CountIn(Band, [](TRgb P) { return P.R == 255 && P.G > 200 && P.B > 200; });
   EXPECT_GT(WhiteText, 20) << "no white text on the red line";
 

@@ -323,6 +323,16 @@ std::string TXSession::WindowTitle(TWindowId Window) {
   return Title;
 }
 
+std::array<int, 4> TXSession::WindowGeometry(TWindowId Window) {
+  std::istringstream Lines(Tool({"xdotool", "getwindowgeometry", "--shell", std::to_string(Window)}).Output);
+  std::map<std::string, int> Values;
+  for (std::string Line; std::getline(Lines, Line);) {
+    size_t Equals = Line.find('=');
+    if (Equals != std::string::npos) Values[Line.substr(0, Equals)] = std::atoi(Line.c_str() + Equals + 1);
+  }
+  return {Values["X"], Values["Y"], Values["WIDTH"], Values["HEIGHT"]};
+}
+
 pid_t TXSession::WindowPid(TWindowId Window) {
   return static_cast<pid_t>(std::atol(Tool({"xdotool", "getwindowpid", std::to_string(Window)}).Output.c_str()));
 }

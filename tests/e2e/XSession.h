@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <string>
@@ -64,6 +65,8 @@ public:
   // Waits for a visible window of process Pid other than Except; 0 when none came in time.
   TWindowId WaitForOtherWindow(pid_t Pid, TWindowId Except, std::chrono::milliseconds Timeout = WaitLong);
   std::string WindowTitle(TWindowId Window);
+  // The window's place and size on the screen: left, top, width, height.
+  std::array<int, 4> WindowGeometry(TWindowId Window);
   pid_t WindowPid(TWindowId Window);
 
   // Gives the window the input focus and waits until it has it.

@@ -388,7 +388,7 @@ void TSynOvrel::ScanWordOrRawMark() {
     ++FScanPos;
     ScanStringOpening(true);
   } else {
-    ScanRun(Tables.Start['a']);  // the rule of every other word
+    ScanRun(Tables.Start[static_cast<unsigned char>('a')]);  // the rule of every other word
   }
 }
 

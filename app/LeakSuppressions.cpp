@@ -10,3 +10,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libxcb\n"
          "leak:libX11.so\n";
 }
+
+// The list of suppressions used would otherwise be printed at every exit of the program.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +205,22 @@ void SaveFileReplacing(const std::string& FileName, std::string_view Data) {
 }
 
 bool DirectoryWritable(const std::string& Path) { return !Path.empty() && access(Path.c_str(), W_OK | X_OK) == 0; }
+
+std::string ClaimScratchName(const std::string& Stem, uint32_t Id, int& LockHandle) {
+  LockHandle = -1;
+  std::string First = Stem + IntToHex(Id, 8);
+  for (uint32_t Attempt = 0; Attempt < 4096; ++Attempt) {
+    std::string Name = Stem + IntToHex(Id + Attempt, 8);
+    int Handle = open((Name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (Handle < 0) return First;
+    if (flock(Handle, LOCK_EX | LOCK_NB) == 0) {
+      LockHandle = Handle;
+      return Name;
+    }
+    close(Handle);
+  }
+  return First;
+}
 
 std::string UserRuntimeDir() {
   const char* Runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -3,6 +3,7 @@
 // an exported routine by name.
 
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ std::string ReadWholeFile(const std::string& FileName);
 void SaveFileReplacing(const std::string& FileName, std::string_view Data);
 // True when new files can be made in the folder.
 bool DirectoryWritable(const std::string& Path);
+// A scratch name that no other running program uses: Stem followed by Id as eight upper-case
+// hexadecimal digits, or by the next number when another running program holds that one. The
+// hold is a lock on the file Name + ".lock", kept until LockHandle is closed or the process ends,
+// so a name left behind by a program that died is free again. When the lock file cannot be made
+// at all, the first name is answered and LockHandle is -1.
+std::string ClaimScratchName(const std::string& Stem, uint32_t Id, int& LockHandle);
 // The user's private folder for files of a running program: $XDG_RUNTIME_DIR, or else a folder
 // of the temp folder that only the user can enter, made when missing.
 std::string UserRuntimeDir();

@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include <array>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -141,7 +142,9 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   }
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  if (FTempLock >= 0) close(FTempLock);
+}
 
 void TMainForm::CreateComponents() {
   SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
@@ -251,15 +254,15 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
   SetKeywordList(FEngine->Keywords());
 }
 
-// Named from the program and this window's native id (eight upper-case hex digits), beside the
+// Named from the program and this window's native id (eight upper-case hex digits; the next free
+// number when another running window, say one on another display, holds that one), beside the
 // program when its folder is writable, else in the user's private runtime folder.
 std::string TMainForm::ScratchFileName() {
   std::string Program = Application->ExeName();
-  std::string Suffix = "_";
-  Suffix += IntToHex(Handle() & 0xFFFFFFFFu, 8);
-  std::string Name = ChangeFileExt(ExtractFileName(Program), Suffix);
+  std::string Stem = ChangeFileExt(ExtractFileName(Program), "_");
   std::string Folder = ExtractFilePath(Program);
-  return (DirectoryWritable(Folder) ? Folder : UserRuntimeDir()) + Name;
+  if (!DirectoryWritable(Folder)) Folder = UserRuntimeDir();
+  return ClaimScratchName(Folder + Stem, static_cast<uint32_t>(Handle()), FTempLock);
 }
 
 std::string TMainForm::FindRunner() const {

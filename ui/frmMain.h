@@ -127,6 +127,7 @@ private:
   void FindIn(TFindDialog* Dialog, TFindDialog* Other);
 
   std::string FTempFile;
+  int FTempLock = -1;  // holds the scratch name against other running windows
   std::string FFileName;
   std::string FAppDir;
   std::string FRunner;

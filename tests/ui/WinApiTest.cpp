@@ -42,6 +42,23 @@ TEST_F(WinApiTest, FindFilesMatchesNameDotStarWithAndWithoutExtension) {
   EXPECT_TRUE(FindFiles(Path("nothing/*")).empty());
 }
 
+// Two running windows never share a scratch name, even when their native ids are equal (on two
+// displays); a name whose holder has gone is free again.
+TEST_F(WinApiTest, ScratchNamesAreHeldByOneRunningWindow) {
+  int First = -1, Second = -1, Third = -1;
+  EXPECT_EQ(ClaimScratchName(Path("p_"), 0xA1B2, First), Path("p_0000A1B2"));
+  EXPECT_EQ(ClaimScratchName(Path("p_"), 0xA1B2, Second), Path("p_0000A1B3"));
+  ASSERT_GE(First, 0);
+  ASSERT_GE(Second, 0);
+  close(First);
+  EXPECT_EQ(ClaimScratchName(Path("p_"), 0xA1B2, Third), Path("p_0000A1B2"));
+  close(Second);
+  close(Third);
+  int None = 0;
+  EXPECT_EQ(ClaimScratchName("/nonexistent-folder/p_", 0xFF, None), "/nonexistent-folder/p_000000FF");
+  EXPECT_EQ(None, -1);
+}
+
 TEST_F(WinApiTest, SavingThroughASymbolicLinkReplacesItsTarget) {
   WriteFile(Path("real.ov"), "old");
   std::filesystem::create_symlink(Path("real.ov"), Path("link.ov"));

@@ -108,8 +108,11 @@ std::string LowerExtension(const std::string& FileName) {
 
 // ---- name rule and values ----
 
+// Every byte counts, a zero byte too: a name cut at its first zero byte could carry a "=" or
+// any other byte behind it into the attribute list.
 bool IsTagName(const std::string& S) {
-  return !S.empty() && IsNameStart(S[0]) && ConsistsOf(S.c_str(), NameChars());
+  if (S.empty() || !IsNameStart(S[0])) return false;
+  return std::all_of(S.begin(), S.end(), [](char C) { return NameChars().test(static_cast<unsigned char>(C)); });
 }
 
 void CheckTagName(const std::string& S) {

@@ -757,6 +757,7 @@ TExpr* TParser::ParsePostfix() {
       call->Depth = static_cast<uint16_t>(std::min(depth + 1, 60000));
       expr = Finish(call);
     } else if (FTok.Kind == tkLBracket) {
+      TNestGuard nest(*this);
       TToken open = FTok;
       Advance();
       TExpr* index = ParseExpression();
@@ -777,7 +778,9 @@ TExpr* TParser::ParsePostfix() {
 }
 
 // args := [ expression { ',' expression } ] ')'
+// Arguments nest like brackets: f(f(f(...))) counts one level per call.
 TSpan<TExpr*> TParser::ParseArgs(const TToken& Open) {
+  TNestGuard nest(*this);
   size_t mark = FCtx.Scratch.size();
   if (FTok.Kind != tkRParen) {
     do FCtx.Scratch.push_back(ParseExpression());
@@ -836,6 +839,7 @@ TExpr* TParser::ParsePrimary() {
     case tkLBrace: return ParseHashLiteral();
     case tkNew: return ParseNew();
     case tkSizeof: {
+      TNestGuard nest(*this);
       TUnaryExpr* node = NewNode<TUnaryExpr>(pos);
       node->Kind = ekSizeof;
       Advance();
@@ -871,6 +875,7 @@ TExpr* TParser::ParseScoped(std::string_view Scope, TSourcePos Pos) {
 
 // conversion := type '(' expression ')'
 TExpr* TParser::ParseConversion() {
+  TNestGuard nest(*this);
   TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
   node->Kind = ekConvert;
   node->Type = ParseType();

@@ -1,0 +1,295 @@
+// The editor with the real kernel library on input that must cost the user nothing: files with
+// zero bytes, files that are not GBK, a file of one line of five megabytes, files that cannot be
+// read, saves that cannot be written, and scripts nested far deeper than the compiler allows.
+// Narrow literals here are GBK texts, as in the units under test.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <Qsci/qsciscintillabase.h>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+#include "RobustnessSupport.h"
+#include "UiTestSupport.h"
+#include "WinApiUi.h"
+#include "frmMain.h"
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+std::string Repeat(std::string_view Text, int Times) {
+  std::string Out;
+  Out.reserve(Text.size() * static_cast<size_t>(Times));
+  for (int I = 0; I < Times; ++I) Out += Text;
+  return Out;
+}
+
+class EditorBadInput : public TUiTest {
+protected:
+  void TearDown() override {
+    Form.reset();
+    for (const std::string& Path : FRestore) chmod(Path.c_str(), 0700);
+    TUiTest::TearDown();
+  }
+
+  // A window that is untitled, or that was started with File on its command line.
+  void Start(const std::string& File = "") {
+    Form.reset();
+    std::vector<std::string> Params{Path("ovrelpad")};
+    if (!File.empty()) Params.push_back(File);
+    Application->SetParams(Params);
+    Form = std::make_unique<TMainForm>(nullptr);
+  }
+  // An untitled window holding text the user typed: modified, and not to be lost.
+  void StartWithTypedText() {
+    Start();
+    Form->smOvrel->SetSelText("kept");
+    ASSERT_TRUE(Form->Modified());
+  }
+  // The Open command choosing File; a prompt to save the typed text is answered No.
+  void OpenByDialog(const std::string& File) {
+    AnswerBoxes({IDNO});
+    ChooseFiles({File});
+    Form->acFileOpen->Execute();
+  }
+  void ShowAndPaint() {
+    Form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Window()));
+    Form->Window()->grab();
+    ProcessEvents();
+  }
+  // Styles the whole text, as scrolling through all of it would.
+  void StyleAll() { Send(Sci::SCI_COLOURISE, 0, -1); }
+  int StyleAt(long Position) const { return static_cast<int>(Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(Position))); }
+  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
+    return static_cast<Sci*>(Form->smOvrel->Handle())->SendScintilla(Message, W, L);
+  }
+  // Gives Path its permissions back when the test ends, so that its folder can be removed.
+  void ChangeMode(const std::string& Path, mode_t Mode) {
+    FRestore.push_back(Path);
+    ASSERT_EQ(chmod(Path.c_str(), Mode), 0);
+  }
+
+  std::unique_ptr<TMainForm> Form;
+
+private:
+  std::vector<std::string> FRestore;
+};
+
+// Zero bytes are characters like any other: the editor holds them, paints them and writes them
+// back where they stood. (Script files end their lines in CR LF, so a file written that way
+// comes back byte for byte.)
+TEST_F(EditorBadInput, ZeroBytesAreOpenedShownAndSavedBackByteForByte) {
+  static constexpr char Bytes[] = "int a = 1;\0# behind a zero byte\r\nprint(\"x\0y\");\r\n\0\0\0\r\n中文\0文\r\n";
+  const std::string Text(Bytes, sizeof Bytes - 1);
+  WriteFile(Path("zero.ov"), Text);
+  Start();
+  OpenByDialog(Path("zero.ov"));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Form->FileName(), Path("zero.ov"));
+  EXPECT_EQ(Form->smOvrel->Text(), Text);
+  EXPECT_EQ(Form->smOvrel->LineCount(), 4);
+  EXPECT_EQ(Form->smOvrel->Lines(2), std::string(3, '\0'));
+  ShowAndPaint();
+  StyleAll();
+  EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), Send(Sci::SCI_GETLENGTH));
+  EXPECT_NE(StyleAt(0), 0) << "the keyword int";
+  Form->acFileSave->Execute();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ReadFile(Path("zero.ov")), Text);
+  EXPECT_FALSE(Form->Modified());
+}
+
+// The Open command refuses a file that is not GBK and says where the first bad byte stands; the
+// file stays as it is, and so does the window with the text the user had typed.
+TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    const char* Where;
+  } const Cases[] = {
+      {"a lead byte before a blank", "ok\r\n\xD6\x20x\r\n", "第 2 行第 1 列（第 5 字节）"},
+      {"a lead byte at the very end", "ok\r\nab\xD6", "第 2 行第 3 列（第 7 字节）"},
+      {"the byte 0x80", "\x80", "第 1 行第 1 列（第 1 字节）"},
+      {"the byte 0xFF behind Chinese text", "中文\xFF\r\n", "第 1 行第 5 列（第 5 字节）"},
+      {"a four-byte sequence cut short", "x\x81\x30\x81", "第 1 行第 2 列（第 2 字节）"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFile(Path("bad.ov"), C.Bytes);
+    StartWithTypedText();
+    const size_t Shown = Boxes().size();
+    OpenByDialog(Path("bad.ov"));
+    ASSERT_EQ(Boxes().size(), Shown + 2);
+    EXPECT_EQ(Boxes()[Shown].Text, "文件已经修改，是否保存？");
+    EXPECT_EQ(Boxes()[Shown + 1].Text,
+              "文件 \"" + Path("bad.ov") + "\" 的" + C.Where + "不是有效的 GBK 字符，文件没有打开，也没有改动。");
+    EXPECT_EQ(ReadFile(Path("bad.ov")), C.Bytes);
+    EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
+    EXPECT_EQ(Form->FileName(), "");
+    EXPECT_TRUE(Form->Modified());
+    EXPECT_EQ(Form->Caption(), "Ovrel PAD");
+    AnswerBoxes({IDNO});  // the prompt when the window goes
+    Form.reset();
+  }
+}
+
+// One line of five megabytes, keywords, strings and Chinese text all the way and a comment at
+// its end: opened, coloured to its last byte, shown, and saved back unchanged.
+TEST_F(EditorBadInput, AFileOfOneFiveMegabyteLineOpensStylesAndSavesBack) {
+  std::string Text;
+  while (Text.size() < (5u << 20)) Text += "int x = 1; s = \"中文\"; ";
+  Text += "# end\r\n";
+  WriteFile(Path("long.ov"), Text);
+  Start();
+  OpenByDialog(Path("long.ov"));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Form->smOvrel->LineCount(), 1);
+  ShowAndPaint();
+  StyleAll();
+  const long Length = Send(Sci::SCI_GETLENGTH);
+  const long LineEnd = Send(Sci::SCI_GETLINEENDPOSITION, 0);
+  EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), Length);
+  const int Keyword = StyleAt(0), Comment = StyleAt(LineEnd - 1);
+  EXPECT_NE(Keyword, 0);
+  EXPECT_NE(Comment, 0);
+  EXPECT_NE(Keyword, Comment);
+  // The last "int" of the line, just before the comment: "int x = 1; s = "中文"; # end".
+  const long LastInt = LineEnd - static_cast<long>(std::string_view("int x = 1; s = \"\xE4\xB8\xAD\xE6\x96\x87\"; # end").size());
+  EXPECT_EQ(StyleAt(LastInt), Keyword);
+  EXPECT_EQ(Form->smOvrel->Text(), Text);
+  Form->acFileSave->Execute();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(ReadFile(Path("long.ov")) == Text);
+}
+
+// A file the user may not read, or one in a folder the user may not enter: the Open command says
+// so and changes nothing.
+TEST_F(EditorBadInput, AFileThatCannotBeReadIsReportedAndNothingChanges) {
+  std::filesystem::create_directory(Path("closed"));
+  WriteFile(Path("locked.ov"), "x\r\n");
+  WriteFile(Path("closed/inside.ov"), "y\r\n");
+  ChangeMode(Path("locked.ov"), 0);
+  ChangeMode(Path("closed"), 0600);
+  TOwnerPermissions Owner;
+  for (const std::string& File : {Path("locked.ov"), Path("closed/inside.ov")}) {
+    SCOPED_TRACE(File);
+    if (CanRead(File)) GTEST_SKIP() << "this user reads " << File << " in spite of its permissions";
+    StartWithTypedText();
+    const size_t Shown = Boxes().size();
+    OpenByDialog(File);
+    ASSERT_EQ(Boxes().size(), Shown + 2);
+    EXPECT_EQ(Boxes()[Shown + 1].Text, "Cannot open file \"" + File + "\". Permission denied");
+    EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
+    EXPECT_EQ(Form->FileName(), "");
+    EXPECT_TRUE(Form->Modified());
+    AnswerBoxes({IDNO});
+    Form.reset();
+  }
+}
+
+// Saving into a folder where no file may be made: the user is told, the old file stays whole,
+// no new file is left beside it, and the document keeps its changes and stays modified.
+TEST_F(EditorBadInput, SavingIntoAReadOnlyFolderKeepsTheOldFileAndTheChanges) {
+  std::filesystem::create_directory(Path("ro"));
+  WriteFile(Path("ro/a.ov"), "old\r\n");
+  Start(Path("ro/a.ov"));
+  Form->smOvrel->SetSelText("new ");
+  ChangeMode(Path("ro"), 0555);
+  TOwnerPermissions Owner;
+  if (CanCreateIn(Path("ro"))) GTEST_SKIP() << "this user makes files in " << Path("ro") << " in spite of its permissions";
+  Form->acFileSave->Execute();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "Cannot create file \"" + Path("ro/a.ov") + "\". Permission denied");
+  EXPECT_EQ(ReadFile(Path("ro/a.ov")), "old\r\n");
+  EXPECT_EQ(FolderListing(Path("ro")), "a.ov\n");
+  EXPECT_EQ(Form->smOvrel->Text(), "new old\r\n");
+  EXPECT_TRUE(Form->Modified());
+}
+
+// A disk that fills up while the new text is written (a file-size limit stands in for it): the
+// user is told, the old file stays whole, the part written is removed, and the document keeps
+// its changes and stays modified.
+TEST_F(EditorBadInput, ASaveThatRunsOutOfSpaceKeepsTheOldFileAndTheChanges) {
+  WriteFile(Path("a.ov"), "the old script\r\n");
+  Start(Path("a.ov"));
+  const std::string Added(200000, 'x');
+  Form->smOvrel->SetSelText(Added);
+  const std::string Listing = FolderListing(Dir());
+  {
+    TFileSizeLimit Full(64 * 1024);
+    Form->acFileSave->Execute();
+  }
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "Stream write error: File too large");
+  EXPECT_EQ(ReadFile(Path("a.ov")), "the old script\r\n");
+  EXPECT_EQ(FolderListing(Dir()), Listing);
+  EXPECT_TRUE(Form->smOvrel->Text() == Added + "the old script\r\n");
+  EXPECT_TRUE(Form->Modified());
+}
+
+// The syntax check of a script nested a hundred thousand levels deep, in every construct that
+// nests: the kernel reports its nesting limit, the editor shows the report and marks the place,
+// and nothing else happens.
+TEST_F(EditorBadInput, ASyntaxCheckOfAScriptNestedAHundredThousandLevelsDeepIsAnError) {
+  constexpr int Levels = 100000;
+  struct TCase {
+    const char* Name;
+    std::string Text;
+  } const Cases[] = {
+      {"parentheses", "int x = " + Repeat("(", Levels) + "1" + Repeat(")", Levels) + ";"},
+      {"lists", "variant x = " + Repeat("[", Levels) + Repeat("]", Levels) + ";"},
+      {"hashes", "variant x = " + Repeat("{1: ", Levels) + "1" + Repeat("}", Levels) + ";"},
+      {"blocks", Repeat("{", Levels) + Repeat("}", Levels)},
+      {"if statements", Repeat("if (1) ", Levels) + "x = 1;"},
+      {"while loops", Repeat("while (0) ", Levels) + ";"},
+      {"unary minus", "int x = " + Repeat("-", Levels) + "1;"},
+      {"not", "bool x = " + Repeat("!", Levels) + "true;"},
+      {"assignments", Repeat("x = ", Levels) + "1;"},
+      {"calls", "int f(int a) { return a; }\r\nint x = " + Repeat("f(", Levels) + "1" + Repeat(")", Levels) + ";"},
+      {"indexes", "variant a = [0];\r\nvariant x = a" + Repeat("[a", Levels) + Repeat("]", Levels) + ";"},
+      {"members", "variant a;\r\nvariant x = a" + Repeat(".b", Levels) + ";"},
+      {"sizeof", "int x = " + Repeat("sizeof(", Levels) + "1" + Repeat(")", Levels) + ";"},
+      {"conversions", "int x = " + Repeat("int(", Levels) + "1" + Repeat(")", Levels) + ";"},
+      {"new", "class C { C(variant a) { } }\r\nvariant x = " + Repeat("new C(", Levels) + "1" + Repeat(")", Levels) + ";"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Start();
+    Form->smOvrel->SetText(C.Text);
+    Form->acRunCheck->Execute();
+    EXPECT_TRUE(Boxes().empty());
+    int Row = 0, Col = 0, Length = 0;
+    ASSERT_EQ(std::sscanf(Form->LastError().c_str(), "[LimitError]: (page=..main.. row=%d col=%d errno=1201) %n", &Row, &Col,
+                          &Length),
+              2)
+        << Form->LastError();
+    const std::string Message = Form->LastError().substr(static_cast<size_t>(Length));
+    EXPECT_TRUE(Message == "nesting deeper than 200 levels" || Message == "expression nested deeper than 200 levels")
+        << Message;
+    EXPECT_EQ(Row, Form->smOvrel->LineCount());
+    EXPECT_EQ(Form->ErrorLine(), Row);
+    EXPECT_EQ(Form->smOvrel->CaretY(), Row);
+    EXPECT_EQ(Form->smOvrel->CaretX(), Col);
+    EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
+    AnswerBoxes({IDNO});
+    Form.reset();
+  }
+}
+
+// A server page whose script block nests as deep: compiled in page mode, the same report.
+TEST_F(EditorBadInput, ASyntaxCheckOfAServerPageNestedAHundredThousandLevelsDeepIsAnError) {
+  WriteFile(Path("deep.ovp"), "<p>page</p>\r\n<% " + Repeat("{", 100000) + Repeat("}", 100000) + " %>\r\n");
+  Start(Path("deep.ovp"));
+  ASSERT_TRUE(Form->IsServerPage());
+  Form->acRunCheck->Execute();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Form->LastError(), "[LimitError]: (page=..main.. row=2 col=204 errno=1201) nesting deeper than 200 levels");
+  EXPECT_EQ(Form->ErrorLine(), 2);
+}
+
+}  // namespace

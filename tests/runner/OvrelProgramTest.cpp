@@ -52,10 +52,17 @@ TEST(OvrelProgram, ScriptEndsWhenTheWindowProgramIsKilled) {
   TChildProcess Window({OVR_OUT_DIR "/ovrel", Script});
   ASSERT_TRUE(WaitUntil([&] { return !ChildrenOf(Window.Pid()).empty(); })) << Window.Errors();
   const pid_t Console = ChildrenOf(Window.Pid()).front();
-  std::ifstream Cmdline("/proc/" + std::to_string(Console) + "/cmdline");
-  std::stringstream Arguments;
-  Arguments << Cmdline.rdbuf();
-  EXPECT_EQ(Arguments.str(), ConsoleProgram() + '\0' + Script + '\0');
+  // Between fork and exec the child still shows the window program's command line.
+  const std::string Expected = ConsoleProgram() + '\0' + Script + '\0';
+  std::string Arguments;
+  WaitUntil([&] {
+    std::ifstream Cmdline("/proc/" + std::to_string(Console) + "/cmdline");
+    std::stringstream Text;
+    Text << Cmdline.rdbuf();
+    Arguments = Text.str();
+    return Arguments == Expected;
+  });
+  EXPECT_EQ(Arguments, Expected);
   kill(Window.Pid(), SIGKILL);
   EXPECT_TRUE(WaitUntil([&] { return ProcessGone(Console); }));
   if (!ProcessGone(Console)) kill(Console, SIGKILL);

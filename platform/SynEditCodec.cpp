@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "CodePage.h"
 
@@ -13,9 +15,12 @@ inline bool IsTrail(unsigned char B) { return B >= 0x40 && B <= 0xFE && B != 0x7
 inline bool IsDigit(unsigned char B) { return B >= 0x30 && B <= 0x39; }
 
 // The two-byte characters both ways, built from iconv's own GB18030 so that both always agree.
+// A few two-byte codes (FE51, FE52, FE53, FE6C, FE76, FE91) stand for characters beyond the
+// Basic Multilingual Plane; they are kept apart.
 struct TTables {
   std::array<char32_t, (0xFF - 0x81) * TrailCount> ToUnicode{};  // 0: not a character
   std::array<uint16_t, 0x10000> ToGbk{};                           // lead << 8 | trail; 0: none
+  std::vector<std::pair<char32_t, uint16_t>> SupplementaryToGbk;
 
   TTables() {
     std::string Pairs;
@@ -45,7 +50,11 @@ struct TTables {
       auto Lead = static_cast<unsigned char>(Pairs[I]);
       auto Trail = static_cast<unsigned char>(Pairs[I + 1]);
       ToUnicode[static_cast<size_t>((Lead - 0x81) * TrailCount + (Trail - 0x40))] = C;
-      if (C < 0x10000) ToGbk[C] = static_cast<uint16_t>(Lead << 8 | Trail);
+      auto Pair = static_cast<uint16_t>(Lead << 8 | Trail);
+      if (C < 0x10000)
+        ToGbk[C] = Pair;
+      else
+        SupplementaryToGbk.emplace_back(C, Pair);
     }
   }
 
@@ -62,6 +71,14 @@ struct TTables {
 const TTables& Tables() {
   static const auto Instance = std::make_unique<TTables>();
   return *Instance;
+}
+
+// The two-byte code of C (lead << 8 | trail), 0 when GB18030 writes C in four bytes.
+uint16_t TwoByteCode(const TTables& T, char32_t C) {
+  if (C < 0x10000) return T.ToGbk[C];
+  for (const auto& [Char, Pair] : T.SupplementaryToGbk)
+    if (Char == C) return Pair;
+  return 0;
 }
 
 // Output in pieces through a buffer on the stack, so that a large text costs no per-byte growth.
@@ -97,10 +114,17 @@ void PutUtf8(TWriter& W, char32_t C) {
     B[1] = static_cast<char>(0x80 | (C & 0x3F));
     return W.Put(B, 2);
   }
-  B[0] = static_cast<char>(0xE0 | C >> 12);
-  B[1] = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-  B[2] = static_cast<char>(0x80 | (C & 0x3F));
-  W.Put(B, 3);
+  if (C < 0x10000) {
+    B[0] = static_cast<char>(0xE0 | C >> 12);
+    B[1] = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    B[2] = static_cast<char>(0x80 | (C & 0x3F));
+    return W.Put(B, 3);
+  }
+  B[0] = static_cast<char>(0xF0 | C >> 18);
+  B[1] = static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+  B[2] = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+  B[3] = static_cast<char>(0x80 | (C & 0x3F));
+  W.Put(B, 4);
 }
 
 // One GBK character at P (not ASCII) into UTF-8; answers its length, 0 when it is not GBK.
@@ -136,7 +160,7 @@ size_t Utf8Length(const unsigned char* P, size_t Left, char32_t& C) {
 
 // The GBK bytes of one character that is not ASCII; answers how many (2 or 4).
 size_t EncodeChar(const TTables& T, const unsigned char* P, size_t Len, char32_t C, char* Out) {
-  uint16_t Pair = C < 0x10000 ? T.ToGbk[C] : 0;
+  uint16_t Pair = TwoByteCode(T, C);
   if (Pair != 0) {
     Out[0] = static_cast<char>(Pair >> 8);
     Out[1] = static_cast<char>(Pair & 0xFF);
@@ -229,7 +253,7 @@ size_t TGbkCodec::GbkLength(std::string_view Utf8) {
   for (size_t I = 0; I < N;) {
     char32_t C = 0;
     size_t Len = P[I] < 0x80 ? 1 : Utf8Length(P + I, N - I, C);
-    Count += Len <= 1 ? 1 : (C < 0x10000 && T.ToGbk[C] != 0) ? 2 : 4;
+    Count += Len <= 1 ? 1 : TwoByteCode(T, C) != 0 ? 2 : 4;
     I += Len == 0 ? 1 : Len;
   }
   return Count;
@@ -244,7 +268,7 @@ size_t TGbkCodec::Utf8Offset(std::string_view Utf8, size_t Column) {
   while (I < N && Count < Column) {
     char32_t C = 0;
     size_t Len = P[I] < 0x80 ? 1 : Utf8Length(P + I, N - I, C);
-    Count += Len <= 1 ? 1 : (C < 0x10000 && T.ToGbk[C] != 0) ? 2 : 4;
+    Count += Len <= 1 ? 1 : TwoByteCode(T, C) != 0 ? 2 : 4;
     I += Len == 0 ? 1 : Len;
   }
   return I;
@@ -257,7 +281,7 @@ size_t TGbkCodec::FindNonGbk(std::string_view Utf8) {
   for (size_t I = 0; I < N;) {
     char32_t C = 0;
     size_t Len = P[I] < 0x80 ? 1 : Utf8Length(P + I, N - I, C);
-    if (Len > 1 && !(C < 0x10000 && T.ToGbk[C] != 0)) return I;
+    if (Len > 1 && TwoByteCode(T, C) == 0) return I;
     I += Len == 0 ? 1 : Len;
   }
   return std::string_view::npos;

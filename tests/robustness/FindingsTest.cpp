@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KernelHost.h"
+#include "platform/SynEditCodec.h"
 #include "zo/ZoZmlDocument.h"
 
 namespace {
@@ -80,6 +81,35 @@ TEST(KernelNesting, EveryNestingConstructStopsAtTheLimit) {
     EXPECT_STREQ(Host.Error().Message, "nesting deeper than 200 levels");
     EXPECT_EQ(Host.Error().Row, Row.Row);
     EXPECT_EQ(Host.Error().Col, Row.Col);
+  }
+}
+
+// Found by fuzz_gbk: six two-byte codes stand for characters beyond the Basic Multilingual Plane
+// (FE76 is U+2298F). Reading wrote them as three-byte UTF-8 of the wrong character, so the editor
+// showed another character and a save wrote that one in four bytes. They now read as the right
+// character, count two bytes in a column, need no warning, and save back unchanged.
+TEST(GbkCodec, TwoByteCodesBeyondTheBasicPlaneComeBackUnchanged) {
+  struct TRow {
+    std::string Gbk;
+    std::string Utf8;
+  } const Rows[] = {
+      {"\xFE\x51", "\xF0\xA0\x82\x87"}, {"\xFE\x52", "\xF0\xA0\x82\x89"}, {"\xFE\x53", "\xF0\xA0\x83\x8C"},
+      {"\xFE\x6C", "\xF0\xA1\x97\x97"}, {"\xFE\x76", "\xF0\xA2\xA6\x8F"}, {"\xFE\x91", "\xF0\xA4\x87\xBE"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(testing::PrintToString(Row.Gbk));
+    std::string Utf8, Gbk;
+    size_t Bad = 0;
+    ASSERT_TRUE(TGbkCodec::DecodeDocument("a" + Row.Gbk + "b", Utf8, Bad));
+    EXPECT_EQ(Utf8, "a" + Row.Utf8 + "b");
+    ASSERT_TRUE(TGbkCodec::Encode(Utf8, Gbk, Bad));
+    EXPECT_EQ(Gbk, "a" + Row.Gbk + "b");
+    EXPECT_EQ(TGbkCodec::GbkLength(Utf8), 4u);
+    EXPECT_EQ(TGbkCodec::Utf8Offset(Utf8, 3), 5u);
+    EXPECT_EQ(TGbkCodec::FindNonGbk(Utf8), std::string_view::npos);
+    TGbkLine Line;
+    TGbkCodec::EncodeLine(Utf8, Line);
+    EXPECT_EQ(Line.Bytes, Gbk);
   }
 }
 

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each of them for SECONDS, two at a time, then
 # prints per target the executions and the findings (inputs that crashed, leaked, hung or ran
 # out of memory), naming the file of each finding.
-#   bench/fuzz.sh SECONDS [TARGET...]     targets: zml lexer httpdate compile script_html
+#   bench/fuzz.sh SECONDS [TARGET...]     targets: zml lexer httpdate compile script_html gbk
 # The seed corpus of a target is fuzz/corpus/<target>/ and is only read. What a run learns (the
 # grown corpus), its logs and its findings stay outside the repository, in
 # $OVR_FUZZ_WORK/<target>/ (default /tmp/ovrelpad-fuzz), and carry over to the next run.
@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: bench/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(zml lexer httpdate compile script_html)
+[ ${#targets[@]} -gt 0 ] || targets=(zml lexer httpdate compile script_html gbk)
 build=${OVR_FUZZ_BUILD:-$root/build-fuzz}
 work=${OVR_FUZZ_WORK:-/tmp/ovrelpad-fuzz}
 

@@ -17,17 +17,6 @@
 
 namespace {
 
-bool TranslateKernelException(std::exception_ptr Error, std::string& Message) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const TOvrException& E) {
-    Message = E.Message();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool DisplayNamed() {
   const char* Platform = std::getenv("QT_QPA_PLATFORM");
   bool TestPlatform = Platform && (std::string_view(Platform) == "offscreen" || std::string_view(Platform) == "minimal");

@@ -44,6 +44,17 @@ const KernelError NoKernelError{};
 
 }  // namespace
 
+bool TranslateKernelException(std::exception_ptr Error, std::string& Message) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const TOvrException& E) {
+    Message = E.Message();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // TOvrObject
 
 int32_t TOvrObject::RefCount() const { return FRefCount; }

@@ -50,6 +50,10 @@ private:
   std::string FMessage;
 };
 
+// The message of a TOvrException held in Error, for an application's error box, which knows
+// only its own exception base: true and Message set for a TOvrException, false for anything else.
+bool TranslateKernelException(std::exception_ptr Error, std::string& Message);
+
 // The call gate.
 
 // Loads the kernel library and finds its entry point; does nothing once the entry point is known.

@@ -10,19 +10,6 @@
 #include "Forms.h"
 #include "ovru.h"
 
-namespace {
-bool TranslateKernelException(std::exception_ptr Error, std::string& Message) {
-  try {
-    std::rethrow_exception(Error);
-  } catch (const TOvrException& E) {
-    Message = E.Message();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-}  // namespace
-
 int main(int Argc, char** Argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&Argc, Argv);

@@ -7,7 +7,8 @@
 # grown corpus), its logs and its findings stay outside the repository, in
 # $OVR_FUZZ_WORK/<target>/ (default /tmp/ovrelpad-fuzz), and carry over to the next run.
 # A target that stops at a finding is started again for the rest of its time.
-# Needs the Debian packages clang and libclang-rt-14-dev.
+# Installs clang and libFuzzer's run-time library (Debian packages clang, libclang-rt-14-dev)
+# when they are missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ targets=("$@")
 build=${OVR_FUZZ_BUILD:-$root/build-fuzz}
 work=${OVR_FUZZ_WORK:-/tmp/ovrelpad-fuzz}
 
+"$root/scripts/install-packages.sh" clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DOVR_FUZZ=ON -DOVR_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target ovr_fuzzers >/dev/null

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   for (const TPeer& peer : peers) {
     double seconds = TimeCommand(peer.Command);
     if (seconds < 0) {
-      std::printf("%-34s did not run (bench/html/setup.sh installs it)\n", peer.Name);
+      std::printf("%-34s did not run (bench/html/bench.sh installs it)\n", peer.Name);
       continue;
     }
     double speed = MegabytesPerSecond(c.size(), seconds);

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-bench}
-"$root/bench/html/setup.sh"
+"$root/scripts/install-packages.sh" python3-pygments source-highlight
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVR_SANITIZE=OFF -DOVR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target html_bench ovrel
 "$build/bench/html/html_bench" "${2:-10}"

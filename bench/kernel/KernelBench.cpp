@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("ovrel_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   bool haveLua = HaveProgram("lua5.4") && HaveProgram("luac5.4");
-  if (!haveLua) std::printf("lua5.4 is not installed: run bench/kernel/setup.sh\n");
+  if (!haveLua) std::printf("lua5.4 is not installed: run bench/kernel/bench.sh, which installs it\n");
   BenchCompile(dir, lines, haveLua);
   BenchRuns(dir, haveLua);
   fs::remove_all(dir);

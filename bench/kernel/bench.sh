@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-bench}
-"$root/bench/kernel/setup.sh"
+"$root/scripts/install-packages.sh" lua5.4 python3
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVR_SANITIZE=OFF -DOVR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target kernel_bench ovrel
 "$build/bench/kernel/kernel_bench" "${2:-200000}"

@@ -15,27 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchRandom.h"
 #include "EditorDriver.h"
 #include "synOvrel.h"
 
 namespace {
-
-// A small deterministic generator, so every run scans the same corpus.
-class TRandom {
-public:
-  uint32_t Next() {
-    FState ^= FState << 13;
-    FState ^= FState >> 7;
-    FState ^= FState << 17;
-    return static_cast<uint32_t>(FState >> 32);
-  }
-  size_t Below(size_t N) { return Next() % N; }
-  bool Chance(int Percent) { return static_cast<int>(Below(100)) < Percent; }
-  template <size_t N> const char* Pick(const char* const (&Items)[N]) { return Items[Below(N)]; }
-
-private:
-  uint64_t FState = 0x9E3779B97F4A7C15ull;
-};
 
 const char* const Keywords[] = {"int", "if", "else", "return", "while", "for", "string", "class",
                                 "new", "nil", "true", "false", "this", "bool", "float", "object"};
@@ -54,13 +38,13 @@ struct TDocument {
   std::vector<std::string> Lines;
 };
 
-std::string ChineseText(TRandom& R, int Words) {
+std::string ChineseText(TBenchRandom& R, int Words) {
   std::string s;
   for (int i = 0; i < Words; ++i) s += R.Pick(Chinese);
   return s;
 }
 
-std::string Expression(TRandom& R) {
+std::string Expression(TBenchRandom& R) {
   std::string s = R.Pick(Names);
   for (size_t i = R.Below(4); i > 0; --i) {
     s += R.Pick(Symbols);
@@ -83,7 +67,7 @@ std::string Expression(TRandom& R) {
   return s;
 }
 
-std::string ScriptLine(TRandom& R, int Indent) {
+std::string ScriptLine(TBenchRandom& R, int Indent) {
   std::string s(static_cast<size_t>(Indent) * 2, ' ');
   switch (R.Below(8)) {
     case 0: return s + "// " + ChineseText(R, 3) + " note " + std::to_string(R.Below(99));
@@ -97,14 +81,14 @@ std::string ScriptLine(TRandom& R, int Indent) {
 }
 
 // Block comments and triple-quoted strings that run over several lines.
-void AddMultiLine(TRandom& R, std::vector<std::string>& Lines) {
+void AddMultiLine(TBenchRandom& R, std::vector<std::string>& Lines) {
   bool comment = R.Chance(50);
   Lines.push_back(comment ? "/* " + ChineseText(R, 2) : "text = \"\"\"" + ChineseText(R, 2));
   for (size_t i = R.Below(4) + 1; i > 0; --i) Lines.push_back("   " + ChineseText(R, 5) + " line");
   Lines.push_back(comment ? " */" : "\"\"\";");
 }
 
-void AddScript(TRandom& R, std::vector<std::string>& Lines, size_t Count) {
+void AddScript(TBenchRandom& R, std::vector<std::string>& Lines, size_t Count) {
   for (size_t i = 0; i < Count; ++i) {
     if (R.Chance(4))
       AddMultiLine(R, Lines);
@@ -113,14 +97,14 @@ void AddScript(TRandom& R, std::vector<std::string>& Lines, size_t Count) {
   }
 }
 
-std::string PageLine(TRandom& R) {
+std::string PageLine(TBenchRandom& R) {
   std::string s = "  ";
   for (size_t i = R.Below(4) + 1; i > 0; --i) s += std::string(R.Pick(Tags)) + ChineseText(R, 2);
   if (R.Chance(30)) s += "{%= " + std::string(R.Pick(Names)) + " %}";
   return s;
 }
 
-TDocument ServerPage(TRandom& R) {
+TDocument ServerPage(TBenchRandom& R) {
   TDocument page{true, {"<html><head><title>" + ChineseText(R, 3) + "</title></head><body>"}};
   for (int block = 0; block < 40; ++block) {
     for (size_t i = R.Below(8) + 1; i > 0; --i) page.Lines.push_back(PageLine(R));
@@ -132,14 +116,14 @@ TDocument ServerPage(TRandom& R) {
   return page;
 }
 
-TDocument PlainScript(TRandom& R) {
+TDocument PlainScript(TBenchRandom& R) {
   TDocument script{false, {}};
   AddScript(R, script.Lines, 1500);
   return script;
 }
 
 std::vector<TDocument> MakeCorpus(size_t Bytes) {
-  TRandom random;
+  TBenchRandom random(0x9E3779B97F4A7C15ull);
   std::vector<TDocument> corpus;
   size_t total = 0;
   while (total < Bytes) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchRandom.h"
 #include "CodePage.h"
 #include "SynEdit.h"
 #include "synOvrel.h"
@@ -40,27 +41,11 @@ using TClock = std::chrono::steady_clock;
 constexpr int EditorWidth = 800;
 constexpr int EditorHeight = 600;
 
-// A small deterministic generator, so every run opens the same text.
-class TRandom {
-public:
-  uint32_t Next() {
-    FState ^= FState << 13;
-    FState ^= FState >> 7;
-    FState ^= FState << 17;
-    return static_cast<uint32_t>(FState >> 32);
-  }
-  size_t Below(size_t N) { return Next() % N; }
-  template <size_t N> const char* Pick(const char* const (&Items)[N]) { return Items[Below(N)]; }
-
-private:
-  uint64_t FState = 0x2545F4914F6CDD1Dull;
-};
-
 const char* const Types[] = {"int", "string", "float", "variant", "bool"};
 const char* const Names[] = {"count", "total", "index", "result", "buffer", "name", "value", "items", "request"};
 const char* const Chinese[] = {"中文", "测试", "数据", "页面", "用户", "名称", "结果"};
 
-std::string CodeLine(TRandom& R) {
+std::string CodeLine(TBenchRandom& R) {
   std::string Name = R.Pick(Names);
   switch (R.Below(6)) {
     case 0: return std::string("    // ") + R.Pick(Chinese) + R.Pick(Chinese) + " " + Name + " of the page";
@@ -75,7 +60,7 @@ std::string CodeLine(TRandom& R) {
 // UTF-8 text of about Bytes bytes once in GBK, lines ended by CR LF. The first line begins with
 // "*", so a "/" typed before it opens a block comment; no "*/" follows anywhere.
 std::string GenerateUtf8(size_t Bytes) {
-  TRandom R;
+  TBenchRandom R(0x2545F4914F6CDD1Dull);
   std::string Text = "* generated script for the editor benchmark\r\n";
   size_t Gbk = Text.size();
   for (int Function = 0; Gbk < Bytes; ++Function) {

@@ -256,9 +256,9 @@ bool ReadDirective(std::string_view Pattern, size_t& Pos, TDirective& D) {
   return std::string_view("dixXfeEgGsc").find(D.Conversion) != std::string_view::npos;
 }
 
-std::string Printf(const std::string& Spec, auto Value) {
+std::string Printf(const std::string& Directive, auto Value) {
   char buffer[2 * MaxFieldWidth + 400];
-  int n = std::snprintf(buffer, sizeof(buffer), Spec.c_str(), Value);
+  int n = std::snprintf(buffer, sizeof(buffer), Directive.c_str(), Value);
   return std::string(buffer, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof(buffer) - 1) : 0);
 }
 
@@ -270,20 +270,20 @@ std::string Field(const TDirective& D, std::string_view Text) {
 }
 
 std::string FormatOne(const TCall& Call, const TDirective& D, int I) {
-  std::string spec = "%";
-  spec += D.Flags;
-  if (D.Width) spec += std::to_string(D.Width);
-  if (D.Precision >= 0) spec.append(".").append(std::to_string(D.Precision));
+  std::string directive = "%";
+  directive += D.Flags;
+  if (D.Width) directive += std::to_string(D.Width);
+  if (D.Precision >= 0) directive.append(".").append(std::to_string(D.Precision));
   switch (D.Conversion) {
-    case 'd': case 'i': return Printf(spec + "lld", static_cast<long long>(Call.Int(I, "values")));
+    case 'd': case 'i': return Printf(directive + "lld", static_cast<long long>(Call.Int(I, "values")));
     case 'x': case 'X':
-      return Printf(spec + "ll" + D.Conversion, static_cast<unsigned long long>(Call.Int(I, "values")));
+      return Printf(directive + "ll" + D.Conversion, static_cast<unsigned long long>(Call.Int(I, "values")));
     case 's': return Field(D, TextOf(Call.Arg(I)));
     case 'c': {
       char c = static_cast<char>(Call.Char(I, "values"));
       return Field(TDirective{D.Flags, D.Width, -1, 'c'}, std::string_view(&c, 1));
     }
-    default: return Printf(spec + D.Conversion, Call.Float(I, "values"));
+    default: return Printf(directive + D.Conversion, Call.Float(I, "values"));
   }
 }
 

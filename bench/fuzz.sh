@@ -36,14 +36,15 @@ run_target() {
     (cd "$dir" && "$build/fuzz/fuzz_$target" "$dir/corpus" "$root/fuzz/corpus/$target" \
       -max_total_time="$left" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/findings/" >"$log" 2>&1) || true
-    local done_units
-    done_units=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    local final_units done_units
+    final_units=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    done_units=$final_units
     if [ -z "$done_units" ]; then  # stopped at a finding: the last status line counts
       done_units=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
     fi
     executions=$((executions + ${done_units:-0}))
     left=$((left - ($(date +%s) - start)))
-    grep -q 'stat::number_of_executed_units' "$log" && break
+    [ -n "$final_units" ] && break
   done
   echo "$executions" >"$dir/executions"
 }

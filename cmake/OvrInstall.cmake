@@ -10,9 +10,7 @@ set(OVR_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}/../packaging")
 
 install(TARGETS ovrelpad ovrel_con ovrel_window RUNTIME DESTINATION ${OVR_INSTALL_DIR})
 install(TARGETS ovrel LIBRARY DESTINATION ${OVR_INSTALL_DIR})
-if(TARGET ovrel_manual)
-  install(DIRECTORY "${OVR_OUT_DIR}/docs/" DESTINATION ${OVR_INSTALL_DIR}/docs)
-endif()
+install(DIRECTORY "${OVR_OUT_DIR}/docs/" DESTINATION ${OVR_INSTALL_DIR}/docs)
 
 install(FILES "${OVR_PACKAGING_DIR}/ovrelpad-mime.xml" DESTINATION share/mime/packages RENAME ovrelpad.xml)
 install(FILES "${OVR_PACKAGING_DIR}/ovrelpad.svg" DESTINATION share/icons/hicolor/scalable/apps)

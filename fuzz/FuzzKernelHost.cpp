@@ -60,14 +60,8 @@ void TFuzzEngine::SetFileName(const std::string& Name) {
   FRecord.FileName = FFileName.c_str();
 }
 
-// Output is kept; input and arguments are answered as none.
+// Output is dropped; input and arguments are answered as none.
 void OVR_STDCALL TFuzzEngine::Callback(HostRequest* Request) {
-  auto* engine = static_cast<TFuzzEngine*>(Request->HostContext);
-  uint32_t kind = static_cast<uint32_t>(Request->Code) & HostRequestKindMask;
-  if (kind == hrWrite) {
-    engine->FOutput.append(reinterpret_cast<const char*>(Request->Arg1), static_cast<size_t>(Request->Arg2));
-    return;
-  }
   Request->Arg1 = 0;
   Request->Arg2 = 0;
 }

@@ -23,16 +23,12 @@ public:
 
   const KernelError& Error() const { return *FRecord.ErrorRecord; }
   const char* ResultText() const { return FRecord.ResultText; }
-  // Whatever the script wrote since the last ClearOutput.
-  const std::string& Output() const { return FOutput; }
-  void ClearOutput() { FOutput.clear(); }
 
 private:
   static void OVR_STDCALL Callback(HostRequest* Request);
 
   EngineRecord FRecord{};
   std::string FFileName;
-  std::string FOutput;
 };
 
 // Checks what every command must leave: a block error message ended by a zero byte, an error

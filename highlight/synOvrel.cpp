@@ -315,10 +315,6 @@ void TSynOvrel::ScanLine(const char* Line, int32_t Length, int32_t LineNumber, s
 
 bool TSynOvrel::IsLineEnd(int32_t Pos) const { return Has(FLineText[Pos], bfLineEnd); }
 
-void TSynOvrel::Advance() {
-  if (!IsLineEnd(FScanPos)) ++FScanPos;
-}
-
 // A range other than script code (only RestoreRange can set one) is scanned as script code but
 // cannot close a script block.
 void TSynOvrel::ScanScript() {

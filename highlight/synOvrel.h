@@ -146,7 +146,6 @@ private:
   bool ClosingDelimiterAt(int32_t Pos) const;
   bool OpeningDelimiterAt(int32_t Pos) const;
   bool IsLineEnd(int32_t Pos) const;
-  void Advance();
 
   // The attribute of each token kind; none for tkLineEnd. The "Text" attribute, for page text,
   // is registered like the others but not published.

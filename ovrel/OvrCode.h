@@ -170,8 +170,8 @@ private:
   std::unordered_map<int64_t, uint32_t> FInts;
   std::unordered_map<const TBuiltinMember*, uint32_t> FNativeIndex;
   std::unordered_map<const TBuiltinMember*, uint32_t> FNativeValues;
-  std::vector<const TExpr*> FSpine;
-  size_t FFinallyWords = 0;  // left operands of chains being compiled, shared as a stack
+  std::vector<const TExpr*> FSpine;  // left operands of chains being compiled, shared as a stack
+  size_t FFinallyWords = 0;          // code words added by copying finally blocks
 };
 
 // Compiles the program's sources (the first is the text handed over) into Program.

@@ -202,12 +202,18 @@ void THtmlWriter::WriteLine(std::string_view Line, std::string_view Break) {
   if (++FLineNumber >= LinesPerLexer && FLexer->CurrentRange() == start) NewLexer();
 }
 
-// The offset of the first CR or LF from Pos on, or the text's size.
-size_t LineEnd(std::string_view Text, size_t Pos) {
+// The offset of the first CR or LF from Pos on, or the text's size. NextLf keeps where the next
+// LF stands (npos before the first search), so that a text whose lines end in CR alone is not
+// searched to its end once per line.
+size_t LineEnd(std::string_view Text, size_t Pos, size_t& NextLf) {
   const char* data = Text.data();
-  size_t end = Text.size();
-  if (Pos >= end) return end;
-  if (const void* lf = std::memchr(data + Pos, '\n', end - Pos)) end = static_cast<size_t>(static_cast<const char*>(lf) - data);
+  size_t size = Text.size();
+  if (Pos >= size) return size;
+  if (NextLf == std::string_view::npos || NextLf < Pos) {
+    const void* lf = std::memchr(data + Pos, '\n', size - Pos);
+    NextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+  }
+  size_t end = NextLf;
   if (const void* cr = std::memchr(data + Pos, '\r', end - Pos)) end = static_cast<size_t>(static_cast<const char*>(cr) - data);
   return end;
 }
@@ -217,8 +223,9 @@ size_t LineEnd(std::string_view Text, size_t Pos) {
 std::string ScriptToHtml(std::string_view Text, bool PageMode) {
   UseKernelKeywords();
   THtmlWriter writer(PageMode, Text.size() * 4 + 256);
+  size_t nextLf = std::string_view::npos;
   for (size_t pos = 0;;) {
-    size_t end = LineEnd(Text, pos);
+    size_t end = LineEnd(Text, pos, nextLf);
     size_t breakLength = end == Text.size() ? 0 : Text.substr(end, 2) == "\r\n" ? 2 : 1;
     writer.WriteLine(Text.substr(pos, end - pos), Text.substr(end, breakLength));
     if (writer.Size() > MaxStringLength) throw EOvrError(ecMemory, "scriptToHTML(): the HTML would be longer than 1 GiB");

@@ -72,11 +72,9 @@ TValue TCall::NewList(std::vector<TValue> Items) const {
   return value;
 }
 
-TValue TCall::NewHash() const {
-  TValue value;
-  value.FType = vtHash;
-  value.FHash = FVm.Heap().NewHash();
-  return value;
+TValue TCall::As(TValue Value, uint32_t Code) const {
+  if (!TryConvert(FVm.Heap(), FVm.Program(), Code, Value)) Fail(ecConvert, ConvertMessage(FVm.Program(), Code, Value));
+  return Value;
 }
 
 }  // namespace Ovrel

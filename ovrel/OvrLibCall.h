@@ -52,7 +52,8 @@ public:
 
   TValue String(std::string_view Bytes) const { return FVm.Heap().NewString(Bytes); }
   TValue NewList(std::vector<TValue> Items) const;
-  TValue NewHash() const;
+  // Value converted by the conversion Code, or ConvertError "name(): <why not>".
+  TValue As(TValue Value, uint32_t Code) const;
 
 private:
   TValue& Converted(int I, uint32_t Code, const char* Param) const;

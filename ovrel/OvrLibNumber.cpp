@@ -92,9 +92,7 @@ TValue IntFormat(TVm& Vm, TValue* Args, int Argc) {
 
 TValue IntToChar(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "toChar", true);
-  TValue value = call.Self();
-  if (!TryConvert(Vm.Heap(), Vm.Program(), tcChar, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcChar, value));
-  return value;
+  return call.As(call.Self(), tcChar);
 }
 
 TValue IntToFloat(TVm&, TValue* Args, int) { return MakeFloat(static_cast<double>(Args[0].FInt)); }
@@ -102,10 +100,7 @@ TValue IntToFloat(TVm&, TValue* Args, int) { return MakeFloat(static_cast<double
 TValue IntParse(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "parse", false);
   TValue text = ToStringValue(Vm.Heap(), call.Arg(0));
-  if (!call.Has(1)) {
-    if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, text)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcInt, text));
-    return text;
-  }
+  if (!call.Has(1)) return call.As(text, tcInt);
   return MakeInt(ParseInBase(call, StrView(text), call.Int(1, "base")));
 }
 
@@ -138,9 +133,7 @@ TValue FloatFormat(TVm& Vm, TValue* Args, int Argc) {
 
 TValue FloatToInt(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "toInt", true);
-  TValue value = call.Self();
-  if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcInt, value));
-  return value;
+  return call.As(call.Self(), tcInt);
 }
 
 TValue FloatIsNan(TVm&, TValue* Args, int) { return MakeBool(std::isnan(Args[0].FFloat)); }
@@ -149,8 +142,7 @@ TValue FloatIsInfinite(TVm&, TValue* Args, int) { return MakeBool(std::isinf(Arg
 TValue FloatParse(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "parse", false);
   TValue text = ToStringValue(Vm.Heap(), call.Arg(0));
-  if (!TryConvert(Vm.Heap(), Vm.Program(), tcFloat, text)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcFloat, text));
-  return text;
+  return call.As(text, tcFloat);
 }
 
 const TBuiltinMember FloatMembers[] = {

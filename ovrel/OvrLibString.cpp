@@ -205,16 +205,12 @@ bool TryParseInBase(std::string_view Text, int Base, int64_t& Value) {
 TValue StrToInt(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "toInt", true);
   if (call.Has(0)) return MakeInt(ParseInBase(call, Self(call), call.Int(0, "base")));
-  TValue value = call.Self();
-  if (!TryConvert(Vm.Heap(), Vm.Program(), tcInt, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcInt, value));
-  return value;
+  return call.As(call.Self(), tcInt);
 }
 
 TValue StrToFloat(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "toFloat", true);
-  TValue value = call.Self();
-  if (!TryConvert(Vm.Heap(), Vm.Program(), tcFloat, value)) call.Fail(ecConvert, ConvertMessage(Vm.Program(), tcFloat, value));
-  return value;
+  return call.As(call.Self(), tcFloat);
 }
 
 TValue StrFormat(TVm& Vm, TValue* Args, int Argc) {

@@ -515,19 +515,17 @@ int TSynEdit::StyleLine(int Line, std::string_view Utf8, TSynRange& Range, char*
   else
     FHighlighter->RestoreRange(Range);
   auto Size = static_cast<int32_t>(FLine.Bytes.size());
-  FHighlighter->StartLine(FLine.Bytes.c_str(), Size, Line);
-  int Tokens = 0;
-  // A token per byte at most, and the line end: a highlighter that never ends a line stops here.
-  for (; !FHighlighter->AtLineEnd() && Tokens <= Size; ++Tokens) {
-    int32_t Start = std::clamp(FHighlighter->TokenStart(), 0, Size);
-    int32_t End = std::clamp(Start + FHighlighter->TokenLength(), Start, Size);
-    int Style = StyleOf(FHighlighter->TokenAttribute());
+  FTokens.clear();
+  FHighlighter->ScanLine(FLine.Bytes.c_str(), Size, Line, FTokens);
+  for (const TSynToken& Token : FTokens) {
+    int32_t Start = std::clamp(Token.Start, 0, Size);
+    int32_t End = std::clamp(Start + Token.Length, Start, Size);
+    int Style = StyleOf(Token.Attribute);
     int32_t From = FLine.Utf8Offset(Start);
     std::memset(Styles + From, Style, static_cast<size_t>(FLine.Utf8Offset(End) - From));
-    FHighlighter->NextToken();
   }
   Range = FHighlighter->CurrentRange();
-  return Tokens;
+  return static_cast<int>(FTokens.size());
 }
 
 // ---- special line colours ----

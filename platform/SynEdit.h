@@ -203,6 +203,7 @@ private:
   TStatusChangeEvent FOnStatusChange;
   TSpecialLineColorsEvent FOnSpecialLineColors;
   TGbkLine FLine;                     // the line being styled, reused
+  std::vector<TSynToken> FTokens;     // its tokens, reused
   std::vector<int> FMarkedLines;      // lines shown in special colours now (0-based)
   TColor FMarkedForeground = clNone;
   TColor FMarkedBackground = clNone;

@@ -71,7 +71,9 @@ TSynIdentChars TSynCustomHighlighter::WordChars() const {
 
 void TSynCustomHighlighter::ScanLine(const char* Line, int32_t Length, int32_t LineNumber,
                                      std::vector<TSynToken>& Tokens) {
-  for (StartLine(Line, Length, LineNumber); !AtLineEnd(); NextToken())
+  // A token per byte at most, and the line end: a highlighter that never ends a line stops here.
+  int32_t Count = 0;
+  for (StartLine(Line, Length, LineNumber); !AtLineEnd() && Count <= Length; NextToken(), ++Count)
     Tokens.push_back({TokenStart(), TokenLength(), TokenAttribute()});
 }
 

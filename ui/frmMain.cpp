@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Classes.h"
 #include "CodePage.h"
 #include "MainIcons.h"
 #include "SysUtils.h"
@@ -92,26 +93,14 @@ const TMenuDef MenuDefs[] = {
     {"H2", "帮助(&H)", {{"OvrelScriptL1", &TMainForm::acHelpLocal}}},
 };
 
-// The lines of a text: a line ends at CR, LF or CR LF, a break at the very end makes no empty
-// last line, and a zero byte ends the text.
-std::vector<std::string_view> SplitLines(std::string_view Text) {
-  Text = Text.substr(0, Text.find('\0'));
-  std::vector<std::string_view> Lines;
-  size_t Start = 0;
-  while (Start < Text.size()) {
-    size_t End = Text.find_first_of("\r\n", Start);
-    if (End == std::string_view::npos) End = Text.size();
-    Lines.push_back(Text.substr(Start, End - Start));
-    Start = End + (Text.compare(End, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return Lines;
-}
-
-// Every line numbered from 000001 and followed by CR LF.
+// Every line numbered from 000001 and followed by CR LF. A line ends at CR, LF or CR LF, a break
+// at the very end makes no empty last line, and a zero byte ends the text.
 std::string NumberLines(std::string_view Text) {
+  TStringList Lines;
+  Lines.SetText(Text.substr(0, Text.find('\0')));
   std::string Result;
   int Number = 0;
-  for (std::string_view Line : SplitLines(Text)) {
+  for (const std::string& Line : Lines) {
     Result += Format(HtmlLineFormat, {++Number, Line});
     Result += "\r\n";
   }

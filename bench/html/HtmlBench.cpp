@@ -60,9 +60,8 @@ std::string CBlock(int N) {
          "}\n\n";
 }
 
-std::string Generate(size_t Bytes, std::string (*Block)(int)) {
-  std::string text = "#include <string.h>\n\n";
-  if (Block == OvrelBlock) text.clear();
+std::string Generate(size_t Bytes, std::string (*Block)(int), std::string Header = "") {
+  std::string text = std::move(Header);
   for (int n = 0; text.size() < Bytes; ++n) text += Block(n);
   return text;
 }
@@ -88,7 +87,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
 
   std::string script = Generate(bytes, OvrelBlock);
-  std::string c = Generate(bytes, CBlock);
+  std::string c = Generate(bytes, CBlock, "#include <string.h>\n\n");
   WriteFile(dir / "input.c", c);
   std::printf("script %.1f MB, C file %.1f MB\n", script.size() / 1e6, c.size() / 1e6);
 

@@ -17,6 +17,7 @@
 
 #include "SysUtils.h"
 #include "TestKernel.h"
+#include "InsertTestSupport.h"
 #include "UiTestSupport.h"
 #include "WinApiUi.h"
 #include "ZoMsgBox.h"
@@ -47,19 +48,11 @@ constexpr const char* Builtins =
 
 using TRow = std::vector<std::string>;
 
-class InsertFormTest : public TUiTest {
+class InsertFormTest : public TInsertTest {
 protected:
   void SetUp() override {
-    TUiTest::SetUp();
+    TInsertTest::SetUp();
     TestKernelReset();
-    delete InsertForm;
-    QGuiApplication::clipboard()->clear();
-  }
-  void TearDown() override {
-    TDialogForm::SetShowModalHook(nullptr);
-    delete InsertForm;
-    Form.reset();
-    TUiTest::TearDown();
   }
 
   // Every script run gets Answer as its result; Scripts() lists the scripts in order.
@@ -88,22 +81,12 @@ protected:
     for (const TTestKernelCall& Call : TestKernelCalls()) N += Call.Block.Command == Command;
     return N;
   }
-  TInsertForm& Dialog() {
-    if (!InsertForm) InsertForm = new TInsertForm(Application);
-    return *InsertForm;
-  }
   std::vector<TRow> Rows() {
     std::vector<TRow> Result;
     TListItems& Items = Dialog().lvAppx->Items();
     for (int I = 0; I < Items.Count(); ++I)
       Result.push_back({Items[I]->Caption(), Items[I]->SubItem(0), Items[I]->SubItem(1), Items[I]->SubItem(2)});
     return Result;
-  }
-  TMainForm& StartMain(const std::string& FileName = "") {
-    Application->SetParams(FileName.empty() ? std::vector<std::string>{Path("ovrelpad")}
-                                            : std::vector<std::string>{Path("ovrelpad"), FileName});
-    Form = std::make_unique<TMainForm>(nullptr);
-    return *Form;
   }
   // The dialog picks row Row and is confirmed with Enter in the list.
   static void PickRowWithEnter(int Row) {
@@ -112,14 +95,6 @@ protected:
       QTest::keyClick(InsertForm->lvAppx->Handle(), Qt::Key_Return);
     });
   }
-  std::string CopyAsHtml(const std::string& Selection) {
-    Form->smOvrel->SetText(Selection);
-    Form->smOvrel->SelectAll();
-    Form->acEditCopyHtml->Execute();
-    return ClipboardText();
-  }
-
-  std::unique_ptr<TMainForm> Form;
 
 private:
   std::string FAnswer;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "SysUtils.h"
+#include "InsertTestSupport.h"
 #include "UiTestSupport.h"
 #include "WinApiUi.h"
 #include "ZoMsgBox.h"
@@ -22,24 +23,8 @@
 
 namespace {
 
-class KernelInsertTest : public TUiTest {
+class KernelInsertTest : public TInsertTest {
 protected:
-  void SetUp() override {
-    TUiTest::SetUp();
-    delete InsertForm;
-    QGuiApplication::clipboard()->clear();
-  }
-  void TearDown() override {
-    TDialogForm::SetShowModalHook(nullptr);
-    delete InsertForm;
-    Form.reset();
-    TUiTest::TearDown();
-  }
-
-  static TInsertForm& Dialog() {
-    if (!InsertForm) InsertForm = new TInsertForm(Application);
-    return *InsertForm;
-  }
   static TListItems& Items() { return Dialog().lvAppx->Items(); }
   static std::vector<std::string> Column(int Index) {
     std::vector<std::string> Texts;
@@ -97,8 +82,6 @@ protected:
     }
     return Numbered;
   }
-
-  std::unique_ptr<TMainForm> Form;
 };
 
 TEST_F(KernelInsertTest, ListsTheKernelsBuiltinsWithTheirCountInTheCaption) {
@@ -271,15 +254,11 @@ TEST_F(KernelInsertTest, CopyAsHtmlPutsTheKernelsHtmlOfTheSelectionOnTheClipboar
     SCOPED_TRACE(R.Name);
     Form.reset();
     if (*R.FileName) WriteFile(Path(R.FileName), "");
-    Application->SetParams(*R.FileName ? std::vector<std::string>{Path("ovrelpad"), Path(R.FileName)}
-                                       : std::vector<std::string>{Path("ovrelpad")});
-    Form = std::make_unique<TMainForm>(nullptr);
-    Form->smOvrel->SetText(R.Selection);
-    Form->smOvrel->SelectAll();
-    Form->acEditCopyHtml->Execute();
+    StartMain(*R.FileName ? Path(R.FileName) : "");
+    std::string Copied = CopyAsHtml(R.Selection);
     std::string Expected = ExpectedHtml(R.Selection, R.Mode);
     EXPECT_NE(Expected, "");
-    EXPECT_EQ(ClipboardText(), Expected);
+    EXPECT_EQ(Copied, Expected);
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasHtml());
   }
   EXPECT_NE(ExpectedHtml(Table[2].Selection, 0), ExpectedHtml(Table[3].Selection, 1));

@@ -35,10 +35,12 @@ function(ovr_product target)
     INSTALL_RPATH "\$ORIGIN")
 endfunction()
 
-# ovr_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
-# A GoogleTest program registered with CTest as one test per test case.
+# ovr_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT seconds]
+#           [RESOURCE_LOCK name])
+# A GoogleTest program registered with CTest as one test per test case; tests that hold the same
+# resource lock never run at the same time.
 function(ovr_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -48,9 +50,13 @@ function(ovr_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}" ${lock})
 endfunction()
 
 include(GoogleTest)

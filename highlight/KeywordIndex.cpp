@@ -1,5 +1,6 @@
 #include "KeywordIndex.h"
 
+#include "LexerBytes.h"
 #include "SysUtils.h"
 
 TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
@@ -21,12 +22,10 @@ TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
 
 namespace {
 
+// Bytes the lexer's words are made of, by the lexer's own byte table.
 bool IsWordEntry(const char* Entry, size_t Length) {
-  for (size_t i = 0; i < Length; ++i) {
-    char c = Entry[i];
-    bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    if (!word) return false;
-  }
+  for (size_t i = 0; i < Length; ++i)
+    if (!LexerBytes::Has(static_cast<unsigned char>(Entry[i]), LexerBytes::bfWord)) return false;
   return true;
 }
 

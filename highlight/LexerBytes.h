@@ -461,7 +461,7 @@ inline uint64_t WindowWordKey(const TPlainWindow& W, int32_t Start, int32_t End)
   uint64_t bytes;
   std::memcpy(&bytes, W.Bytes + (fromEnd ? End - 8 : Start), 8);
   unsigned shift = fromEnd ? 64 - 8 * static_cast<unsigned>(length) : 0;
-  return (bytes >> shift) & (~uint64_t{0} >> (64 - 8 * length));
+  return TKeywordIndex::WordKey(bytes >> shift, static_cast<size_t>(length));
 }
 
 }  // namespace LexerBytes

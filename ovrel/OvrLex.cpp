@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "CodePage.h"
+
 namespace Ovrel {
 
 namespace {
@@ -513,7 +515,7 @@ TToken TLexer::ScanOperator(size_t Start, TSourcePos Pos) {
     default: break;
   }
   if (kind == tkEof) {
-    size_t width = (c >= 0x81 && c <= 0xFE && Start + 1 < FText.size()) ? 2 : 1;
+    size_t width = (IsLeadByte(c) && Start + 1 < FText.size()) ? 2 : 1;
     Fail(ecBadCharacter, "unexpected character '" + Printable(FText.substr(Start, width)) + "'", Pos);
   }
   FPos = Start + len;

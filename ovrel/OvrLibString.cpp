@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "CodePage.h"
 #include "OvrLibCall.h"
 #include "OvrOps.h"
 
@@ -10,7 +11,6 @@ namespace Ovrel {
 
 namespace {
 
-constexpr bool IsLead(unsigned char C) { return C >= 0x81 && C <= 0xFE; }
 constexpr bool IsBlank(unsigned char C) { return C <= ' '; }
 
 // Changes the ASCII letters between From and From + 25 by Delta, stepping over double-byte
@@ -19,7 +19,7 @@ std::string ChangeCase(std::string_view Text, char From, int Delta) {
   std::string out(Text);
   for (size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
-    if (IsLead(c) && i + 1 < out.size()) {
+    if (IsLeadByte(c) && i + 1 < out.size()) {
       ++i;
       continue;
     }

@@ -8,45 +8,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "FuzzCheck.h"
 #include "FuzzKernelHost.h"
+#include "HtmlPlainText.h"
 
 namespace {
 
 bool HasQuoteRunOfEight(std::string_view Text) {
   return Text.find(std::string(8, '"')) != std::string_view::npos;
-}
-
-// Removes the tags and decodes the five entities; answers false for an unclosed tag or an
-// ampersand that starts none of them.
-bool PlainText(std::string_view Html, std::string& Out) {
-  static const std::pair<std::string_view, char> entities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#0;", '\0'}};
-  Out.clear();
-  for (size_t i = 0; i < Html.size();) {
-    if (Html[i] == '<') {
-      size_t close = Html.find('>', i);
-      if (close == std::string_view::npos) return false;
-      i = close + 1;
-      continue;
-    }
-    if (Html[i] != '&') {
-      Out += Html[i++];
-      continue;
-    }
-    bool decoded = false;
-    for (auto [entity, byte] : entities) {
-      if (Html.substr(i, entity.size()) != entity) continue;
-      Out += byte;
-      i += entity.size();
-      decoded = true;
-      break;
-    }
-    if (!decoded) return false;
-  }
-  return true;
 }
 
 std::string LineBreaks(std::string_view Text) {

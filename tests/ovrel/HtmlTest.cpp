@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HtmlPlainText.h"
 #include "OvrHtml.h"
 #include "OvrLex.h"
 #include "ovru.h"
@@ -82,30 +83,10 @@ std::string EditorHtml(std::string_view Text, bool PageMode) {
   return out;
 }
 
-// Removes the tags and decodes the entities.
+// Removes the tags and decodes the entities; a fault in the HTML is named at the end.
 std::string PlainText(std::string_view Html) {
-  static const std::pair<std::string_view, char> entities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#0;", '\0'}};
   std::string out;
-  for (size_t i = 0; i < Html.size();) {
-    if (Html[i] == '<') {
-      size_t close = Html.find('>', i);
-      if (close == std::string_view::npos) return out + "(unclosed tag)";
-      i = close + 1;
-      continue;
-    }
-    bool decoded = false;
-    for (auto [entity, byte] : entities) {
-      if (Html.substr(i, entity.size()) != entity) continue;
-      out += byte;
-      i += entity.size();
-      decoded = true;
-      break;
-    }
-    if (decoded) continue;
-    if (Html[i] == '&') return out + "(bare ampersand)";
-    out += Html[i++];
-  }
+  if (!::PlainText(Html, out)) out += "(bad html)";
   return out;
 }
 

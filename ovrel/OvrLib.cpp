@@ -46,7 +46,7 @@ std::string ArgumentText(int Count) { return std::to_string(Count) + (Count == 1
 }  // namespace
 
 std::string ArityError(const TBuiltinMember& Member, int Argc) {
-  if (Argc >= Member.MinArgs && (Member.MaxArgs < 0 || Argc <= Member.MaxArgs)) return std::string();
+  if (ArityFits(Member, Argc)) return std::string();
   std::string takes = Member.MinArgs == Member.MaxArgs ? ArgumentText(Member.MinArgs)
                       : Member.MaxArgs < 0             ? std::string("at least ").append(ArgumentText(Member.MinArgs))
                                                        : std::to_string(Member.MinArgs) + " to " + ArgumentText(Member.MaxArgs);

@@ -53,6 +53,10 @@ struct TBuiltinClass {
 };
 
 const TBuiltinClass* BuiltinClasses(size_t& Count);
+// True when Argc arguments suit the member.
+inline bool ArityFits(const TBuiltinMember& Member, int Argc) {
+  return Argc >= Member.MinArgs && (Member.MaxArgs < 0 || Argc <= Member.MaxArgs);
+}
 // Empty when Argc arguments suit the member, else the message "'name' takes 1 to 2 arguments, got 3".
 std::string ArityError(const TBuiltinMember& Member, int Argc);
 // A function or property reached as Scope::Name, or a function of the global classes when Scope

@@ -230,8 +230,7 @@ void TVm::CallValue(TValue* Callee, uint32_t Argc) {
   const TFunction* f = Callee->FFunc;
   if (f->Native) {
     int argc = static_cast<int>(Argc);
-    std::string message = ArityError(*f->Native, argc);
-    if (!message.empty()) throw EOvrError(ecCall, message);
+    if (!ArityFits(*f->Native, argc)) throw EOvrError(ecCall, ArityError(*f->Native, argc));
     *Callee = CallNative(f->Native, Callee + 1, argc);
     FSp = Callee + 1;
     frame.Ip += CallWidth(frame.Ip);
@@ -280,8 +279,7 @@ void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
 // A built-in method: the receiver and the arguments go in, the result takes the receiver's place.
 void TVm::CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc) {
   int argc = static_cast<int>(Argc);
-  std::string message = ArityError(*Native, argc);
-  if (!message.empty()) throw EOvrError(ecCall, message);
+  if (!ArityFits(*Native, argc)) throw EOvrError(ecCall, ArityError(*Native, argc));
   *Receiver = CallNative(Native, Receiver, argc + 1);
   FSp = Receiver + 1;
   FFrames[FFrameCount - 1].Ip += 2;

@@ -129,6 +129,9 @@ enum TKernelCommand : uint16_t {
   kcCompilePage = 0x1000,     // 4096
   kcExecuteScript = 0x1300,   // 4864
   kcExecutePage = 0x1400,     // 5120
+  kcSetPageRequest = 0x1500,  // 5376: handle, text: an encoded TPageRequest (PageExchange.h); empty: no request
+  kcPageResponse = 0x1600,    // 5632: handle; result: a text, the encoded TPageResponse of the last run
+  kcStopRun = 0x1700,         // 5888: handle; the engine's run ends at its next safe point (any thread)
   kcSetWindow = 0x1800,       // 6144
   kcShutdown = 0x2600,        // 9728
 };

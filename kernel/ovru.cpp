@@ -13,7 +13,8 @@ namespace {
 TCallIntoKernelProc KernelEntry = nullptr;
 // The first failure of a host handler during the command being sent. A failure must not unwind
 // through the kernel's frames, so HostCallback keeps it and CallKernel raises it on return.
-std::exception_ptr PendingHostFailure;
+// Commands sent from different threads each keep their own.
+thread_local std::exception_ptr PendingHostFailure;
 
 // A text field of fixed size: up to its first zero byte, or all of it when it holds none.
 std::string FieldText(const char* Field, size_t Size) {
@@ -227,6 +228,36 @@ std::string TOvrEngine::ResultText() const {
 }
 
 std::string TOvrEngine::Keywords() const { return GetKernelKeywords(); }
+
+void TOvrEngine::SetPageRequest(const TPageRequest& Request) { SendText(kcSetPageRequest, EncodePageRequest(Request)); }
+
+void TOvrEngine::ClearPageRequest() { SendText(kcSetPageRequest, std::string()); }
+
+TPageResponse TOvrEngine::PageResponse() {
+  KernelBlock Block;
+  InitKernelBlock(Block, kcPageResponse);
+  Block.Engine = Handle();
+  CallKernel(Block);
+  std::string Encoded;
+  try {
+    Encoded = KernelValueToText(Block.Result);
+  } catch (...) {
+    FreeKernelResult(Block);
+    throw;
+  }
+  const bool IsText = Block.Result.Tag == ktText;
+  FreeKernelResult(Block);
+  TPageResponse Response;
+  if (!IsText || !DecodePageResponse(Encoded, Response)) RaiseKernelError("ovrel kernel answered no page response");
+  return Response;
+}
+
+void TOvrEngine::StopRun() {
+  KernelBlock Block;
+  InitKernelBlock(Block, kcStopRun);
+  Block.Engine = Handle();
+  CallKernel(Block);
+}
 
 // Before the kernel has supplied its error record, the engine reads as having no error.
 const KernelError& TOvrEngine::Error() const {

@@ -18,6 +18,7 @@
 #include "Classes.h"
 #include "DateUtils.h"
 #include "KernelAbi.h"
+#include "PageExchange.h"
 #include "SysUtils.h"
 
 // The kernel library's file name, looked for beside the program first.
@@ -106,6 +107,16 @@ public:
   // What the last run returned; the kernel owns the text, so this is a copy.
   std::string ResultText() const;
   std::string Keywords() const;
+
+  // The request that the next runs serve: request:: reads it, response:: answers it. After
+  // ClearPageRequest the engine serves nothing and request:: answers empty texts again.
+  void SetPageRequest(const TPageRequest& Request);
+  void ClearPageRequest();
+  // The answer the last run built with response::.
+  TPageResponse PageResponse();
+  // Asks the kernel to end this engine's running script at its next safe point; the run then
+  // fails with a StopError. Meant for another thread than the one that runs the script.
+  void StopRun();
 
   // The kernel's error record for this engine, read afresh on every call. Rows and columns
   // count from 1.

@@ -1,6 +1,7 @@
 // The kernel's one entry point. Every command arrives here in a KernelBlock; a failure of the
 // command itself sets the block's error flag and message, an error in a script goes into the
 // engine's error record. Nothing thrown inside the kernel leaves this function.
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -107,15 +108,31 @@ void ReleaseEngine(KernelBlock& Block) {
   }
 }
 
-void AnswerKeywords(KernelBlock& Block) {
-  std::string words = KeywordListText();
-  if (!Block.HostAlloc) throw ECommandFailed("the block has no allocate routine for the keyword list");
-  char* memory = static_cast<char*>(Block.HostAlloc(static_cast<int32_t>(words.size() + 1)));
-  if (!memory) throw ECommandFailed("the host could not allocate the keyword list");
-  std::memcpy(memory, words.c_str(), words.size() + 1);
+// A text result lives in memory from the block's allocate routine; the host releases it.
+void AnswerText(KernelBlock& Block, const std::string& Text, const char* What) {
+  if (!Block.HostAlloc) throw ECommandFailed(std::string("the block has no allocate routine for the ") + What);
+  if (Text.size() >= static_cast<size_t>(INT32_MAX)) throw ECommandFailed(std::string("the ") + What + " is too long");
+  char* memory = static_cast<char*>(Block.HostAlloc(static_cast<int32_t>(Text.size() + 1)));
+  if (!memory) throw ECommandFailed(std::string("the host could not allocate the ") + What);
+  std::memcpy(memory, Text.c_str(), Text.size() + 1);
   Block.Result.Tag = ktText;
   Block.Result.Text.Address = memory;
-  Block.Result.Text.Length = static_cast<int32_t>(words.size());
+  Block.Result.Text.Length = static_cast<int32_t>(Text.size());
+}
+
+void SetPageRequest(KernelBlock& Block) {
+  std::string_view text = TextArgument(Block);
+  if (!TEngineLease(Block.Engine).Engine().SetPageRequest(text)) throw ECommandFailed("the page request is malformed");
+}
+
+// A stop is asked for while the engine runs a command for another thread, so it takes no lease:
+// it only sets the engine's flag, under the table's lock, which keeps the engine from going away.
+void StopRun(KernelBlock& Block) {
+  TKernelState& state = State();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  auto found = state.Engines.find(Block.Engine);
+  if (found == state.Engines.end()) throw ECommandFailed("unknown engine handle " + std::to_string(Block.Engine));
+  found->second->RequestStop();
 }
 
 // Shutting down frees every engine's program and heap; the engines stay registered until their
@@ -133,7 +150,7 @@ void RunCommand(KernelBlock& Block) {
     case kcRegisterEngine: RegisterEngine(Block); return;
     case kcReleaseEngine: ReleaseEngine(Block); return;
     case kcClear: TEngineLease(Block.Engine).Engine().Clear(); return;
-    case kcKeywords: AnswerKeywords(Block); return;
+    case kcKeywords: AnswerText(Block, KeywordListText(), "keyword list"); return;
     case kcCompileScript:
     case kcCompilePage: {
       std::string_view text = TextArgument(Block);
@@ -146,6 +163,9 @@ void RunCommand(KernelBlock& Block) {
       SetYesNo(Block, TEngineLease(Block.Engine).Engine().Execute(text, Block.Command == kcExecutePage));
       return;
     }
+    case kcSetPageRequest: SetPageRequest(Block); return;
+    case kcPageResponse: AnswerText(Block, TEngineLease(Block.Engine).Engine().PageResponse(), "page response"); return;
+    case kcStopRun: StopRun(Block); return;
     case kcSetWindow: {
       std::lock_guard<std::mutex> guard(State().Lock);
       State().Window = Block.Args[0].Word;

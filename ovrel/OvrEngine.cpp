@@ -113,6 +113,8 @@ bool TEngine::Compile(std::string_view Text, bool PageMode) {
 }
 
 bool TEngine::Execute(std::string_view Text, bool PageMode) {
+  FHeap.ClearStop();
+  FPage.Response = TPageResponse();
   if (!Compile(Text, PageMode)) return false;
   bool ok = true;
   try {
@@ -127,11 +129,25 @@ bool TEngine::Execute(std::string_view Text, bool PageMode) {
     ok = false;
   } catch (const TScriptExit&) {
     SetResult({});
+  } catch (const TScriptStop& stop) {
+    SetError(stop.Error, FProgram.get());
+    ok = false;
   }
   Flush();
   FHeap.FreeAll();
   return ok;
 }
+
+bool TEngine::SetPageRequest(std::string_view Encoded) {
+  FPage.Request = TPageRequest();
+  FServing = !Encoded.empty();
+  if (!FServing || DecodePageRequest(Encoded, FPage.Request)) return true;
+  FPage.Request = TPageRequest();
+  FServing = false;
+  return false;
+}
+
+std::string TEngine::PageResponse() const { return EncodePageResponse(FPage.Response); }
 
 void TEngine::Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request) {
   Request.HostContext = FRecord->HostContext;

@@ -10,6 +10,7 @@
 
 #include "KernelAbi.h"
 #include "OvrError.h"
+#include "OvrLibPage.h"
 #include "OvrProgram.h"
 #include "OvrRandom.h"
 #include "OvrValue.h"
@@ -31,6 +32,14 @@ public:
   void Clear();
   // Frees the compiled program and the heap; the engine stays usable.
   void ReleaseState();
+  // The request the next runs serve (request::, response::); an empty text ends serving.
+  // False when Encoded is no encoded request.
+  bool SetPageRequest(std::string_view Encoded);
+  // The answer the last run built, encoded.
+  std::string PageResponse() const;
+  // Ends the running script at its next safe point; any thread may ask, also between runs (the
+  // next run then starts afresh).
+  void RequestStop() { FHeap.RequestStop(); }
   bool Busy() const { return FBusy; }
   void SetBusy(bool Value) { FBusy = Value; }
 
@@ -38,6 +47,7 @@ public:
   bool ReadLine(std::string& Line) override;
   std::vector<std::string> ReadArguments() override;
   void NotifyExit(int32_t Code) override;
+  TServedPage* ServedPage() override { return FServing ? &FPage : nullptr; }
 
 private:
   std::unique_ptr<TProgram> Build(std::string_view Text, bool PageMode);
@@ -55,6 +65,8 @@ private:
   THeap FHeap;
   TRandom FRandom;  // math::random's numbers; math::seed sets it, runs keep its state
   std::string FOutput;
+  TServedPage FPage;
+  bool FServing = false;
   bool FBusy = false;
 };
 

@@ -48,6 +48,7 @@ enum TErrorCode : int32_t {
   ecHostIo = 2010,             // IOError: input or output through the host failed
   ecValue = 2011,              // ValueError: a built-in cannot use the value of an argument
   ecFile = 2012,               // FileError: a file cannot be read or written
+  ecStopped = 2013,            // StopError: the host stopped the run (a page over its time limit)
 };
 
 struct TErrorInfo {

@@ -4,6 +4,7 @@
 #include "OvrLibList.h"
 #include "OvrLibMath.h"
 #include "OvrLibNumber.h"
+#include "OvrLibPage.h"
 #include "OvrLibString.h"
 #include "OvrLibSys.h"
 #include "OvrLibTime.h"
@@ -14,7 +15,8 @@ namespace {
 
 // The classes in the order the list of built-ins and the manual show them.
 const TBuiltinClass* const ClassOrder[] = {&SysClass, &StringClass, &ListClass, &HashClass, &CharClass, &IntClass,
-                                           &FloatClass, &MathClass, &TimeClass, &BuiltinsClass};
+                                           &FloatClass, &MathClass, &TimeClass, &RequestClass, &ResponseClass,
+                                           &BuiltinsClass};
 
 struct TRegistry {
   TBuiltinClass Classes[sizeof(ClassOrder) / sizeof(ClassOrder[0])];

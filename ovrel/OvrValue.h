@@ -9,6 +9,7 @@
 // that the interpreter starts at safe points (backward jumps and calls), where every live value
 // is on its stack or in its globals.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -138,7 +139,11 @@ public:
   // Growth of a list or hash counts towards the next collection.
   void AddDebt(size_t Bytes);
 
-  bool WantsCollect() const { return FDebt >= FThreshold; }
+  bool WantsCollect() const { return FDebt >= FThreshold || FStopRequested.load(std::memory_order_relaxed); }
+  // A stop asked for from another thread: the next safe point ends the run (TVm::Collect).
+  void RequestStop() { FStopRequested.store(true, std::memory_order_relaxed); }
+  void ClearStop() { FStopRequested.store(false, std::memory_order_relaxed); }
+  bool StopRequested() const { return FStopRequested.load(std::memory_order_relaxed); }
   // Collection: mark every root with Mark, then Sweep.
   void Mark(const TValue& Value) {
     if (IsHeapType(Value.FType) && Value.FGc && !Value.FGc->FMarked && !Value.FGc->FStatic) Gray(Value.FGc);
@@ -159,6 +164,7 @@ private:
   size_t FBytes = 0;  // what the heap holds, garbage included
   size_t FDebt = 0;   // bytes allocated since the last collection
   size_t FThreshold = 8u << 20;
+  std::atomic<bool> FStopRequested{false};
 };
 
 }  // namespace Ovrel

@@ -194,14 +194,22 @@ void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t A
   FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
 }
 
-// The collector runs only here, at safe points, never while a built-in calls back.
+// The collector runs only here, at safe points, never while a built-in calls back. A stop that
+// the host asked for also takes effect here, so the dispatch loop pays for one check only.
 void TVm::Collect() {
+  if (FHeap.StopRequested()) Stop();
   if (FNativeNesting > 0) return;
   for (TValue* p = FStack; p < FSp; ++p) FHeap.Mark(*p);
   for (const TValue& global : FGlobals) FHeap.Mark(global);
   FHeap.Mark(FPending);
   FHeap.Mark(FCaught);
   FHeap.Sweep();
+}
+
+void TVm::Stop() {
+  EOvrError error(ecStopped, "the run was stopped by its host");
+  if (FFrameCount > 0) PlaceError(error, FFrames[FFrameCount - 1]);
+  throw TScriptStop{error};
 }
 
 // ---- slow paths

@@ -15,6 +15,8 @@
 
 namespace Ovrel {
 
+struct TServedPage;
+
 // What a run needs of the engine's host: output bytes and input lines.
 class THostIo {
 public:
@@ -26,11 +28,19 @@ public:
   virtual std::vector<std::string> ReadArguments() = 0;
   // Tells the host the exit code the script asked for.
   virtual void NotifyExit(int32_t Code) = 0;
+  // The request being served and the page's answer; null outside a served request.
+  virtual TServedPage* ServedPage() { return nullptr; }
 };
 
 // Thrown by sys::exit: the run ends at once, without an error, past every catch and finally.
 struct TScriptExit {
   int32_t Code;
+};
+
+// Thrown at a safe point once the host asked to stop the run (a page over its time limit): the
+// run ends at once, past every catch and finally, with the error it carries.
+struct TScriptStop {
+  EOvrError Error;
 };
 
 constexpr uint32_t MaxCallDepth = 20000;
@@ -79,6 +89,7 @@ private:
   void PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc);
   void CheckArgs(const TFunction* Func, uint32_t Argc) const;
   void Collect();
+  [[noreturn]] void Stop();
 
   // slow paths of the dispatch loop
   TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);

@@ -1,18 +1,25 @@
 // ovrel_con SCRIPT [ARGS...]: runs an Ovrel script or server page in the console.
+// ovrel_con --serve DIR ... / --fastcgi ADDR:PORT ...: serves a folder's pages (ServeCommand.h).
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ConsoleRun.h"
+#include "ServeCommand.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> Arguments(argv + 1, argv + argc);
+  if (IsServeCommand(Arguments)) return RunServeCommand(Arguments);
   if (argc < 2) {
     std::fputs("usage: ovrel_con SCRIPT [ARGS...]\n"
-               "Runs the Ovrel script SCRIPT; a file whose extension is not .ov runs as a server page.\n",
+               "       ovrel_con --serve DIR [--port N] [--host ADDR]\n"
+               "       ovrel_con --fastcgi ADDR:PORT [DIR]\n"
+               "Runs the Ovrel script SCRIPT; a file whose extension is not .ov runs as a server page.\n"
+               "--serve serves the folder DIR over HTTP, --fastcgi to a web server in front.\n",
                stderr);
     return rcCannotRead;
   }
-  TConsoleRun Run(std::vector<std::string>(argv + 1, argv + argc));
+  TConsoleRun Run(Arguments);
   return Run.Execute();
 }

@@ -14,6 +14,7 @@ packages=(
   qt6-base-dev libqscintilla2-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib
+  libcpp-httplib-dev libfcgi-dev
   xvfb xdotool imagemagick xclip desktop-file-utils
   fonts-wqy-microhei fonts-liberation2
 )

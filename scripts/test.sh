@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
 
+# The FastCGI test puts nginx in front of ovrel_con (a private instance on loopback ports).
+"$root/scripts/install-packages.sh" nginx
 "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVR_SANITIZE=ON -DOVR_BUILD_BENCH=ON
 
 cd "$build"

@@ -103,6 +103,7 @@ bool TEngine::Compile(std::string_view Text, bool PageMode) {
   Clear();
   try {
     FProgram = Build(Text, PageMode);
+    FProgramFile = FRecord->FileName ? FRecord->FileName : "";
     return true;
   } catch (const EOvrError&) {
     return false;
@@ -112,10 +113,24 @@ bool TEngine::Compile(std::string_view Text, bool PageMode) {
   }
 }
 
+// A page served again and again is compiled once: the same text in the same mode under the same
+// file name runs the program compiled last time. A program with includes is compiled afresh,
+// since the files it includes may have changed.
+bool TEngine::CanReuse(std::string_view Text, bool PageMode) const {
+  if (!FProgram || FProgram->Sources.size() != 1) return false;
+  const TSourceFile& main = *FProgram->Sources[0];
+  return main.PageMode == PageMode && main.Text == Text && FProgramFile == (FRecord->FileName ? FRecord->FileName : "");
+}
+
 bool TEngine::Execute(std::string_view Text, bool PageMode) {
   FHeap.ClearStop();
   FPage.Response = TPageResponse();
-  if (!Compile(Text, PageMode)) return false;
+  if (CanReuse(Text, PageMode)) {
+    ClearError();
+    SetResult({});
+  } else if (!Compile(Text, PageMode)) {
+    return false;
+  }
   bool ok = true;
   try {
     TVm vm(*FProgram, FHeap, *this, FRandom);

@@ -51,6 +51,7 @@ public:
 
 private:
   std::unique_ptr<TProgram> Build(std::string_view Text, bool PageMode);
+  bool CanReuse(std::string_view Text, bool PageMode) const;
   void ClearError();
   void SetError(const EOvrError& Error, const TProgram* Program);
   void SetResult(std::string Text);
@@ -62,6 +63,7 @@ private:
   KernelError FError{};
   std::string FResult;
   std::unique_ptr<TProgram> FProgram;
+  std::string FProgramFile;  // the engine's file name when FProgram was compiled
   THeap FHeap;
   TRandom FRandom;  // math::random's numbers; math::seed sets it, runs keep its state
   std::string FOutput;

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "KernelHost.h"
 #include "PageExchange.h"
@@ -156,6 +159,32 @@ TEST(PageCommand, StopEndsARunFromAnotherThread) {
 TEST(PageCommand, StopNeedsAKnownEngine) {
   KernelBlock block = MakeBlock(kcStopRun, 999999);
   EXPECT_EQ(ErrorText(Send(block)), "unknown engine handle 999999");
+}
+
+// A page run again unchanged runs its compiled program again (the server's case); every run
+// still starts from fresh globals, and a change of text, file name or included file is seen.
+TEST(PageCommand, RunsAgainAsCompiledAndSeesEveryChange) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ovrel_reuse_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "part.ov") << "string Part() { return \"one\"; }";
+  TKernelHost host;
+  host.SetFileName((dir / "page.ovp").string());
+  const std::string page = "<% int n; n += 1; print(n, \"|\"); %>";
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(host.Execute(page, true), 1);
+  EXPECT_EQ(host.Output, "1|1|1|");
+  host.Output.clear();
+  ASSERT_EQ(host.Execute("<% int n; n += 2; print(n, \"|\"); %>", true), 1);
+  ASSERT_EQ(host.Execute("<% int n; n += 2; print(n, \"|\"); %>", false), 0);
+  EXPECT_EQ(host.Error().ErrorNo, 1001);  // as a plain script, "<%" is no statement
+  const std::string including = "<% include \"part.ov\"; print(Part(), \"|\"); %>";
+  ASSERT_EQ(host.Execute(including, true), 1) << host.Error().Message;
+  std::ofstream(dir / "part.ov") << "string Part() { return \"two\"; }";
+  ASSERT_EQ(host.Execute(including, true), 1) << host.Error().Message;
+  host.SetFileName((dir / "elsewhere" / "page.ovp").string());
+  EXPECT_EQ(host.Execute(including, true), 0);
+  EXPECT_EQ(host.Error().ErrorNo, 1301);
+  EXPECT_EQ(host.Output, "2|one|two|");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PageExchange, EncodingRoundTrips) {

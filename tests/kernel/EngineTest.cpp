@@ -215,6 +215,58 @@ TEST_F(KernelEngine, KeywordsComeFromTheKernelWithoutTheEngine) {
   EXPECT_EQ(TestKernelCalls().back().Block.Engine, 0u);
 }
 
+// A served request goes to the kernel in its encoding; the page's answer comes back the same way,
+// in host memory that the binding releases.
+TEST_F(KernelEngine, PageRequestAndAnswerCrossInTheirEncoding) {
+  TOvrEngine Engine(nullptr);
+  TPageResponse Answer;
+  Answer.Status = 404;
+  Answer.ContentType = "text/plain";
+  Answer.Headers = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}};
+  const std::string Encoded = EncodePageResponse(Answer);
+  TestKernelSetHandler([&Encoded](KernelBlock& Block) {
+    if (Block.Command == kcPageResponse) GiveTextResult(Block, Encoded);
+  });
+  TPageRequest Request;
+  Request.Method = "POST";
+  Request.Query = {{"q", std::string("a\0b", 3)}};
+  Engine.SetPageRequest(Request);
+  const TTestKernelCall& Sent = TestKernelCalls().back();
+  EXPECT_EQ(Sent.Block.Command, kcSetPageRequest);
+  EXPECT_EQ(Sent.Block.Engine, Engine.Handle());
+  EXPECT_EQ(Sent.Text, EncodePageRequest(Request) + std::string(1, '\0'));
+  Engine.ClearPageRequest();
+  EXPECT_EQ(TestKernelCalls().back().Block.Command, kcSetPageRequest);
+  EXPECT_EQ(TestKernelCalls().back().Text, std::string(1, '\0'));
+  const TPageResponse Got = Engine.PageResponse();
+  EXPECT_EQ(TestKernelCalls().back().Block.Command, kcPageResponse);
+  EXPECT_EQ(Got.Status, 404);
+  EXPECT_EQ(Got.ContentType, "text/plain");
+  ASSERT_EQ(Got.Headers.size(), 2u);
+  EXPECT_EQ(Got.Headers[1].Value, "b=2");
+  Engine.StopRun();
+  EXPECT_EQ(TestKernelCalls().back().Block.Command, kcStopRun);
+  EXPECT_EQ(TestKernelCalls().back().Block.Engine, Engine.Handle());
+}
+
+TEST_F(KernelEngine, AnAnswerThatIsNoPageResponseRaises) {
+  TOvrEngine Engine(nullptr);
+  for (bool AsText : {true, false}) {
+    SCOPED_TRACE(AsText ? "text that is no encoding" : "no text at all");
+    TestKernelSetHandler([AsText](KernelBlock& Block) {
+      if (Block.Command != kcPageResponse) return;
+      if (AsText) GiveTextResult(Block, "garbage");
+      else Block.Result.Tag = ktInt32;
+    });
+    try {
+      Engine.PageResponse();
+      ADD_FAILURE() << "no exception";
+    } catch (const TOvrException& E) {
+      EXPECT_EQ(E.Message(), "ovrel kernel answered no page response");
+    }
+  }
+}
+
 // The kernel's requests to the host.
 
 namespace {

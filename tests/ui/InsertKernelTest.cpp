@@ -137,14 +137,15 @@ TEST_F(KernelInsertTest, TheFirstHeaderClickSortsDescendingAndTheNextAscending) 
 }
 
 TEST_F(KernelInsertTest, SearchKeepsAMatchingRowAndFindNextWrapsToTheTop) {
-  std::vector<int> Rows = Matches("length");
+  // The rows that "Length(" finds; "Length" finds more (descriptions that name Content-Length).
+  std::vector<int> Rows = Matches("length(");
   ASSERT_GE(Rows.size(), 2u);
   std::string Text;
   Show(
       [&](TInsertForm& D) {
         D.eFind->SetText("Length");
         EXPECT_TRUE(D.btnNext->Enabled());
-        EXPECT_EQ(SelectedRow(), Rows[0]);
+        EXPECT_EQ(SelectedRow(), Matches("length")[0]);
         Items()[Rows[1]]->SetSelected(true);
         QTest::keyClicks(D.eFind->Handle(), "(");
         EXPECT_EQ(SelectedRow(), Rows[1]);

@@ -53,7 +53,7 @@ TRunWatch::TTicket::TTicket(TRunWatch& Watch, TOvrEngine& Engine) : FWatch(Watch
   const auto Deadline = Watch.FLimit.count() > 0 ? std::chrono::steady_clock::now() + Watch.FLimit
                                                  : std::chrono::steady_clock::time_point::max();
   FEntry = Watch.FEntries.insert(Watch.FEntries.end(), TEntry{Deadline, &Engine, false});
-  Watch.FChanged.notify_all();
+  if (Deadline < Watch.FWakeAt) Watch.FChanged.notify_all();
 }
 
 // The watch stops an engine only under its lock, so once the ticket is gone the engine is safe.
@@ -73,10 +73,12 @@ void TRunWatch::Loop() {
     auto Next = std::chrono::steady_clock::time_point::max();
     for (const TEntry& Entry : FEntries)
       if (!Entry.Fired && Entry.Deadline < Next) Next = Entry.Deadline;
+    FWakeAt = Next;
     if (Next == std::chrono::steady_clock::time_point::max())
       FChanged.wait(Guard);
     else
       FChanged.wait_until(Guard, Next);
+    FWakeAt = std::chrono::steady_clock::time_point::min();
     StopOverdue(std::chrono::steady_clock::now());
   }
 }

@@ -83,6 +83,8 @@ private:
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   std::list<TEntry> FEntries;
+  // When the watch wakes next on its own; a later deadline needs no wake-up call.
+  std::chrono::steady_clock::time_point FWakeAt = std::chrono::steady_clock::time_point::max();
   bool FEnding = false;
   std::thread FThread;
 };

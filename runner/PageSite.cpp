@@ -17,14 +17,10 @@ std::string RealPath(const std::string& Name) {
   return Result;
 }
 
-bool IsFolder(const std::string& Name) {
+// What Name is once every link is followed: 0 when it does not exist.
+mode_t TypeOf(const std::string& Name) {
   struct stat Info {};
-  return stat(Name.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
-}
-
-bool IsRegularFile(const std::string& Name) {
-  struct stat Info {};
-  return stat(Name.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+  return stat(Name.c_str(), &Info) == 0 ? (Info.st_mode & S_IFMT) : 0;
 }
 
 // The steps of Path joined with "/", or false when one of them is "..". Empty steps and "." add
@@ -45,7 +41,7 @@ bool JoinSteps(std::string_view Path, std::string& Joined) {
 }  // namespace
 
 TPageSite::TPageSite(const std::string& Root) : FRoot(RealPath(Root)) {
-  if (FRoot.empty() || !IsFolder(FRoot)) throw Exception("the folder \"" + Root + "\" does not exist");
+  if (FRoot.empty() || TypeOf(FRoot) != S_IFDIR) throw Exception("the folder \"" + Root + "\" does not exist");
 }
 
 bool TPageSite::Inside(const std::string& Real) const {
@@ -58,21 +54,25 @@ TSiteEntry TPageSite::Find(std::string_view Path) const {
   if (Path.empty() || Path.front() != '/' || Path.find('\0') != std::string_view::npos || !JoinSteps(Path, Steps))
     return {stForbidden, {}};
   const std::string Name = FRoot + Steps;
-  if (!IsFolder(Name)) return FindFile(Name);
+  const mode_t Type = TypeOf(Name);
+  if (Type != S_IFDIR) return FindFile(Name, Type);
   if (!Inside(RealPath(Name))) return {stForbidden, {}};
   if (Path.back() != '/') return {stFolder, {}};
   for (const char* Index : {"index.ovp", "index.htm", "index.html"}) {
-    TSiteEntry Entry = FindFile(Name + "/" + Index);
+    const std::string IndexName = Name + "/" + Index;
+    TSiteEntry Entry = FindFile(IndexName, TypeOf(IndexName));
     if (Entry.Target != stNotFound) return Entry;
   }
   return {stNotFound, {}};
 }
 
-TSiteEntry TPageSite::FindFile(const std::string& Name) const {
+// Type is what stat found at Name, links followed.
+TSiteEntry TPageSite::FindFile(const std::string& Name, mode_t Type) const {
+  if (Type == 0) return {stNotFound, {}};
   const std::string Real = RealPath(Name);
   if (Real.empty()) return {stNotFound, {}};
   if (!Inside(Real)) return {stForbidden, {}};
-  if (!IsRegularFile(Real)) return {stNotFound, {}};
+  if (Type != S_IFREG) return {stNotFound, {}};
   const std::string Ext = LowerCase(ExtractFileExt(Real));
   if (Ext == ".ov") return {stForbidden, {}};
   return {Ext == ".ovp" ? stPage : stFile, Real};

@@ -4,6 +4,8 @@
 // asked, and the file found must lie under the folder's real path, so a link that points outside
 // is refused as well.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,7 @@ public:
   TSiteEntry Find(std::string_view Path) const;
 
 private:
-  TSiteEntry FindFile(const std::string& Name) const;
+  TSiteEntry FindFile(const std::string& Name, mode_t Type) const;
   bool Inside(const std::string& RealPath) const;
 
   std::string FRoot;  // the real path, without a trailing "/"

@@ -81,9 +81,3 @@ TEST_F(EditorLinkServer, WithoutAnEditorNobodyIsAsked) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication App(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 
-TStatusBar::TStatusBar(TComponent* AOwner, const std::vector<int>& PanelWidths) : TComponent(AOwner), FBar(new QWidget) {
+TStatusBar::TStatusBar(TComponent* AOwner, const std::vector<int>& PanelWidths, int Stretch)
+    : TComponent(AOwner), FBar(new QWidget) {
+  size_t Stretched = Stretch < 0 ? PanelWidths.size() - 1 : static_cast<size_t>(Stretch);
   auto* Layout = new QHBoxLayout(FBar);
   Layout->setContentsMargins(0, 1, 0, 1);
   Layout->setSpacing(2);
@@ -10,12 +12,12 @@ TStatusBar::TStatusBar(TComponent* AOwner, const std::vector<int>& PanelWidths) 
     auto* Panel = new QLabel(FBar);
     Panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel->setTextFormat(Qt::PlainText);
-    bool Last = I + 1 == PanelWidths.size();
-    if (Last)
+    bool Stretches = I == Stretched;
+    if (Stretches)
       Panel->setMinimumWidth(PanelWidths[I]);
     else
       Panel->setFixedWidth(PanelWidths[I]);
-    Layout->addWidget(Panel, Last ? 1 : 0);
+    Layout->addWidget(Panel, Stretches ? 1 : 0);
     FPanels.push_back(Panel);
   }
 }

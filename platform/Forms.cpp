@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QStatusTipEvent>
@@ -60,6 +62,17 @@ void CallGuarded(TComponent* Sender, const std::function<void()>& Handler) {
   }
 }
 
+bool InstallQtChineseTexts() {
+  QCoreApplication* App = QCoreApplication::instance();
+  if (!App) return false;
+  auto* Translator = new QTranslator(App);
+  if (Translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(Translator))
+    return true;
+  delete Translator;
+  return false;
+}
+
 // ---- TApplication ----
 
 // Qt's application object with its event dispatch wrapped: the last line of defence for an
@@ -95,6 +108,7 @@ TApplication::TApplication(int& Argc, char** Argv)
     : TComponent(nullptr), FQtApp(std::make_unique<TQtApplication>(Argc, Argv)),
       FHintFilter(std::make_unique<THintFilter>(this)), FExeName(ProgramFileName()) {
   Application = this;
+  InstallQtChineseTexts();
   FQtApp->installEventFilter(FHintFilter.get());
   for (int I = 0; I < Argc; ++I) FParams.emplace_back(Argv[I]);
 }
@@ -253,6 +267,8 @@ void TForm::Show() {
 void TForm::Close() { FWindow->close(); }
 
 bool TForm::Visible() const { return FWindow->isVisible(); }
+
+bool TForm::Active() const { return FWindow->isActiveWindow(); }
 
 void TForm::AddControl(QWidget* Control, bool Stretch) {
   static_cast<QVBoxLayout*>(FWindow->centralWidget()->layout())->addWidget(Control, Stretch ? 1 : 0);

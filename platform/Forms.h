@@ -28,9 +28,15 @@ void RegisterExceptionTranslator(TExceptionTranslator Translator);
 // The message of any exception: registered translators first, then Exception and std::exception.
 std::string ExceptionMessage(std::exception_ptr Error);
 
+// Qt's own texts (file dialogs, the buttons of Qt's boxes) in Chinese like the rest of the
+// interface: installs Qt's shipped zh_CN translation into the running Qt application. False when
+// the translation is not installed (package qt6-translations-l10n).
+bool InstallQtChineseTexts();
+
 class TApplication : public TComponent {
 public:
-  // Creates Qt's application object from the program's arguments (kept alive by the caller).
+  // Creates Qt's application object from the program's arguments (kept alive by the caller),
+  // speaking Chinese in Qt's own texts too.
   TApplication(int& Argc, char** Argv);
   ~TApplication() override;
 
@@ -112,6 +118,8 @@ public:
   void Show();
   void Close();
   bool Visible() const;
+  // True while the window has the input focus.
+  bool Active() const;
   void SetOnActivate(TNotifyEvent Handler) { FOnActivate = std::move(Handler); }
   void SetOnClose(TCloseEvent Handler) { FOnClose = std::move(Handler); }
 

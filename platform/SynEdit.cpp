@@ -218,19 +218,34 @@ void TSynEdit::SetUtf8Text(const std::string& Utf8) {
   StatusChanged(scAll);
 }
 
-void TSynEdit::LoadFromFile(const std::string& FileName) {
-  std::string Gbk = ReadWholeFile(FileName);
+void TSynEdit::LoadFromFile(const std::string& FileName) { LoadFromBytes(ReadWholeFile(FileName, MaxFileSize), FileName); }
+
+void TSynEdit::LoadFromBytes(std::string_view Bytes, const std::string& FileName) {
+  TTextFormat Format = TTextFileCodec::Detect(Bytes);
   std::string Utf8;
   size_t Bad = 0;
-  if (!TGbkCodec::DecodeDocument(Gbk, Utf8, Bad)) {
-    QString Message = QStringLiteral("文件 \"%1\" 的%2不是有效的 GBK 字符，文件没有打开，也没有改动。")
-                          .arg(PathToQString(FileName), AnsiToQString(WhereInText(Gbk, Bad)));
+  bool Utf8File = Format.Encoding != teGbk;
+  if (Utf8File ? !TTextFileCodec::DecodeUtf8Document(Bytes, Utf8, Bad) : !TGbkCodec::DecodeDocument(Bytes, Utf8, Bad)) {
+    QString Message = QStringLiteral("文件 \"%1\" 的%2不是有效的 %3 字符，文件没有打开，也没有改动。")
+                          .arg(PathToQString(FileName), AnsiToQString(WhereInText(Bytes, Bad)),
+                               Utf8File ? QStringLiteral("UTF-8") : QStringLiteral("GBK"));
     throw ECodePageError(QStringToAnsi(Message), Bad);
   }
   SetUtf8Text(Utf8);
+  FFileFormat = Format;
 }
 
-void TSynEdit::SaveToFile(const std::string& FileName) { SaveFileReplacing(FileName, Text()); }
+// A GBK file takes the text as GBK; a UTF-8 file takes the editor's own UTF-8 as it is. Either
+// way every line, the last one too, ends with a line break.
+std::string TSynEdit::FileBytes() const {
+  if (FFileFormat.Encoding == teGbk) return TTextFileCodec::Stored(Text(), FFileFormat);
+  long Length = Send(Sci::SCI_GETLENGTH);
+  std::string Utf8(reinterpret_cast<const char*>(Send(Sci::SCI_GETCHARACTERPOINTER)), static_cast<size_t>(Length));
+  if (!Utf8.empty() && !IsLineBreak(Utf8.back())) Utf8 += "\r\n";
+  return TTextFileCodec::Stored(std::move(Utf8), FFileFormat);
+}
+
+void TSynEdit::SaveToFile(const std::string& FileName) { SaveFileReplacing(FileName, FileBytes()); }
 
 int TSynEdit::LineCount() const {
   long Lines = Send(Sci::SCI_GETLINECOUNT);

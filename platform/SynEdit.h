@@ -97,11 +97,23 @@ public:
   // raises ECodePageError and keeps the old text.
   std::string Text() const;
   void SetText(std::string_view Gbk);
-  // Reads or writes a whole file of GBK text. Loading a file that is not valid GBK raises
-  // ECodePageError (with the line and column) and leaves both file and editor unchanged.
-  // Saving writes a new file beside the old one and renames it over it.
+  // Reads or writes a whole file. A file is GBK unless it is UTF-8 (see TTextFileCodec), and
+  // its line ends are CR LF or LF; loading finds out which (FileFormat), saving writes the text
+  // back in the same form. Loading a file that is neither valid GBK nor UTF-8 raises
+  // ECodePageError (with the line and column), as does one larger than MaxFileSize or one that is
+  // not a regular file (EFOpenError); file and editor then stay unchanged. Saving goes through
+  // SaveFileReplacing, which never leaves a half-written file.
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
+  // Loads bytes read from the file FileName (named in messages) as LoadFromFile does.
+  void LoadFromBytes(std::string_view Bytes, const std::string& FileName);
+  // The bytes SaveToFile writes.
+  std::string FileBytes() const;
+  TTextFormat FileFormat() const { return FFileFormat; }
+  void SetFileFormat(TTextFormat Value) { FFileFormat = Value; }
+  // The largest file LoadFromFile takes: the editor holds a text several times over (its bytes,
+  // styles, undo), so larger files would exhaust the memory of an ordinary machine.
+  static constexpr uint64_t MaxFileSize = uint64_t(256) << 20;
   int LineCount() const;
   std::string Lines(int Index) const;
   // The first character of the text that GBK lacks (GB18030 keeps it in four bytes): its
@@ -207,6 +219,7 @@ private:
   std::vector<int> FMarkedLines;      // lines shown in special colours now (0-based)
   TColor FMarkedForeground = clNone;
   TColor FMarkedBackground = clNone;
+  TTextFormat FFileFormat;
   bool FInModification = false;
   bool FSpecialLinesStale = false;
 };

@@ -1,5 +1,6 @@
 #include "SynEditCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -285,4 +286,73 @@ size_t TGbkCodec::FindNonGbk(std::string_view Utf8) {
     I += Len == 0 ? 1 : Len;
   }
   return std::string_view::npos;
+}
+
+// ---- UTF-8 files ----
+
+namespace {
+
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+bool StartsWithMark(std::string_view Bytes) { return Bytes.substr(0, Utf8Mark.size()) == Utf8Mark; }
+
+}  // namespace
+
+bool TTextFileCodec::IsUtf8(std::string_view Bytes, size_t& BadOffset) {
+  auto* P = reinterpret_cast<const unsigned char*>(Bytes.data());
+  size_t N = Bytes.size();
+  for (size_t I = 0; I < N;) {
+    if (P[I] < 0x80) {
+      ++I;
+      continue;
+    }
+    char32_t C = 0;
+    size_t Len = Utf8Length(P + I, N - I, C);
+    if (Len == 0) return BadOffset = I, false;
+    I += Len;
+  }
+  return true;
+}
+
+TTextFormat TTextFileCodec::Detect(std::string_view Bytes) {
+  TTextFormat Format;
+  size_t Bad = 0;
+  bool Ascii = std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  if (StartsWithMark(Bytes))
+    Format.Encoding = teUtf8Bom;
+  else if (!Ascii && IsUtf8(Bytes, Bad))
+    Format.Encoding = teUtf8;
+  size_t CrLf = 0, Lf = 0;
+  for (size_t I = Bytes.find('\n'); I != std::string_view::npos; I = Bytes.find('\n', I + 1)) ++(I > 0 && Bytes[I - 1] == '\r' ? CrLf : Lf);
+  Format.LineBreak = Lf > CrLf ? lbLf : lbCrLf;
+  return Format;
+}
+
+bool TTextFileCodec::DecodeUtf8Document(std::string_view Bytes, std::string& Utf8, size_t& BadOffset) {
+  size_t Skipped = StartsWithMark(Bytes) ? Utf8Mark.size() : 0;
+  std::string_view Text = Bytes.substr(Skipped);
+  if (!IsUtf8(Text, BadOffset)) return BadOffset += Skipped, false;
+  Utf8.clear();
+  Utf8.reserve(Text.size() + Text.size() / 32 + 16);
+  TWriter W(Utf8);
+  for (size_t I = 0; I < Text.size();) {
+    size_t Break = Text.find_first_of("\r\n", I);
+    if (Break == std::string_view::npos) Break = Text.size();
+    W.Put(Text.data() + I, Break - I);
+    if (Break == Text.size()) break;
+    W.Put("\r\n", 2);
+    I = Break + (Text[Break] == '\r' && Break + 1 < Text.size() && Text[Break + 1] == '\n' ? 2 : 1);
+  }
+  return true;
+}
+
+std::string TTextFileCodec::Stored(std::string Text, TTextFormat Format) {
+  if (Format.LineBreak == lbLf) {
+    size_t Out = 0;
+    for (size_t I = 0; I < Text.size(); ++I)
+      if (!(Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n')) Text[Out++] = Text[I];
+    Text.resize(Out);
+  }
+  if (Format.Encoding == teUtf8Bom) Text.insert(0, Utf8Mark);
+  return Text;
 }

@@ -22,6 +22,33 @@ struct TGbkLine {
   int32_t Utf8Offset(int32_t GbkOffset) const { return Ascii ? GbkOffset : Utf8Pos[static_cast<size_t>(GbkOffset)]; }
 };
 
+// How a file stores its text: the encoding, and the line ends. New documents are GBK with CR LF.
+enum TTextEncoding : uint8_t { teGbk, teUtf8, teUtf8Bom };
+enum TLineBreak : uint8_t { lbCrLf, lbLf };
+
+struct TTextFormat {
+  TTextEncoding Encoding = teGbk;
+  TLineBreak LineBreak = lbCrLf;
+  friend bool operator==(const TTextFormat&, const TTextFormat&) = default;
+};
+
+// Files in UTF-8 next to the system's GBK: telling them apart, and the bytes a file stores.
+class TTextFileCodec {
+public:
+  // UTF-8 when the bytes begin with UTF-8's byte-order mark, or are valid UTF-8 and not plain
+  // ASCII; GBK otherwise. LF when more lines end in LF alone than in CR LF; CR LF otherwise.
+  static TTextFormat Detect(std::string_view Bytes);
+  // True when the bytes are valid UTF-8; else false with the offset of the first bad byte.
+  static bool IsUtf8(std::string_view Bytes, size_t& BadOffset);
+  // A UTF-8 file's text for the editor: the mark dropped, every line end (CR, LF or CR LF) made
+  // CR LF. False with the offset of the first byte that is not UTF-8.
+  static bool DecodeUtf8Document(std::string_view Bytes, std::string& Utf8, size_t& BadOffset);
+  // The bytes a file of this format stores for a text whose lines end in CR LF (GBK for a GBK
+  // file, UTF-8 for a UTF-8 one): its line ends made LF where the format says so, and UTF-8's
+  // mark in front where it had one.
+  static std::string Stored(std::string Text, TTextFormat Format);
+};
+
 class TGbkCodec {
 public:
   // A whole document: GBK to UTF-8 with every line end (CR, LF or CR LF) made CR LF. False with

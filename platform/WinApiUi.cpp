@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
@@ -67,6 +69,8 @@ int RunBox(std::string_view Text, std::string_view Caption, uint32_t Flags) {
   for (const TButtonRow& Row : Rows) Box.addButton(Row.Button)->setText(ButtonCaption(Row.Button));
   size_t Default = std::min<size_t>((Flags >> 8) & 0x0F, Rows.size() - 1);
   Box.setDefaultButton(Rows[Default].Button);
+  // Esc and the box's close button mean Cancel where there is one, else the last button (No).
+  Box.setEscapeButton(Rows.back().Button);
   auto Clicked = static_cast<QMessageBox::StandardButton>(Box.exec());
   for (const TButtonRow& Row : Rows)
     if (Row.Button == Clicked) return Row.Result;
@@ -96,6 +100,10 @@ int MessageBox(uintptr_t /*Owner*/, std::string_view Text, std::string_view Capt
 }
 
 void SetMessageBoxHook(TMessageBoxHook Hook) { MessageBoxHook() = std::move(Hook); }
+
+bool DesktopOpen(const std::string& Document) {
+  return HasDisplay() && QDesktopServices::openUrl(QUrl::fromLocalFile(PathToQString(Document)));
+}
 
 bool ClipboardHasText() {
   QClipboard* Board = Clipboard();

@@ -52,6 +52,10 @@ void SetMessageBoxHook(TMessageBoxHook Hook);
 // True when boxes and dialogs can be shown to a person: a real display, not a test platform.
 bool HasDisplay();
 
+// Opens a document with the desktop's program for its kind (Qt's desktop services); false when
+// the desktop has none or there is no desktop.
+bool DesktopOpen(const std::string& Document);
+
 // The clipboard's plain text. Texts are GBK; GB18030 holds every character, so nothing is lost.
 bool ClipboardHasText();
 std::string ClipboardText();

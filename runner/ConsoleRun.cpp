@@ -21,15 +21,33 @@ std::string CurrentExceptionMessage() {
   }
 }
 
+namespace {
+
+constexpr std::string_view DocumentOption = "--document=";
+
+}  // namespace
+
 TConsoleRun::TConsoleRun(std::vector<std::string> Arguments)
     : FOutput(STDOUT_FILENO), FErrors(STDERR_FILENO) {
-  if (!Arguments.empty()) {
-    FScriptFile = Arguments.front();
-    FScriptArguments.assign(Arguments.begin() + 1, Arguments.end());
+  auto Next = Arguments.begin();
+  bool Named = false;
+  if (Next != Arguments.end() && Next->rfind(DocumentOption, 0) == 0) {
+    FDocument = Next->substr(DocumentOption.size());
+    Named = true;
+    ++Next;
   }
+  if (Next != Arguments.end() && *Next == "--") ++Next;
+  if (Next == Arguments.end()) return;
+  FScriptFile = *Next;
+  if (!Named) FDocument = FScriptFile;
+  FScriptArguments.assign(Next + 1, Arguments.end());
 }
 
 int TConsoleRun::Execute() {
+  if (FScriptFile.empty()) {
+    ReportFailure("no script named");
+    return rcCannotRead;
+  }
   std::string Code;
   try {
     Code = ReadWholeFile(FScriptFile);
@@ -68,8 +86,8 @@ int TConsoleRun::RunLoaded(const std::string& Code) {
 
 int TConsoleRun::RunIn(TOvrEngine& Engine, const std::string& Code) {
   Attach(Engine);
-  Engine.SetFileName(FScriptFile);
-  Engine.Execute(Code, IsServerPageFile(FScriptFile));
+  Engine.SetFileName(FDocument);
+  Engine.Execute(Code, !FDocument.empty() && IsServerPageFile(FDocument));
   if (Engine.ErrorNo() == 0) return FExitCode;
   WriteErrorLine(Engine.ErrorReport());
   return rcFailure;

@@ -2,6 +2,13 @@
 // The console interpreter's work: one script file run in the script kernel, its output on
 // standard output, its readln() lines from standard input, its sys::args() from the command line
 // and its exit code from sys::exit(). The script's bytes go to the kernel as they are (GBK).
+//
+// The script may stand for a document elsewhere ("--document=PATH"): the editor runs the unsaved
+// text of a document from a scratch copy, which must behave as the document itself would. The
+// document's name then decides everything a script file's name decides: where its includes are
+// looked for (beside it; in the current folder for an untitled document, PATH empty), whether
+// it runs as a plain script or a server page (an untitled document is a plain script), and the
+// file name the kernel knows it by.
 
 #include <string>
 #include <vector>
@@ -19,7 +26,8 @@ enum TRunExitCode : int {
 
 class TConsoleRun {
 public:
-  // Arguments: the script's path, then the script's own arguments.
+  // Arguments: "--document=PATH" (optional; "--" ends the options), the script's path, then the
+  // script's own arguments.
   explicit TConsoleRun(std::vector<std::string> Arguments);
   // Runs the script and answers the process's exit code. Nothing escapes as an exception.
   int Execute();
@@ -34,6 +42,7 @@ private:
   void ReportFailure(const std::string& Message);
 
   std::string FScriptFile;
+  std::string FDocument;  // the file the script stands for: FScriptFile, or the document named
   std::vector<std::string> FScriptArguments;
   THandleStream FOutput;
   THandleStream FErrors;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -11,19 +12,28 @@
 #include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <csignal>
-#include <sys/prctl.h>
 
 #include "CodePage.h"
+#include "ProgramIcon.h"
+#include "ScriptProcess.h"
 
 namespace {
 
 // How long a script may take to end after it was asked to, before it is killed.
-constexpr int StopGraceMs = 1500;
-// Output beyond this many lines drops the oldest, so a script printing without end cannot
-// exhaust memory.
-constexpr int OutputLineLimit = 100000;
+constexpr int StopGraceMs = 300;
+// The view keeps the newest lines only, and breaks a line longer than this, so that no amount of
+// output can exhaust memory or make the view slow.
+constexpr int OutputLineLimit = 20000;
+constexpr qsizetype OutputLineWidth = 2000;
+// The view takes waiting output this often, at most this much at a time; beyond the most that
+// may wait, the script's output is not read until the view caught up.
+constexpr int FlushMs = 50;
+constexpr qsizetype FlushChars = 100000;
+constexpr qsizetype PendingLimit = 1000000;
+
+constexpr std::string_view DocumentOption = "--document=";
 
 const QColor OutputColor(0, 0, 0);
 const QColor ErrorColor(192, 0, 0);
@@ -31,18 +41,24 @@ const QColor InputColor(0, 0, 160);
 
 }  // namespace
 
-QString RunFormCaption(const QString& ScriptFile) {
-  return QFileInfo(ScriptFile).fileName() + QString::fromUtf8(" - Ovrel 运行");
+QString RunFormCaption(const std::vector<std::string>& Arguments) {
+  std::string Name;
+  if (!Arguments.empty() && Arguments[0].rfind(DocumentOption, 0) == 0)
+    Name = Arguments[0].substr(DocumentOption.size());
+  else if (!Arguments.empty())
+    Name = Arguments[0] == "--" && Arguments.size() > 1 ? Arguments[1] : Arguments[0];
+  QString Shown = Name.empty() ? QString::fromUtf8("未命名") : QFileInfo(QFile::decodeName(QByteArray::fromStdString(Name))).fileName();
+  return Shown + QString::fromUtf8(" - Ovrel 运行");
 }
 
-TRunForm::TRunForm(QString ConsoleProgram, QStringList Arguments, QWidget* Parent)
+TRunForm::TRunForm(std::string ConsoleProgram, std::vector<std::string> Arguments, QWidget* Parent)
     : QMainWindow(Parent), FConsoleProgram(std::move(ConsoleProgram)), FArguments(std::move(Arguments)) {
-  setWindowTitle(RunFormCaption(FArguments.value(0)));
+  setWindowTitle(RunFormCaption(FArguments));
+  setWindowIcon(ProgramIcon());
   CreateWidgets();
-  prScript = new QProcess(this);
-  // Should this program end without closing its window (killed, or crashed), the script ends too.
-  prScript->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  ConnectProcess();
+  prScript = new TScriptProcess(this);
+  prScript->SetOnOutput([this](std::string_view Bytes, bool Error) { prScriptOutput(Bytes, Error); });
+  prScript->SetOnFinished([this](int Code, bool Signalled) { prScriptFinished(Code, Signalled); });
   resize(720, 480);
 }
 
@@ -64,66 +80,118 @@ void TRunForm::CreateWidgets() {
   edInput->setFocus();
   lbStatus = new QLabel(this);
   statusBar()->addWidget(lbStatus, 1);
+  tmFlush = new QTimer(this);
+  tmFlush->setInterval(FlushMs);
+  connect(tmFlush, &QTimer::timeout, this, &TRunForm::tmFlushTimer);
   connect(edInput, &QLineEdit::returnPressed, this, &TRunForm::edInputReturnPressed);
   // The line edit would take Ctrl+D as a key of its own; the window sees it first.
   edInput->installEventFilter(this);
 }
 
-void TRunForm::ConnectProcess() {
-  connect(prScript, &QProcess::readyReadStandardOutput, this, &TRunForm::prScriptReadyReadStandardOutput);
-  connect(prScript, &QProcess::readyReadStandardError, this, &TRunForm::prScriptReadyReadStandardError);
-  connect(prScript, &QProcess::finished, this, &TRunForm::prScriptFinished);
-  connect(prScript, &QProcess::errorOccurred, this, &TRunForm::prScriptErrorOccurred);
-}
-
-// The program and its arguments go to the system as a vector: no shell sees them.
+// The program and its arguments go to the system as they are: no shell sees them, and no
+// conversion touches a file name.
 void TRunForm::Start() {
   SetStatus(QString::fromUtf8("正在运行 ..."));
-  prScript->start(FConsoleProgram, FArguments);
-}
-
-QString TRunForm::OutputText() const { return mmOutput->toPlainText(); }
-
-QString TRunForm::StatusText() const { return lbStatus->text(); }
-
-qint64 TRunForm::ProcessId() const { return prScript->processId(); }
-
-void TRunForm::prScriptReadyReadStandardOutput() {
-  AppendBytes(FOutputDecoder, prScript->readAllStandardOutput(), OutputColor);
-}
-
-void TRunForm::prScriptReadyReadStandardError() {
-  AppendBytes(FErrorDecoder, prScript->readAllStandardError(), ErrorColor);
-}
-
-void TRunForm::prScriptFinished(int ExitCode, QProcess::ExitStatus Status) {
-  prScriptReadyReadStandardOutput();
-  prScriptReadyReadStandardError();
-  FlushDecoders();
+  std::vector<std::string> Command{FConsoleProgram};
+  Command.insert(Command.end(), FArguments.begin(), FArguments.end());
+  if (prScript->Start(Command)) return;
   edInput->setEnabled(false);
-  if (Status == QProcess::NormalExit)
-    SetStatus(QString::fromUtf8("已结束，退出代码 %1").arg(ExitCode));
-  else
-    SetStatus(QString::fromUtf8("已被终止"));
-}
-
-void TRunForm::prScriptErrorOccurred(QProcess::ProcessError Error) {
-  if (Error != QProcess::FailedToStart) return;
-  edInput->setEnabled(false);
-  const QString Message = QString::fromUtf8("无法启动 %1：%2").arg(FConsoleProgram, prScript->errorString());
+  const QString Message = QString::fromUtf8("无法启动 %1：%2")
+                              .arg(QFile::decodeName(QByteArray::fromStdString(FConsoleProgram)),
+                                   QString::fromLocal8Bit(prScript->ErrorText().c_str()));
   AppendText(Message + '\n', ErrorColor);
   SetStatus(Message);
 }
 
+QString TRunForm::OutputText() const {
+  QString Shown = mmOutput->toPlainText();
+  for (const TPendingRun& Run : FPending) Shown += Run.Text;
+  return Shown;
+}
+
+QString TRunForm::StatusText() const { return lbStatus->text(); }
+
+qint64 TRunForm::ProcessId() const { return prScript->ProcessId(); }
+
+// Line ends come as CR LF from scripts written for the editor; the view wants LF alone.
+void TRunForm::prScriptOutput(std::string_view Bytes, bool Error) {
+  TGbkStreamDecoder& Decoder = Error ? FErrorDecoder : FOutputDecoder;
+  const std::string Text = Decoder.Decode(Bytes);
+  Queue(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).remove('\r'), Error);
+}
+
+void TRunForm::Queue(const QString& Text, bool Error) {
+  if (Text.isEmpty()) return;
+  if (!FPending.empty() && FPending.back().Error == Error)
+    FPending.back().Text += Text;
+  else
+    FPending.push_back({Text, Error});
+  FPendingChars += Text.size();
+  if (FPendingChars > PendingLimit) prScript->SetReading(false);
+  if (!tmFlush->isActive()) tmFlush->start();
+}
+
+void TRunForm::tmFlushTimer() {
+  FlushOutput(FlushChars);
+  if (FPendingChars <= PendingLimit / 2) prScript->SetReading(true);
+  if (FPending.empty()) tmFlush->stop();
+}
+
+void TRunForm::FlushOutput(qsizetype Limit) {
+  qsizetype Taken = 0;
+  size_t Runs = 0;
+  for (; Runs < FPending.size() && Taken < Limit; ++Runs) {
+    TPendingRun& Run = FPending[Runs];
+    qsizetype Part = std::min(Run.Text.size(), Limit - Taken);
+    AppendText(BrokenIntoLines(Run.Text.left(Part)), Run.Error ? ErrorColor : OutputColor);
+    Taken += Part;
+    if (Part < Run.Text.size()) {
+      Run.Text.remove(0, Part);
+      break;
+    }
+  }
+  FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(std::min(Runs, FPending.size())));
+  FPendingChars -= Taken;
+}
+
+// A line longer than the view's width of OutputLineWidth characters goes on in a new line.
+QString TRunForm::BrokenIntoLines(const QString& Text) {
+  QString Result;
+  Result.reserve(Text.size() + Text.size() / OutputLineWidth + 1);
+  for (QChar C : Text) {
+    if (C == '\n') {
+      FColumn = 0;
+    } else if (FColumn == OutputLineWidth) {
+      Result += '\n';
+      FColumn = 1;
+    } else {
+      ++FColumn;
+    }
+    Result += C;
+  }
+  return Result;
+}
+
+void TRunForm::prScriptFinished(int Code, bool Signalled) {
+  FlushDecoders();
+  FlushOutput(FPendingChars);
+  tmFlush->stop();
+  edInput->setEnabled(false);
+  if (!Signalled)
+    SetStatus(QString::fromUtf8("已结束，退出代码 %1").arg(Code));
+  else
+    SetStatus(QString::fromUtf8("已被终止"));
+}
+
 void TRunForm::edInputReturnPressed() {
-  if (prScript->state() == QProcess::Running) SendInput("\n");
+  if (prScript->Running()) SendInput("\n");
 }
 
 // As at a terminal, Ctrl+D ends the input; what was typed goes first, without a line end.
 void TRunForm::edInputEndOfInput() {
-  if (prScript->state() != QProcess::Running) return;
+  if (!prScript->Running()) return;
   if (!edInput->text().isEmpty() && !SendInput("")) return;
-  prScript->closeWriteChannel();
+  prScript->CloseWrite();
   edInput->setEnabled(false);
 }
 
@@ -146,8 +214,9 @@ bool TRunForm::SendInput(const char* LineEnd) {
     return false;
   }
   Bytes += LineEnd;
-  prScript->write(Bytes.data(), static_cast<qint64>(Bytes.size()));
-  AppendText(Line + QString::fromLatin1(LineEnd), InputColor);
+  prScript->Write(Bytes);
+  FlushOutput(FPendingChars);
+  AppendText(BrokenIntoLines(Line + QString::fromLatin1(LineEnd)), InputColor);
   edInput->clear();
   return true;
 }
@@ -168,23 +237,24 @@ void TRunForm::AppendText(const QString& Text, const QColor& Color) {
   mmOutput->ensureCursorVisible();
 }
 
-// Line ends come as CR LF from scripts written for the editor; the view wants LF alone.
-void TRunForm::AppendBytes(TGbkStreamDecoder& Decoder, const QByteArray& Bytes, const QColor& Color) {
-  const std::string Text = Decoder.Decode(std::string_view(Bytes.constData(), static_cast<size_t>(Bytes.size())));
-  AppendText(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).remove('\r'), Color);
-}
-
 void TRunForm::FlushDecoders() {
-  AppendText(QString::fromStdString(FOutputDecoder.Finish()), OutputColor);
-  AppendText(QString::fromStdString(FErrorDecoder.Finish()), ErrorColor);
+  Queue(QString::fromStdString(FOutputDecoder.Finish()), false);
+  Queue(QString::fromStdString(FErrorDecoder.Finish()), true);
 }
 
+// What the script printed but the view did not take yet is dropped with the window.
 void TRunForm::StopScript() {
-  if (prScript->state() == QProcess::NotRunning) return;
-  prScript->terminate();
-  if (prScript->waitForFinished(StopGraceMs)) return;
-  prScript->kill();
-  prScript->waitForFinished(-1);
+  prScript->SetOnOutput(nullptr);
+  prScript->SetOnFinished(nullptr);
+  if (prScript->Running()) {
+    prScript->Terminate();
+    if (!prScript->WaitForFinished(StopGraceMs)) {
+      prScript->Kill();
+      prScript->WaitForFinished(-1);
+    }
+  }
+  FPending.clear();
+  FPendingChars = 0;
 }
 
 void TRunForm::SetStatus(const QString& Text) { lbStatus->setText(Text); }

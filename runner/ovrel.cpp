@@ -1,29 +1,34 @@
-// ovrel SCRIPT [ARGS...]: runs an Ovrel script in a window of its own through the console
-// interpreter ovrel_con beside this program.
+// ovrel [--document=PATH] SCRIPT [ARGS...]: runs an Ovrel script in a window of its own through
+// the console interpreter ovrel_con beside this program, which gets the same arguments.
 
 #include <QApplication>
-#include <QFile>
-#include <QStringList>
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "Forms.h"
+#include "ProgramIcon.h"
 #include "SysUtils.h"
 #include "frmRun.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: ovrel SCRIPT [ARGS...]\n"
+    std::fputs("usage: ovrel [--document=PATH] SCRIPT [ARGS...]\n"
                "Runs the Ovrel script SCRIPT with ovrel_con and shows its output in a window.\n",
                stderr);
     return 2;
   }
-  // The script's arguments are taken before Qt sees the command line, so none of them can be
-  // read as an option of Qt's own.
-  QStringList Arguments;
-  for (int I = 1; I < argc; ++I) Arguments << QFile::decodeName(argv[I]);
+  // The arguments are taken as bytes before Qt sees the command line, so that none of them can
+  // be read as an option of Qt's own and a file name in any encoding stays as it is.
+  std::vector<std::string> Arguments(argv + 1, argv + argc);
+  // Input typed for a script that has ended must not end the window.
+  std::signal(SIGPIPE, SIG_IGN);
   int QtArgc = 1;
   QApplication App(QtArgc, argv);
-  const std::string Console = ExtractFilePath(ProgramFileName()) + "ovrel_con";
-  TRunForm Form(QFile::decodeName(QByteArray::fromStdString(Console)), Arguments);
+  InstallQtChineseTexts();
+  QApplication::setWindowIcon(ProgramIcon());
+  TRunForm Form(ExtractFilePath(ProgramFileName()) + "ovrel_con", Arguments);
   Form.show();
   Form.Start();
   return App.exec();

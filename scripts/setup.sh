@@ -15,7 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib
   libcpp-httplib-dev libfcgi-dev
-  xvfb xdotool imagemagick xclip desktop-file-utils
+  xvfb xdotool imagemagick xclip desktop-file-utils libx11-dev
+  qt6-translations-l10n xdg-utils
   fonts-wqy-microhei fonts-liberation2
 )
 

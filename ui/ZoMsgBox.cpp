@@ -14,6 +14,11 @@ int ShowMsgBox(const std::string& Text, const std::string& Caption, uint32_t Fla
 
 bool ConfirmMsg(const std::string& Text) { return ShowMsgBox(Text, "请确认", MB_YESNO | MB_ICONQUESTION) == IDYES; }
 
+int ConfirmCancelMsg(const std::string& Text) {
+  int Answer = ShowMsgBox(Text, "请确认", MB_YESNOCANCEL | MB_ICONQUESTION);
+  return Answer == IDYES || Answer == IDNO ? Answer : IDCANCEL;
+}
+
 bool ErrorMsg(const std::string& Text) { return ShowMsgBox(Text, "对不起", MB_OK | MB_ICONSTOP) == IDOK; }
 
 void BeginBusyCursor() {

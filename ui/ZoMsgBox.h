@@ -10,6 +10,9 @@
 int ShowMsgBox(const std::string& Text, const std::string& Caption, uint32_t Flags);
 // "请确认" with Yes and No and the question icon: true exactly for Yes.
 bool ConfirmMsg(const std::string& Text);
+// "请确认" with Yes, No and Cancel and the question icon: IDYES, IDNO or IDCANCEL. Esc and the
+// box's close button answer Cancel, and so does a box that could not be shown.
+int ConfirmCancelMsg(const std::string& Text);
 // "对不起" with OK and the stop icon: true when OK was pressed.
 bool ErrorMsg(const std::string& Text);
 

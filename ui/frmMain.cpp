@@ -1,6 +1,9 @@
 #include "frmMain.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "Classes.h"
 #include "CodePage.h"
 #include "MainIcons.h"
+#include "ProgramIcon.h"
 #include "SysUtils.h"
 #include "WinApi.h"
 #include "WinApiUi.h"
@@ -25,6 +29,8 @@ constexpr const char* MainPage = "..main..";
 constexpr const char* HelpFile = "docs/documents/index.htm";
 constexpr const char* ProgramFilter = "程序文件 (*.ov;*.ovp;*.htm;*.html)|*.ov;*.ovp;*.htm;*.html|任意文件 (*.*)|*.*";
 constexpr TColor ErrorForeground = RgbColor(255, 255, 255);
+// How often the document's file is looked at while the window is active.
+constexpr int DiskCheckMs = 1000;
 constexpr TColor ErrorBackground = RgbColor(255, 0, 0);
 
 // Copy as HTML: the selection goes to the language's own converter as a raw string between two
@@ -116,6 +122,14 @@ void CopyHtmlToClipboard(const std::string& Numbered) {
   SetClipboardTextAndHtml(Numbered, HtmlDocumentHead + Utf8 + HtmlDocumentTail);
 }
 
+size_t ContentHash(std::string_view Bytes) { return std::hash<std::string_view>{}(Bytes); }
+
+// "GBK  CR LF", "UTF-8 BOM  LF": the encoding and the line ends.
+std::string FileFormatText(TTextFormat Format) {
+  const char* Encoding = Format.Encoding == teGbk ? "GBK" : Format.Encoding == teUtf8 ? "UTF-8" : "UTF-8 BOM";
+  return std::string(Encoding) + (Format.LineBreak == lbLf ? "  LF" : "  CR LF");
+}
+
 }  // namespace
 
 // ---- creation ----
@@ -138,6 +152,7 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateComponents() {
   SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
   Window()->resize(800, 600);
+  Window()->setWindowIcon(ProgramIcon());
   Panel1 = new QFrame;
   Panel1->setFixedHeight(1);
   Panel1->setAutoFillBackground(true);
@@ -146,7 +161,8 @@ void TMainForm::CreateComponents() {
   Panel1->setPalette(Shadow);
   AddControl(Panel1);
   CreateEditor();
-  StatusBar1 = new TStatusBar(this, {80, 80, 50});
+  // Panel 3, at the right, tells how the document's file stores its text.
+  StatusBar1 = new TStatusBar(this, {80, 80, 50, 110}, 2);
   StatusBar1->SetName("StatusBar1");
   AddControl(StatusBar1->Handle());
   ImageList1 = new TImageList(this, 16, 16);
@@ -217,7 +233,8 @@ void TMainForm::CreateDialogs() {
     Dialog->SetFilter(ProgramFilter);
   }
   dlgOpen->SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
-  dlgSave->SetOptions({ofHideReadOnly, ofPathMustExist, ofEnableSizing});
+  // Replacing another file by choosing its name asks first.
+  dlgSave->SetOptions({ofHideReadOnly, ofPathMustExist, ofEnableSizing, ofOverwritePrompt});
   dlgFind = new TFindDialog(this);
   dlgFind->SetOptions({frDown, frHideUpDown, frDisableUpDown});
   dlgFind->SetOnFind([this](TComponent* Sender) { dlgFindFind(Sender); });
@@ -225,6 +242,10 @@ void TMainForm::CreateDialogs() {
   dlgReplace->SetOptions({frDown, frMatchCase, frWholeWord});
   dlgReplace->SetOnFind([this](TComponent* Sender) { dlgReplaceFind(Sender); });
   dlgReplace->SetOnReplace([this](TComponent* Sender) { dlgReplaceReplace(Sender); });
+  tmDisk = new TTimer(this);
+  tmDisk->SetName("tmDisk");
+  tmDisk->SetInterval(DiskCheckMs);
+  tmDisk->SetOnTimer([this](TComponent* Sender) { tmDiskTimer(Sender); });
 }
 
 // ---- start, activation and close ----
@@ -239,18 +260,22 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
   LoadCommandLineFile();
   UpdateCaption();
   UpdateHighlighter();
+  UpdateFileFormat();
+  tmDisk->SetEnabled(true);
   FEngine = new TOvrEngine(this);
   SetKeywordList(FEngine->Keywords());
 }
 
-// Named from the program and this window's native id (eight upper-case hex digits; the next free
-// number when another running window, say one on another display, holds that one), beside the
-// program when its folder is writable, else in the user's private runtime folder.
+// Named from the program and this window's native id (eight upper-case hex digits) with a random
+// part, beside the program when its folder is the user's alone, else in the user's private
+// runtime folder: never where another user could plant a file or a link under that name. What
+// editors that died left there goes first.
 std::string TMainForm::ScratchFileName() {
   std::string Program = Application->ExeName();
   std::string Stem = ChangeFileExt(ExtractFileName(Program), "_");
   std::string Folder = ExtractFilePath(Program);
-  if (!DirectoryWritable(Folder)) Folder = UserRuntimeDir();
+  if (!IsPrivateFolder(Folder)) Folder = UserRuntimeDir();
+  RemoveStaleScratchFiles(Folder + Stem);
   return ClaimScratchName(Folder + Stem, static_cast<uint32_t>(Handle()), FTempLock);
 }
 
@@ -260,11 +285,14 @@ std::string TMainForm::FindRunner() const {
   return std::string();
 }
 
+// A path that names something other than a file (a folder, a device) is refused with a message
+// like a file that cannot be read, rather than silently taken for a new document.
 void TMainForm::LoadCommandLineFile() {
   FFileName = ExpandFileName(Application->ParamStr(1));
-  if (FFileName.empty() || !FileExists(FFileName)) return FFileName.clear();
+  struct stat St {};
+  if (FFileName.empty() || stat(FFileName.c_str(), &St) != 0) return FFileName.clear();
   try {
-    smOvrel->LoadFromFile(FFileName);
+    LoadDocument(FFileName);
   } catch (...) {
     Application->Terminate();
     throw;
@@ -272,28 +300,41 @@ void TMainForm::LoadCommandLineFile() {
   FModified = false;
 }
 
+// Later activations look at the document's file on disk.
 void TMainForm::FormActivate(TComponent* Sender) {
-  SetOnActivate(nullptr);
+  SetOnActivate([this](TComponent*) { CheckDiskFile(); });
   SetKernelWindow(Application->Handle());
   smOvrelStatusChange(Sender, scAll);
 }
 
-void TMainForm::FormClose(TComponent* /*Sender*/, TCloseAction& /*Action*/) {
+// The window stays, with its text, when the user cancels or the save fails.
+void TMainForm::FormClose(TComponent* /*Sender*/, TCloseAction& Action) {
+  if (!CheckSave()) {
+    Action = caNone;
+    return;
+  }
   if (!FTempFile.empty())
     for (const std::string& File : FindFiles(FTempFile + ".*")) DeleteFile(File);
-  CheckSave();
 }
 
 // ---- title, status and hints ----
 
+// A modified document shows a star before the caption, as editors do.
 void TMainForm::UpdateCaption() {
+  std::string Mark = FModified ? "*" : "";
   if (FFileName.empty()) {
-    SetCaption("Ovrel PAD");
+    SetCaption(Mark + "Ovrel PAD");
     Application->SetTitle("Ovrel PAD");
     return;
   }
-  SetCaption("Ovrel PAD - [" + PathToAnsi(FFileName) + "]");
+  SetCaption(Mark + "Ovrel PAD - [" + PathToAnsi(FFileName) + "]");
   Application->SetTitle("Ovrelpad - [" + PathToAnsi(ExtractFileName(FFileName)) + "]");
+}
+
+void TMainForm::SetModified(bool Value) {
+  if (FModified == Value) return;
+  FModified = Value;
+  UpdateCaption();
 }
 
 bool TMainForm::IsServerPage() const { return !FFileName.empty() && IsServerPageFile(FFileName); }
@@ -309,20 +350,23 @@ void TMainForm::UpdateHighlighter() {
 
 void TMainForm::SetStatusText(int Index, std::string_view Text) { StatusBar1->SetPanelText(Index, Text); }
 
+void TMainForm::UpdateFileFormat() { SetStatusText(3, " " + FileFormatText(smOvrel->FileFormat())); }
+
 void TMainForm::smOvrelChange(TComponent* /*Sender*/) {
-  FModified = true;
+  SetModified(true);
   if (FErrorLine == 0) return;
   FErrorLine = 0;
   smOvrel->Invalidate();
 }
 
+// The clipboard is not asked here: asking waits for the program that owns the clipboard, and a
+// program that does not answer would hold up every key. Paste learns it when the Edit menu opens.
 void TMainForm::smOvrelStatusChange(TComponent* /*Sender*/, int /*Changes*/) {
   SetStatusText(1, Format("%5d,%3d ", {smOvrel->CaretY(), smOvrel->CaretX()}));
   acEditCut->SetEnabled(smOvrel->SelAvail());
   acEditCopy->SetEnabled(acEditCut->Enabled());
   acEditUndo->SetEnabled(smOvrel->CanUndo());
   acEditRedo->SetEnabled(smOvrel->CanRedo());
-  acEditPaste->SetEnabled(ClipboardHasText());
 }
 
 void TMainForm::AppHint(TComponent* /*Sender*/) {
@@ -340,17 +384,18 @@ void TMainForm::acFileOpenExecute(TComponent* /*Sender*/) {
   if (!dlgOpen->Execute()) return;
   std::string Chosen = dlgOpen->FileName();
   if (!FFileName.empty()) {
-    if (!SameText(Chosen, FFileName)) StartProcess({Application->ExeName(), Chosen});
+    if (!SameFile(Chosen, FFileName)) StartProcess({Application->ExeName(), Chosen});
     return;
   }
   if (!CheckSave()) return;
-  smOvrel->LoadFromFile(Chosen);
+  LoadDocument(Chosen);
   FFileName = Chosen;
   smOvrelChange(this);
-  FModified = false;
+  SetModified(false);
   FLastError.clear();
   UpdateCaption();
   UpdateHighlighter();
+  UpdateFileFormat();
 }
 
 void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
@@ -360,29 +405,140 @@ void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
     FHighlighter->SetIsOvp(IsServerPageFile(FFileName));
     UpdateCaption();
     UpdateHighlighter();
+  } else if (!MayOverwriteDiskFile()) {
+    return;
   }
-  smOvrel->SaveToFile(FFileName);
-  FModified = false;
+  std::string Bytes = smOvrel->FileBytes();
+  SaveFileReplacing(FFileName, Bytes);
+  RememberDiskFile(Bytes);
+  SetModified(false);
   TellNonGbkChars();
 }
 
 // GB18030 keeps a character that GBK lacks in four bytes; the user hears of it once per save.
+// A UTF-8 file holds every character.
 void TMainForm::TellNonGbkChars() {
   int Line = 0, Column = 0;
-  if (!smOvrel->FindNonGbkChar(Line, Column)) return;
+  if (smOvrel->FileFormat().Encoding != teGbk || !smOvrel->FindNonGbkChar(Line, Column)) return;
   ShowMsgBox(Format("第 %d 行第 %d 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。",
                     {Line, Column}),
              "请注意", MB_OK | MB_ICONINFORMATION);
 }
 
+// Yes saves, No drops the changes, Cancel (also Esc, or closing the box) keeps everything. A
+// save that fails or whose dialog was cancelled keeps the text too; a failure is shown here.
 bool TMainForm::CheckSave() {
   if (!FModified) return true;
-  if (!ConfirmMsg("文件已经修改，是否保存？")) return true;
-  acFileSaveExecute(this);
+  int Answer = ConfirmCancelMsg("文件已经修改，是否保存？");
+  if (Answer == IDNO) return true;
+  if (Answer != IDYES) return false;
+  try {
+    acFileSaveExecute(this);
+  } catch (...) {
+    Application->HandleException(this);
+    return false;
+  }
   return !FModified;
 }
 
 void TMainForm::acFileExitExecute(TComponent* /*Sender*/) { Close(); }
+
+// ---- the document's file on disk ----
+
+// The file is looked at before it is read: a change in between shows at the next look, which
+// then finds the content it read.
+void TMainForm::LoadDocument(const std::string& FileName) {
+  TFileStamp Stamp = FileStampOf(FileName);
+  std::string Bytes = ReadWholeFile(FileName, TSynEdit::MaxFileSize);
+  smOvrel->LoadFromBytes(Bytes, FileName);
+  FDiskStamp = Stamp;
+  FDiskHash = ContentHash(Bytes);
+}
+
+void TMainForm::RememberDiskFile(std::string_view Bytes) {
+  FDiskStamp = FileStampOf(FFileName);
+  FDiskHash = ContentHash(Bytes);
+}
+
+void TMainForm::tmDiskTimer(TComponent* /*Sender*/) {
+  if (Active()) CheckDiskFile();
+}
+
+// A file touched, or written again with the same bytes, changes nothing. Boxes shown here make
+// the window inactive and active again; that activation finds the check running and leaves.
+void TMainForm::CheckDiskFile() {
+  if (FFileName.empty() || FCheckingDisk) return;
+  TFileStamp Now = FileStampOf(FFileName);
+  if (Now == FDiskStamp) return;
+  FCheckingDisk = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FCheckingDisk};
+  if (!Now.Exists) return FileGoneFromDisk();
+  std::string Bytes;
+  try {
+    Bytes = ReadWholeFile(FFileName, TSynEdit::MaxFileSize);
+  } catch (...) {
+    FDiskStamp = Now;  // unreadable for now: a save will say why
+    return;
+  }
+  if (ContentHash(Bytes) == FDiskHash) {
+    FDiskStamp = Now;
+    return;
+  }
+  if (!FModified) {
+    ReloadFromDisk(Bytes);
+    SetStatusText(2, " 文件已被其他程序修改，已重新载入。");
+    return;
+  }
+  std::string Question = Format(
+      "文件“%s”已被其他程序修改。\n\n“是”：重新载入磁盘上的文件，放弃编辑器中的修改。\n“否”：保留编辑器中的文本，保存时覆盖磁盘上的文件。",
+      {PathToAnsi(FFileName)});
+  if (ShowMsgBox(Question, "请确认", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(Bytes);
+  FDiskStamp = Now;
+  FDiskHash = ContentHash(Bytes);
+}
+
+// Bytes that cannot be loaded (no longer GBK or UTF-8) leave the editor's text, which now
+// differs from the file, marked modified; the message says why.
+void TMainForm::ReloadFromDisk(std::string_view Bytes) {
+  TFileStamp Stamp = FileStampOf(FFileName);
+  int Line = smOvrel->CaretY();
+  try {
+    smOvrel->LoadFromBytes(Bytes, FFileName);
+  } catch (...) {
+    FDiskStamp = Stamp;
+    FDiskHash = ContentHash(Bytes);
+    SetModified(true);
+    throw;
+  }
+  FDiskStamp = Stamp;
+  FDiskHash = ContentHash(Bytes);
+  smOvrel->SetCaretXY(1, std::min(Line, std::max(1, smOvrel->LineCount())));
+  SetModified(false);
+  UpdateFileFormat();
+}
+
+void TMainForm::FileGoneFromDisk() {
+  FDiskStamp = TFileStamp();
+  SetModified(true);
+  std::string Text = Format("文件“%s”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。", {PathToAnsi(FFileName)});
+  SetStatusText(2, " " + Text);
+  ShowMsgBox(Text, "请注意", MB_OK | MB_ICONWARNING);
+}
+
+// A change on disk that the user has not seen yet is not overwritten without asking.
+bool TMainForm::MayOverwriteDiskFile() {
+  TFileStamp Now = FileStampOf(FFileName);
+  if (!Now.Exists || Now == FDiskStamp) return true;
+  try {
+    if (ContentHash(ReadWholeFile(FFileName, TSynEdit::MaxFileSize)) == FDiskHash) return true;
+  } catch (...) {
+    // Unreadable now: it changed, and what it holds cannot be told.
+  }
+  return ConfirmMsg(Format("文件“%s”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？", {PathToAnsi(FFileName)}));
+}
 
 void TMainForm::acEditRefreshExecute(TComponent* /*Sender*/) { UpdateHighlighter(); }
 
@@ -430,15 +586,35 @@ void TMainForm::smOvrelSpecialLineColors(TComponent* /*Sender*/, int Line, bool&
 // of a plain script carries ".ov"; that of a server page keeps the bare scratch name, which the
 // same rule reads as a page. Closing the window deletes both forms.
 std::string TMainForm::GetRunFile() {
-  if (!FFileName.empty() && !FModified) return FFileName;
+  if (!FFileName.empty() && !FModified && smOvrel->FileFormat().Encoding == teGbk) return FFileName;
   std::string scratch = IsServerPage() ? FTempFile : FTempFile + ".ov";
-  smOvrel->SaveToFile(scratch);
+  WriteScratchFile(scratch, smOvrel->Text());
   return scratch;
 }
 
-void TMainForm::acRunRunExecute(TComponent* /*Sender*/) { StartProcess({FRunner, GetRunFile()}); }
+// The interpreter runs in the document's folder, so that relative paths in the script mean what
+// they mean beside the document. A scratch copy runs as the document it stands for: the
+// interpreter looks for its includes beside the document (in the current folder for an untitled
+// one) and reads its kind from the document's name, as the syntax check does.
+void TMainForm::acRunRunExecute(TComponent* /*Sender*/) {
+  std::string File = GetRunFile();
+  std::vector<std::string> Command{FRunner};
+  if (File != FFileName) Command.push_back("--document=" + FFileName);
+  Command.push_back(File);
+  StartProcess(Command, FFileName.empty() ? std::string() : ExtractFilePath(FFileName));
+}
 
-void TMainForm::acHelpLocalExecute(TComponent* /*Sender*/) { ShellOpen(FAppDir + HelpFile); }
+// The desktop's program for HTML pages shows the manual, else xdg-open finds one; when neither
+// can, the user learns where the manual lies.
+void TMainForm::acHelpLocalExecute(TComponent* /*Sender*/) {
+  std::string Manual = FAppDir + HelpFile;
+  if (!FileExists(Manual)) {
+    ShowMsgBox(Format("找不到参考手册，它应该在：\n%s", {PathToAnsi(Manual)}), "请注意", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  if (DesktopOpen(Manual) || ShellOpen(Manual)) return;
+  ShowMsgBox(Format("没有可以打开参考手册的程序。请用浏览器打开：\n%s", {PathToAnsi(Manual)}), "请注意", MB_OK | MB_ICONINFORMATION);
+}
 
 // ---- edit commands ----
 

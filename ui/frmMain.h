@@ -13,11 +13,13 @@
 #include "ActnList.h"
 #include "ComCtrls.h"
 #include "Dialogs.h"
+#include "ExtCtrls.h"
 #include "Forms.h"
 #include "ImgList.h"
 #include "Menus.h"
 #include "ScriptFiles.h"
 #include "SynEdit.h"
+#include "WinApi.h"
 
 class TOvrEngine;
 class TSynOvrel;
@@ -38,6 +40,12 @@ public:
   // The file to hand to the interpreter: the document itself when named and clean, else the
   // scratch copy, written afresh.
   std::string GetRunFile();
+  // Looks whether the document's file changed on disk since it was loaded or saved. An
+  // unmodified document is loaded again, which the status bar says; a modified one asks whether
+  // to load the file again or keep the editor's text; a file that is gone leaves the document
+  // marked modified and says so. Runs whenever the window becomes active, and every second
+  // while it is (tmDisk).
+  void CheckDiskFile();
 
   // Handlers.
   void FormCreate(TComponent* Sender);
@@ -66,6 +74,7 @@ public:
   void acEditFindExecute(TComponent* Sender);
   void acEditReplaceExecute(TComponent* Sender);
   void pmEditPopup(TComponent* Sender);
+  void tmDiskTimer(TComponent* Sender);
   void dlgFindFind(TComponent* Sender);
   void dlgReplaceFind(TComponent* Sender);
   void dlgReplaceReplace(TComponent* Sender);
@@ -93,6 +102,7 @@ public:
   TFindDialog* dlgFind = nullptr;
   TReplaceDialog* dlgReplace = nullptr;
   TSynEditSearch* SynEditSearchEngine = nullptr;
+  TTimer* tmDisk = nullptr;
   TAction* acFileNew = nullptr;
   TAction* acFileOpen = nullptr;
   TAction* acFileSave = nullptr;
@@ -123,6 +133,13 @@ private:
   void LoadCommandLineFile();
   TOvrEngine* CheckEngine();
   void TellNonGbkChars();
+  void SetModified(bool Value);
+  void UpdateFileFormat();
+  void LoadDocument(const std::string& FileName);
+  void RememberDiskFile(std::string_view Bytes);
+  void ReloadFromDisk(std::string_view Bytes);
+  void FileGoneFromDisk();
+  bool MayOverwriteDiskFile();
   TSynSearchOptions SearchOptions(const TFindDialog* Dialog) const;
   void FindIn(TFindDialog* Dialog, TFindDialog* Other);
 
@@ -136,4 +153,7 @@ private:
   int FErrorLine = 0;
   TOvrEngine* FEngine = nullptr;
   TSynOvrel* FHighlighter = nullptr;
+  TFileStamp FDiskStamp;    // the document's file as last loaded, saved or looked at
+  size_t FDiskHash = 0;     // the hash of its bytes then
+  bool FCheckingDisk = false;
 };

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
+#include <csignal>
+#include <sys/stat.h>
 
 #include "CodePage.h"
 #include "Screenshot.h"
@@ -50,14 +54,22 @@ std::string Shown(const std::string& Bytes) {
 bool IsDark(TRgb P) { return P.R < 100 && P.G < 100 && P.B < 100; }
 
 // Where the status bar's message panel shows its text: the bottom strip of the window, right of
-// the two fixed panels (80 pixels each).
+// the two fixed panels (80 pixels each) and left of the file's encoding (110 pixels).
 TBand StatusMessageArea(const std::array<int, 4>& Window) {
   auto [Left, Top, Width, Height] = Window;
-  return {Top + Height - 17, Top + Height - 4, Left + 175, Left + Width - 20};
+  return {Top + Height - 17, Top + Height - 4, Left + 175, Left + Width - 130};
 }
 
 std::string EditorTitle(const std::string& FileName) {
   return FileName.empty() ? "^Ovrel PAD$" : "^Ovrel PAD - \\[" + RegexEscape(FileName) + "\\]$";
+}
+
+// The editor's scratch copies of plain scripts in the program's folder.
+std::set<std::string> ScratchFiles() {
+  std::set<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(OutDir))
+    if (IsScratchName(Entry.path().filename().string())) Names.insert(Entry.path().filename().string());
+  return Names;
 }
 
 class EditorE2e : public ::testing::Test {
@@ -228,9 +240,10 @@ TEST_P(RunE2e, InterpreterWindowShowsTheOutput) {
     Session.Key({"Return"});
     Session.Type("println(\"结果\");");
   }
+  std::set<std::string> Before = ScratchFiles();
   Session.Key({"F9"});
 
-  std::string RunTitle = GetParam().Named ? "^run_me\\.ov - Ovrel" : "^ovrelpad_[0-9A-F]{8}\\.ov - Ovrel";
+  std::string RunTitle = GetParam().Named ? "^run_me\\.ov - Ovrel" : "^未命名 - Ovrel";
   TWindowId Runner = Session.WaitForWindow(RunTitle);
   ASSERT_NE(Runner, 0u) << "no interpreter window";
   EXPECT_NE(Session.WindowPid(Runner), Editor);
@@ -243,13 +256,16 @@ TEST_P(RunE2e, InterpreterWindowShowsTheOutput) {
     return Output.find("6 x 7 = 42\n结果") != std::string::npos;
   })) << "output view: " << Output;
 
-  // The scratch copy lies beside the program and goes when the editor closes.
+  // The scratch copy lies beside the program (the user's own folder), readable by the user
+  // alone, and goes when the editor closes.
   std::string Scratch;
   if (!GetParam().Named) {
-    std::string Name = RunTitleScript(Session.WindowTitle(Runner));
-    ASSERT_TRUE(IsScratchName(Name)) << Name;
-    Scratch = OutDir + "/" + Name;
-    EXPECT_TRUE(std::filesystem::exists(Scratch)) << Scratch;
+    std::set<std::string> After = ScratchFiles();
+    std::vector<std::string> Made;
+    std::set_difference(After.begin(), After.end(), Before.begin(), Before.end(), std::back_inserter(Made));
+    ASSERT_EQ(Made.size(), 1u);
+    Scratch = OutDir + "/" + Made[0];
+    EXPECT_EQ(std::filesystem::status(Scratch).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   Session.Focus(Window);
   Session.Key({"ctrl+x"});
@@ -269,16 +285,33 @@ INSTANTIATE_TEST_SUITE_P(Documents, RunE2e,
                          ::testing::Values(TRunCase{"SavedScript", true}, TRunCase{"UntitledScript", false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// How the save prompt is answered: a key, or the box's close button.
+enum TAnswer : uint8_t { anYes, anNo, anEscape, anCloseButton };
+
 struct TExitCase {
   const char* Name;
-  const char* Answer;  // the key pressed in the save prompt
+  TAnswer Answer;
+  bool Closes;
   bool Saved;
 };
 
 void PrintTo(const TExitCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-class ExitE2e : public EditorE2e, public ::testing::WithParamInterface<TExitCase> {};
+class ExitE2e : public EditorE2e, public ::testing::WithParamInterface<TExitCase> {
+protected:
+  void Answer(TWindowId Prompt, TAnswer How) {
+    Session.Focus(Prompt);
+    switch (How) {
+      case anYes: return Session.Key({"y"});
+      case anNo: return Session.Key({"n"});
+      case anEscape: return Session.Key({"Escape"});
+      case anCloseButton: return Session.CloseWindow(Prompt);
+    }
+  }
+};
 
+// Yes saves and closes, No closes without saving; Esc and the prompt's close button cancel: the
+// window stays with the text, marked modified, and a later save writes it.
 TEST_P(ExitE2e, ModifiedDocumentAsksToSave) {
   std::string Script = WriteScript("changed.ov", {"println(1);"});
   std::string Original = ReadBytes(Script);
@@ -286,20 +319,272 @@ TEST_P(ExitE2e, ModifiedDocumentAsksToSave) {
   TWindowId Window = StartEditor(Script, &Editor);
   ASSERT_NE(Window, 0u);
   Session.Type("// more");
+  EXPECT_NE(Session.WaitForWindow("^\\*" + EditorTitle(Script).substr(1)), 0u) << Session.WindowTitle(Window);
   Session.Key({"ctrl+x"});
 
   TWindowId Prompt = Session.WaitForOtherWindow(Editor, Window);
   ASSERT_NE(Prompt, 0u) << "ctrl+x did not ask";
   EXPECT_EQ(Session.WindowTitle(Prompt), "请确认");
-  Session.Focus(Prompt);
-  Session.Key({GetParam().Answer});
+  Answer(Prompt, GetParam().Answer);
 
+  if (GetParam().Closes) {
+    EXPECT_EQ(Session.WaitExit(Editor), 0);
+    EXPECT_EQ(ReadBytes(Script), GetParam().Saved ? "// more" + Original : Original);
+    return;
+  }
+  EXPECT_TRUE(Session.WaitForNoWindow("^请确认$")) << "the prompt stayed";
+  EXPECT_TRUE(Session.Running(Editor));
+  EXPECT_EQ(Session.WindowTitle(Window), "*Ovrel PAD - [" + Script + "]");
+  EXPECT_EQ(ReadBytes(Script), Original);
+  Session.Focus(Window);
+  Session.Key({"ctrl+s"});
+  EXPECT_TRUE(WaitForBytes(Script, "// more" + Original)) << Shown(ReadBytes(Script));
+  EXPECT_NE(Session.WaitForWindow(EditorTitle(Script)), 0u) << Session.WindowTitle(Window);
+  Session.Key({"ctrl+x"});
   EXPECT_EQ(Session.WaitExit(Editor), 0);
-  EXPECT_EQ(ReadBytes(Script), GetParam().Saved ? "// more" + Original : Original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ExitE2e,
-                         ::testing::Values(TExitCase{"Yes", "y", true}, TExitCase{"No", "n", false}),
+                         ::testing::Values(TExitCase{"Yes", anYes, true, true}, TExitCase{"No", anNo, true, false},
+                                           TExitCase{"Escape", anEscape, false, false},
+                                           TExitCase{"CloseButton", anCloseButton, false, false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Choosing the name of a file that exists asks before replacing it, in Chinese, and the default
+// answer keeps the file; the dialog then stays for another name.
+TEST_F(EditorE2e, TheSaveDialogAsksBeforeReplacingAFile) {
+  std::string Existing = WriteScript("exists.ov", {"// someone else's"});
+  std::string Original = ReadBytes(Existing);
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor("", &Editor);
+  ASSERT_NE(Window, 0u);
+  Session.Type("println(2);");
+  Session.Key({"ctrl+s"});
+  TWindowId Dialog = Session.WaitForOtherWindow(Editor, Window);
+  ASSERT_NE(Dialog, 0u) << "no save dialog";
+  std::string DialogTitle = Session.WindowTitle(Dialog);
+  EXPECT_TRUE(std::any_of(DialogTitle.begin(), DialogTitle.end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; }))
+      << "the dialog's title is not Chinese: " << DialogTitle;
+  Session.Focus(Dialog);
+  Session.Type("exists.ov");
+  Session.Key({"Return"});
+
+  TWindowId Question = Session.WaitForOtherWindow(Editor, {Window, Dialog});
+  ASSERT_NE(Question, 0u) << "replacing the file was not asked";
+  EXPECT_EQ(Session.WindowTitle(Question), DialogTitle);
+  Session.Focus(Question);
+  Session.Key({"Return"});
+  EXPECT_TRUE(WaitUntil([&] { return Session.Windows("^" + RegexEscape(DialogTitle) + "$").size() == 1; }));
+  EXPECT_EQ(ReadBytes(Existing), Original);
+  Session.Focus(Dialog);
+  Session.Key({"Escape"});
+  EXPECT_TRUE(Session.WaitForNoWindow("^" + RegexEscape(DialogTitle) + "$"));
+  EXPECT_EQ(Session.WindowTitle(Window), "*Ovrel PAD");
+  EXPECT_EQ(ReadBytes(Existing), Original);
+
+  Session.Focus(Window);
+  Session.Key({"ctrl+x"});
+  TWindowId Prompt = Session.WaitForOtherWindow(Editor, Window);
+  ASSERT_NE(Prompt, 0u);
+  Session.Focus(Prompt);
+  Session.Key({"n"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// ---- files changed on disk ----
+
+// Another program rewrites the file of an unmodified document: the window loads it again. A
+// letter typed then and saved lands in front of the new text.
+TEST_F(EditorE2e, AFileChangedOnDiskIsLoadedAgain) {
+  std::string Script = WriteScript("shared.ov", {"println(\"old\");"});
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor(Script, &Editor);
+  ASSERT_NE(Window, 0u);
+  std::string Changed = Utf8ToAnsi("println(\"新的\");\r\n");
+  WriteBytes(Script + ".tmp", Changed);
+  std::filesystem::rename(Script + ".tmp", Script);
+  // The window looks every second while it is active, and says what it did in the status bar.
+  TBand Message = StatusMessageArea(Session.WindowGeometry(Window));
+  EXPECT_TRUE(WaitUntil([&] {
+    TScreenshot Shot = TScreenshot::Load(Session.Screenshot("reloaded"));
+    return !Shot.Empty() && Shot.CountIn(Message, IsDark) > 50;
+  })) << "no message in the status bar";
+  Session.Type("Z");
+  Session.Key({"ctrl+s"});
+  EXPECT_TRUE(WaitForBytes(Script, "Z" + Changed)) << Shown(ReadBytes(Script));
+  Session.Key({"ctrl+x"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// The document was modified when the file changed: the window asks, and the default answer
+// keeps the editor's text, which a save then writes.
+TEST_F(EditorE2e, AFileChangedUnderAModifiedDocumentAsks) {
+  std::string Script = WriteScript("mine.ov", {"println(1);"});
+  std::string Original = ReadBytes(Script);
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor(Script, &Editor);
+  ASSERT_NE(Window, 0u);
+  Session.Type("// mine");
+  EXPECT_NE(Session.WaitForWindow("^\\*Ovrel PAD"), 0u);
+  WriteBytes(Script + ".tmp", "println(2);\r\n");
+  std::filesystem::rename(Script + ".tmp", Script);
+  TWindowId Question = Session.WaitForOtherWindow(Editor, Window);
+  ASSERT_NE(Question, 0u) << "the change on disk was not noticed";
+  EXPECT_EQ(Session.WindowTitle(Question), "请确认");
+  Session.Focus(Question);
+  Session.Key({"Return"});
+  EXPECT_TRUE(Session.WaitForNoWindow("^请确认$"));
+  Session.Focus(Window);
+  Session.Key({"ctrl+s"});
+  EXPECT_TRUE(WaitForBytes(Script, "// mine" + Original)) << Shown(ReadBytes(Script));
+  Session.Key({"ctrl+x"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// ---- encodings ----
+
+// A UTF-8 file with LF line ends is edited as UTF-8 and saved back as UTF-8 with LF.
+TEST_F(EditorE2e, AUtf8FileStaysUtf8WithItsLineEnds) {
+  std::string Script = FilePath("utf8.ov");
+  WriteBytes(Script, "// 中文\nprintln(\"你好\");\n");
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor(Script, &Editor);
+  ASSERT_NE(Window, 0u);
+  Session.Type("文字");
+  Session.Key({"ctrl+s"});
+  EXPECT_TRUE(WaitForBytes(Script, "文字// 中文\nprintln(\"你好\");\n")) << Shown(ReadBytes(Script));
+  Session.Key({"ctrl+x"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// ---- running ----
+
+// The output view's text, read through the clipboard, once it holds Expected.
+bool RunOutputHolds(TXSession& Session, TWindowId Runner, const std::string& Expected, std::string& Output) {
+  return WaitUntil([&] {
+    Session.Focus(Runner);
+    Session.Click(Runner, 200, 120);
+    Session.Key({"ctrl+a", "ctrl+c"});
+    Output = Session.ClipboardText();
+    return Output.find(Expected) != std::string::npos;
+  });
+}
+
+// A file of the same name beside the program, where scratch copies used to run from.
+class TPlantedFile {
+public:
+  TPlantedFile(std::string Path, const std::string& Bytes) : FPath(std::move(Path)) { WriteBytes(FPath, Bytes); }
+  ~TPlantedFile() { std::filesystem::remove(FPath); }
+
+private:
+  std::string FPath;
+};
+
+// F9 on a modified document runs what the saved document would: its includes and the files it
+// reads are found beside it, not beside the program; the syntax check finds the same include.
+TEST_F(EditorE2e, AModifiedDocumentRunsBesideItself) {
+  std::filesystem::create_directory(FilePath("proj"));
+  WriteScript("proj/lib.ov", {"string where() { return \"beside the document\"; }"});
+  WriteBytes(FilePath("proj/data.txt"), "data beside");
+  TPlantedFile Trap(OutDir + "/lib.ov", "string where() { return \"beside the program\"; }\r\n");
+  std::string Script = WriteScript("proj/main.ov", {"include \"lib.ov\";", "println(where());", "println(readFile(\"data.txt\"));"});
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor(Script, &Editor);
+  ASSERT_NE(Window, 0u);
+  Session.Type("// edited");
+  // The keys are handled in order: once the interpreter window is there, the check is done.
+  Session.Key({"Return", "ctrl+F9", "F9"});
+  TWindowId Runner = Session.WaitForWindow("^main\\.ov - Ovrel");
+  ASSERT_NE(Runner, 0u) << "no interpreter window";
+  TScreenshot Checked = TScreenshot::Load(Session.Screenshot("checked"));
+  ASSERT_FALSE(Checked.Empty());
+  EXPECT_EQ(Checked.CountIn(StatusMessageArea(Session.WindowGeometry(Window)), IsDark), 0) << "the check reports an error";
+  std::string Output;
+  EXPECT_TRUE(RunOutputHolds(Session, Runner, "beside the document\ndata beside", Output)) << "output view: " << Output;
+  Session.Focus(Window);
+  Session.Key({"ctrl+x"});
+  TWindowId Prompt = Session.WaitForOtherWindow(Editor, Window);
+  ASSERT_NE(Prompt, 0u);
+  Session.Focus(Prompt);
+  Session.Key({"n"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// An untitled document has no folder: its includes come from the editor's working folder, for
+// the run as for the check.
+TEST_F(EditorE2e, AnUntitledDocumentIncludesFromTheEditorsFolder) {
+  WriteScript("lib.ov", {"string where() { return \"the working folder\"; }"});
+  TPlantedFile Trap(OutDir + "/lib.ov", "string where() { return \"beside the program\"; }\r\n");
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor("", &Editor);
+  ASSERT_NE(Window, 0u);
+  Session.Type("include \"lib.ov\"; println(where());");
+  Session.Key({"F9"});
+  TWindowId Runner = Session.WaitForWindow("^未命名 - Ovrel");
+  ASSERT_NE(Runner, 0u) << "no interpreter window";
+  std::string Output;
+  EXPECT_TRUE(RunOutputHolds(Session, Runner, "the working folder\n", Output)) << "output view: " << Output;
+  Session.Focus(Window);
+  Session.Key({"ctrl+x"});
+  TWindowId Prompt = Session.WaitForOtherWindow(Editor, Window);
+  ASSERT_NE(Prompt, 0u);
+  Session.Focus(Prompt);
+  Session.Key({"n"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// A document whose file name is GBK, not UTF-8, runs with F9.
+TEST_F(EditorE2e, ADocumentWithAGbkFileNameRuns) {
+  std::string Script = FilePath(Utf8ToAnsi("脚本.ov"));
+  WriteBytes(Script, "println(\"gbk name\");\r\n");
+  pid_t Editor = Session.Start({EditorProgram, Script});
+  TWindowId Window = Session.WaitForWindow("^Ovrel PAD - ");
+  ASSERT_NE(Window, 0u);
+  Session.Focus(Window);
+  Session.Key({"F9"});
+  TWindowId Runner = Session.WaitForWindow(" - Ovrel 运行$");
+  ASSERT_NE(Runner, 0u) << "no interpreter window";
+  std::string Output;
+  EXPECT_TRUE(RunOutputHolds(Session, Runner, "gbk name\n", Output)) << "output view: " << Output;
+  Session.Focus(Window);
+  Session.Key({"ctrl+x"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// ---- everyday faults ----
+
+// The clipboard's owner stops answering (a stopped xclip): typing and saving go on at once.
+TEST_F(EditorE2e, TypingDoesNotWaitForTheClipboard) {
+  WriteBytes(FilePath("clip.txt"), "on the clipboard");
+  pid_t Owner = Session.Start({"xclip", "-quiet", "-selection", "clipboard", "-i", FilePath("clip.txt")});
+  ASSERT_TRUE(WaitUntil([&] { return Session.ClipboardText() == "on the clipboard"; }, WaitShort));
+  kill(Owner, SIGSTOP);
+  std::string Script = WriteScript("typed.ov", {""});
+  pid_t Editor = 0;
+  TWindowId Window = StartEditor(Script, &Editor);
+  ASSERT_NE(Window, 0u);
+  Session.Type("abcdef");
+  Session.Key({"ctrl+s"});
+  EXPECT_TRUE(WaitUntil([&] { return ReadBytes(Script) == "abcdef\r\n"; }, std::chrono::milliseconds(10000)))
+      << Shown(ReadBytes(Script));
+  kill(Owner, SIGCONT);
+  kill(Owner, SIGTERM);
+  Session.Key({"ctrl+x"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// A pipe named on the command line is refused with a message before any window: the editor
+// does not wait on it.
+TEST_F(EditorE2e, APipeOnTheCommandLineIsRefused) {
+  std::string Fifo = FilePath("pipe.ov");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+  pid_t Editor = Session.Start({EditorProgram, Fifo});
+  TWindowId Box = Session.WaitForWindow("^Ovrelpad$");
+  ASSERT_NE(Box, 0u) << "no message";
+  Session.Focus(Box);
+  Session.Key({"Return"});
+  EXPECT_NE(Session.WaitExit(Editor), -1);
+  EXPECT_TRUE(Session.Windows("^Ovrel PAD").empty());
+}
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "XSession.h"
+#include "XClose.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -133,10 +135,12 @@ std::string RunTitleScript(const std::string& Title) {
 
 bool IsScratchName(const std::string& Name) {
   const std::string Head = "ovrelpad_";
-  if (Name.size() != Head.size() + 8 + 3 || Name.compare(0, Head.size(), Head) != 0) return false;
-  if (Name.compare(Name.size() - 3, 3, ".ov") != 0) return false;
+  if (Name.size() != Head.size() + 8 + 7 + 3 || Name.compare(0, Head.size(), Head) != 0) return false;
+  if (Name.compare(Name.size() - 3, 3, ".ov") != 0 || Name[Head.size() + 8] != '_') return false;
   for (size_t I = Head.size(); I < Head.size() + 8; ++I)
     if (!std::isdigit(static_cast<unsigned char>(Name[I])) && !(Name[I] >= 'A' && Name[I] <= 'F')) return false;
+  for (size_t I = Head.size() + 9; I < Head.size() + 15; ++I)
+    if (!std::isalnum(static_cast<unsigned char>(Name[I]))) return false;
   return true;
 }
 
@@ -306,12 +310,16 @@ bool TXSession::WaitForNoWindow(const std::string& TitlePattern, std::chrono::mi
 }
 
 TWindowId TXSession::WaitForOtherWindow(pid_t Pid, TWindowId Except, std::chrono::milliseconds Timeout) {
+  return WaitForOtherWindow(Pid, std::vector<TWindowId>{Except}, Timeout);
+}
+
+TWindowId TXSession::WaitForOtherWindow(pid_t Pid, const std::vector<TWindowId>& Except, std::chrono::milliseconds Timeout) {
   TWindowId Other = 0;
   WaitUntil([&] {
     TToolResult Found = Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(Pid)});
     std::istringstream Lines(Found.Output);
     for (TWindowId Id; Lines >> Id;)
-      if (Id != Except) Other = Id;
+      if (std::find(Except.begin(), Except.end(), Id) == Except.end()) Other = Id;
     return Other != 0;
   }, Timeout);
   return Other;
@@ -335,6 +343,12 @@ std::array<int, 4> TXSession::WindowGeometry(TWindowId Window) {
 
 pid_t TXSession::WindowPid(TWindowId Window) {
   return static_cast<pid_t>(std::atol(Tool({"xdotool", "getwindowpid", std::to_string(Window)}).Output.c_str()));
+}
+
+// Without a window manager the message goes straight to the window's program, as a window
+// manager would send it when the close button is clicked.
+void TXSession::CloseWindow(TWindowId Window) {
+  if (!SendDeleteWindow(FDisplay, Window)) throw std::runtime_error("cannot open display " + FDisplay);
 }
 
 void TXSession::Focus(TWindowId Window) { Tool({"xdotool", "windowfocus", "--sync", std::to_string(Window)}); }

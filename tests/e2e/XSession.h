@@ -64,6 +64,7 @@ public:
   bool WaitForNoWindow(const std::string& TitlePattern, std::chrono::milliseconds Timeout = WaitLong);
   // Waits for a visible window of process Pid other than Except; 0 when none came in time.
   TWindowId WaitForOtherWindow(pid_t Pid, TWindowId Except, std::chrono::milliseconds Timeout = WaitLong);
+  TWindowId WaitForOtherWindow(pid_t Pid, const std::vector<TWindowId>& Except, std::chrono::milliseconds Timeout = WaitLong);
   std::string WindowTitle(TWindowId Window);
   // The window's place and size on the screen: left, top, width, height.
   std::array<int, 4> WindowGeometry(TWindowId Window);
@@ -76,6 +77,8 @@ public:
   // Types UTF-8 text.
   void Type(const std::string& Text);
   void Click(TWindowId Window, int X, int Y);
+  // Asks the window to close as its title bar's close button would (WM_DELETE_WINDOW).
+  void CloseWindow(TWindowId Window);
   // The whole screen as a PPM file in the session's folder; empty when import failed.
   std::string Screenshot(const std::string& Name);
   std::string ClipboardText();
@@ -97,7 +100,7 @@ private:
 // The script named at the start of an interpreter window's title ("NAME - Ovrel ..."), or empty.
 std::string RunTitleScript(const std::string& Title);
 // True for the editor's scratch copy of a plain script: ovrelpad_, eight upper-case hex digits,
-// .ov.
+// an underscore, six letters and digits, .ov.
 bool IsScratchName(const std::string& Name);
 
 // Escapes a text for use inside an extended regular expression.

@@ -132,7 +132,7 @@ TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
     EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
     EXPECT_EQ(Form->FileName(), "");
     EXPECT_TRUE(Form->Modified());
-    EXPECT_EQ(Form->Caption(), "Ovrel PAD");
+    EXPECT_EQ(Form->Caption(), "*Ovrel PAD");
     AnswerBoxes({IDNO});  // the prompt when the window goes
     Form.reset();
   }
@@ -192,9 +192,26 @@ TEST_F(EditorBadInput, AFileThatCannotBeReadIsReportedAndNothingChanges) {
   }
 }
 
-// Saving into a folder where no file may be made: the user is told, the old file stays whole,
-// no new file is left beside it, and the document keeps its changes and stays modified.
-TEST_F(EditorBadInput, SavingIntoAReadOnlyFolderKeepsTheOldFileAndTheChanges) {
+// A file that is read-only: the user is told, the file stays as it was, nothing is left beside
+// it, and the document keeps its changes and stays modified.
+TEST_F(EditorBadInput, SavingAReadOnlyFileKeepsTheFileAndTheChanges) {
+  WriteFile(Path("ro.ov"), "old\r\n");
+  Start(Path("ro.ov"));
+  Form->smOvrel->SetSelText("new ");
+  ChangeMode(Path("ro.ov"), 0444);
+  const std::string Listing = FolderListing(Dir());
+  Form->acFileSave->Execute();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "文件“" + Path("ro.ov") + "”是只读的，没有保存。");
+  EXPECT_EQ(ReadFile(Path("ro.ov")), "old\r\n");
+  EXPECT_EQ(FolderListing(Dir()), Listing);
+  EXPECT_EQ(Form->smOvrel->Text(), "new old\r\n");
+  EXPECT_TRUE(Form->Modified());
+}
+
+// Saving a writable file in a folder where no file may be made: the file is written in place,
+// and nothing else appears in the folder.
+TEST_F(EditorBadInput, SavingIntoAReadOnlyFolderWritesTheFileInPlace) {
   std::filesystem::create_directory(Path("ro"));
   WriteFile(Path("ro/a.ov"), "old\r\n");
   Start(Path("ro/a.ov"));
@@ -203,12 +220,10 @@ TEST_F(EditorBadInput, SavingIntoAReadOnlyFolderKeepsTheOldFileAndTheChanges) {
   TOwnerPermissions Owner;
   if (CanCreateIn(Path("ro"))) GTEST_SKIP() << "this user makes files in " << Path("ro") << " in spite of its permissions";
   Form->acFileSave->Execute();
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "Cannot create file \"" + Path("ro/a.ov") + "\". Permission denied");
-  EXPECT_EQ(ReadFile(Path("ro/a.ov")), "old\r\n");
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ReadFile(Path("ro/a.ov")), "new old\r\n");
   EXPECT_EQ(FolderListing(Path("ro")), "a.ov\n");
-  EXPECT_EQ(Form->smOvrel->Text(), "new old\r\n");
-  EXPECT_TRUE(Form->Modified());
+  EXPECT_FALSE(Form->Modified());
 }
 
 // A disk that fills up while the new text is written (a file-size limit stands in for it): the

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "CodePage.h"
 #include "RunnerTestSupport.h"
 
 namespace {
@@ -100,18 +102,27 @@ TEST_F(OvrelCon, ScriptErrorIsReportedOnStandardError) {
   }
 }
 
+// Only a regular file is read: a folder, a device or a pipe is refused at once, without waiting
+// on the pipe or reading the device.
 TEST_F(OvrelCon, UnreadableScriptExitsWith2) {
   const std::string Missing = Dir.Path() + "/missing.ov";
   const std::string Folder = Dir.Path() + "/folder.ov";
   std::filesystem::create_directory(Folder);
+  const std::string Fifo = Dir.Path() + "/fifo.ov";
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
   const std::string Locked = Dir.WriteFile("locked.ov", "println(1);");
   chmod(Locked.c_str(), 0);
+  auto NotAFile = [](const std::string& Path, const char* Kind) {
+    return "ovrel_con: " + Utf8ToAnsi("“" + Path + "”是" + Kind + "，不是普通文件，不能打开。") + "\n";
+  };
   struct TCase {
     std::string Script;
     std::string Message;
   } const Cases[] = {
       {Missing, "ovrel_con: Cannot open file \"" + Missing + "\". No such file or directory\n"},
-      {Folder, "ovrel_con: Stream read error: \"" + Folder + "\". Is a directory\n"},
+      {Folder, NotAFile(Folder, "文件夹")},
+      {Fifo, NotAFile(Fifo, "管道")},
+      {"/dev/zero", NotAFile("/dev/zero", "设备")},
       {Locked, "ovrel_con: Cannot open file \"" + Locked + "\". Permission denied\n"},
   };
   for (const TCase& C : Cases) {
@@ -128,7 +139,7 @@ TEST_F(OvrelCon, UnreadableScriptExitsWith2) {
 TEST_F(OvrelCon, NoScriptShowsUsage) {
   const TProcessResult R = RunProcess({ConsoleProgram()});
   EXPECT_EQ(R.Output, "");
-  EXPECT_EQ(R.Errors.rfind("usage: ovrel_con SCRIPT [ARGS...]\n", 0), 0u) << R.Errors;
+  EXPECT_EQ(R.Errors.rfind("usage: ovrel_con [--document=PATH] SCRIPT [ARGS...]\n", 0), 0u) << R.Errors;
   EXPECT_EQ(R.ExitCode, 2);
 }
 
@@ -181,6 +192,47 @@ TEST_F(OvrelCon, IncludeIsFoundBesideScript) {
     EXPECT_EQ(R.Errors, "");
     EXPECT_EQ(R.ExitCode, 0);
   }
+}
+
+// A script that stands for a document elsewhere (the editor's scratch copy of an unsaved
+// document) finds its includes beside the document and runs as the document's name says, plain
+// script or server page; an untitled document (an empty name) is a plain script whose includes
+// are looked for in the current folder. Its own name, which has no extension, would make it a
+// server page.
+TEST_F(OvrelCon, AScriptRunsAsTheDocumentItStandsFor) {
+  Dir.WriteFile("doc/lib.ov", "int twice(int n) { return n * 2; }\n");
+  Dir.WriteFile("cwd/lib.ov", "int twice(int n) { return n * 3; }\n");
+  const std::string Scratch = Dir.WriteFile("scratch/copy", "include \"lib.ov\";\nprint(twice(7));\n");
+  const std::string PageScratch = Dir.WriteFile("scratch/page", "<b><% include \"lib.ov\"; print(twice(1)); %></b>");
+  struct TCase {
+    std::string Script;
+    std::string Document;
+    const char* Output;
+  } const Cases[] = {
+      {Scratch, Dir.Path() + "/doc/main.ov", "14"},
+      {Scratch, "", "21"},
+      {PageScratch, Dir.Path() + "/doc/page.ovp", "<b>2</b>"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Document);
+    const TProcessResult R = RunProcess({ConsoleProgram(), "--document=" + C.Document, C.Script}, "", Dir.Path() + "/cwd");
+    EXPECT_EQ(R.Output, C.Output);
+    EXPECT_EQ(R.Errors, "");
+    EXPECT_EQ(R.ExitCode, 0);
+  }
+  // "--" ends the options: a script may be named like one.
+  const std::string Odd = Dir.WriteFile("--document=odd.ov", "print(1);");
+  const TProcessResult R = RunProcess({ConsoleProgram(), "--", "--document=odd.ov"}, "", Dir.Path());
+  EXPECT_EQ(R.Output, "1");
+  EXPECT_EQ(RunProcess({ConsoleProgram(), "--document=x.ov"}).ExitCode, 2);
+}
+
+// A script whose file name is GBK, not UTF-8, runs: the name reaches the system unchanged.
+TEST_F(OvrelCon, AScriptWithAGbkNameRuns) {
+  const std::string Script = Dir.WriteFile("\xC4\xE3\xBA\xC3.ov", "print(\"ok\");");
+  const TProcessResult R = Run(Script);
+  EXPECT_EQ(R.Output, "ok");
+  EXPECT_EQ(R.ExitCode, 0);
 }
 
 // Every argument after the script, empty ones and ones with blanks included, reaches the script.

@@ -5,7 +5,9 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,10 +36,11 @@ protected:
     if (!std::filesystem::exists(KernelLibrary())) GTEST_SKIP() << "the kernel library is not built: " << KernelLibrary();
   }
 
-  // A window running the script Name with the text Bytes.
-  std::unique_ptr<TRunForm> StartScript(const std::string& Name, const std::string& Bytes) {
-    const std::string Script = Dir.WriteFile(Name, Bytes);
-    auto Form = std::make_unique<TRunForm>(QString::fromStdString(ConsoleProgram()), QStringList{QString::fromStdString(Script)});
+  // A window running the script Name with the text Bytes; Options go before the script.
+  std::unique_ptr<TRunForm> StartScript(const std::string& Name, const std::string& Bytes,
+                                        std::vector<std::string> Options = {}) {
+    Options.push_back(Dir.WriteFile(Name, Bytes));
+    auto Form = std::make_unique<TRunForm>(ConsoleProgram(), Options);
     Form->show();
     Form->Start();
     return Form;
@@ -139,8 +142,57 @@ TEST_F(RunForm, CloseStopsTheScript) {
   }
 }
 
+// A script whose file name is GBK, not UTF-8, reaches the interpreter unchanged.
+TEST_F(RunForm, AScriptWithAGbkNameRuns) {
+  auto Form = StartScript("\xC4\xE3\xBA\xC3.ov", "print(\"ok\");\n");
+  ASSERT_TRUE(WaitForEnd(*Form)) << Form->StatusText().toStdString() << Form->OutputText().toStdString();
+  EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 0"));
+  EXPECT_EQ(Form->OutputText(), "ok");
+}
+
+// A scratch copy standing for a document is shown under the document's name.
+TEST_F(RunForm, TheCaptionNamesTheDocument) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    const char* Caption;
+  } const Cases[] = {
+      {{"--document=/work/a.ovp", "/tmp/x"}, "a.ovp - Ovrel 运行"},
+      {{"--document=", "/tmp/x.ov"}, "未命名 - Ovrel 运行"},
+      {{"/tmp/s.ov", "one"}, "s.ov - Ovrel 运行"},
+      {{"--", "/tmp/t.ov"}, "t.ov - Ovrel 运行"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(RunFormCaption(C.Arguments), QString::fromUtf8(C.Caption));
+  TRunForm Form(ConsoleProgram(), {"x.ov"});
+  EXPECT_FALSE(Form.windowIcon().isNull());
+}
+
+// A script that prints without end, and without line ends: the window goes on answering, the
+// view keeps a bounded amount in lines of bounded length, and closing ends the script at once.
+TEST_F(RunForm, AScriptPrintingWithoutEndNeitherFloodsNorHoldsTheWindow) {
+  auto Form = StartScript("flood.ov", "string s = \"0123456789abcdefghijklmnopqrstuvwxyz\";\nwhile (true) print(s);\n");
+  QPlainTextEdit* View = Form->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return View->document()->characterCount() > 3000000; }, WaitMs));
+  // An event posted now is handled while the script goes on printing.
+  bool Handled = false;
+  QElapsedTimer Clock;
+  Clock.start();
+  QTimer::singleShot(0, [&] { Handled = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Handled; }, 5000));
+  EXPECT_LT(Clock.elapsed(), 2000) << "the window answered late";
+  EXPECT_LE(View->document()->blockCount(), 20000);
+  EXPECT_LE(View->document()->lastBlock().previous().length(), 2001);
+  const auto Pid = static_cast<pid_t>(Form->ProcessId());
+  ASSERT_GT(Pid, 0);
+  Clock.restart();
+  EXPECT_TRUE(Form->close());
+  EXPECT_LT(Clock.elapsed(), 1500) << "closing took long";
+  errno = 0;
+  EXPECT_EQ(kill(Pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 TEST_F(RunForm, MissingConsoleProgramIsShown) {
-  TRunForm Form("/nonexistent/ovrel_con", QStringList{"x.ov"});
+  TRunForm Form("/nonexistent/ovrel_con", {"x.ov"});
   Form.show();
   Form.Start();
   const QString Expected = QString::fromUtf8("无法启动 /nonexistent/ovrel_con：");

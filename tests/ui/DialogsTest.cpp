@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <algorithm>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +63,20 @@ TEST_F(DialogsTest, ReplaceDialogTellsReplaceFromReplaceAll) {
   EXPECT_EQ(Requests, (std::vector<TFindOption>{frReplace, frReplaceAll}));
   EXPECT_EQ(Dialog.FindText(), "中文");
   EXPECT_EQ(Dialog.ReplaceText(), "x");
+}
+
+// Qt's own dialogs (the file dialogs, the question before replacing a file) speak Chinese like
+// the rest of the interface: the application installs Qt's zh_CN translation.
+TEST_F(DialogsTest, QtsOwnTextsAreChinese) {
+  const std::pair<const char*, const char*> Texts[] = {
+      {"QFileDialog", "Save As"}, {"QFileDialog", "%1 already exists.\nDo you want to replace it?"}, {"QPlatformTheme", "Cancel"}};
+  for (const auto& [Context, Text] : Texts) {
+    SCOPED_TRACE(Text);
+    const QString Translated = QCoreApplication::translate(Context, Text);
+    EXPECT_NE(Translated, QString::fromLatin1(Text));
+    EXPECT_TRUE(std::any_of(Translated.begin(), Translated.end(), [](QChar C) { return C.unicode() >= 0x4E00; }))
+        << Translated.toStdString();
+  }
 }
 
 }  // namespace

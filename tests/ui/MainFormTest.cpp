@@ -103,12 +103,15 @@ TEST_F(MainFormTest, StartsUntitledWithoutAFile) {
   }
 }
 
+// The scratch name carries the window's id and a random part, so that no one can plant a file
+// under it in advance.
 TEST_F(MainFormTest, ScratchNameAndRunnerComeFromTheProgramsFolder) {
   Start();
   std::string Name = ExtractFileName(Form->TempFile());
   EXPECT_EQ(ExtractFilePath(Form->TempFile()), Dir() + "/");
-  ASSERT_EQ(Name.size(), std::string("ovrelpad_").size() + 8);
-  EXPECT_EQ(Name, "ovrelpad_" + IntToHex(Form->Handle() & 0xFFFFFFFFu, 8));
+  ASSERT_EQ(Name.size(), std::string("ovrelpad_").size() + 8 + 7);
+  EXPECT_EQ(Name.substr(0, 18), "ovrelpad_" + IntToHex(Form->Handle() & 0xFFFFFFFFu, 8) + "_");
+  EXPECT_TRUE(FileExists(Form->TempFile() + ".lock"));
   EXPECT_EQ(Form->Runner(), "");
   EXPECT_FALSE(Form->acRunRun->Visible());
   Form.reset();
@@ -119,15 +122,22 @@ TEST_F(MainFormTest, ScratchNameAndRunnerComeFromTheProgramsFolder) {
   EXPECT_TRUE(Form->acRunRun->Visible());
 }
 
-// A program folder that cannot take files sends the scratch copy to the user's runtime folder;
-// the interpreter and the manual are still looked for beside the program.
-TEST_F(MainFormTest, ScratchGoesToTheRuntimeFolderWhenTheProgramsFolderIsNotWritable) {
-  Application->SetExeName("/nonexistent-ovrelpad-folder/ovrelpad");
+// A program folder that cannot take files, or that other users may write to, sends the scratch
+// copy to the user's runtime folder; the interpreter and the manual are still looked for beside
+// the program.
+TEST_F(MainFormTest, ScratchGoesToTheRuntimeFolderWhenTheProgramsFolderIsNotPrivate) {
+  std::filesystem::create_directory(Path("shared"));
+  chmod(Path("shared").c_str(), 01777);
+  for (const std::string& Program : {Path("shared/ovrelpad"), std::string("/nonexistent-ovrelpad-folder/ovrelpad")}) {
+    SCOPED_TRACE(Program);
+    Application->SetExeName(Program);
+    Start();
+    EXPECT_EQ(ExtractFilePath(Form->TempFile()), UserRuntimeDir());
+    Form.reset();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Path("shared")));
   Start();
-  EXPECT_EQ(ExtractFilePath(Form->TempFile()), UserRuntimeDir());
   EXPECT_EQ(Form->AppDir(), "/nonexistent-ovrelpad-folder/");
-  Form->acHelpLocal->Execute();
-  EXPECT_EQ(Started().at(0).at(1), "/nonexistent-ovrelpad-folder/docs/documents/index.htm");
 }
 
 TEST_F(MainFormTest, StartsWithAGbkFileOfChineseText) {
@@ -183,16 +193,26 @@ TEST_F(MainFormTest, OpenIntoAModifiedUntitledWindow) {
   EXPECT_TRUE(Started().empty());
 }
 
+// The window's own file, by whatever path (a link, another hard link), is recognised and nothing
+// happens; any other file, also one whose name differs only in letter case, opens in another
+// process.
 TEST_F(MainFormTest, OpenFromANamedWindowStartsAnotherProcess) {
   WriteFile(Path("a.ov"), "a\r\n");
+  WriteFile(Path("A.OV"), "other\r\n");
   WriteFile(Path("b.ov"), "b\r\n");
+  std::filesystem::create_directory(Path("sub"));
+  std::filesystem::create_symlink(Path("a.ov"), Path("sub/link.ov"));
+  std::filesystem::create_hard_link(Path("a.ov"), Path("hard.ov"));
   Start({Path("a.ov")});
+  ChooseFiles({Path("sub/../a.ov"), Path("sub/link.ov"), Path("hard.ov")});
+  for (int I = 0; I < 3; ++I) Form->acFileOpen->Execute();
+  EXPECT_TRUE(Started().empty());
   ChooseFiles({Path("A.OV"), Path("b.ov")});
   Form->acFileOpen->Execute();
-  EXPECT_TRUE(Started().empty());
   Form->acFileOpen->Execute();
-  ASSERT_EQ(Started().size(), 1u);
-  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrelpad"), Path("b.ov")}));
+  ASSERT_EQ(Started().size(), 2u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrelpad"), Path("A.OV")}));
+  EXPECT_EQ(Started()[1], (std::vector<std::string>{Path("ovrelpad"), Path("b.ov")}));
   EXPECT_EQ(Form->FileName(), Path("a.ov"));
   EXPECT_EQ(Form->smOvrel->Text(), "a\r\n");
 }
@@ -272,14 +292,55 @@ TEST_F(MainFormTest, ClosingDeletesTheScratchFilesWithAnyExtension) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(MainFormTest, ClosingAModifiedUntitledWindowWithTheSaveCancelledStillCloses) {
-  Start();
-  ShowAndActivate();
-  QTest::keyClicks(Editor(), "lost");
-  AnswerBoxes({IDYES});
-  ChooseFiles({""});
-  Form->Close();
-  EXPECT_FALSE(Form->Visible());
+// Cancel in the save prompt (also Esc or the box's close button, which the box answers as
+// Cancel), or Yes followed by a cancelled save dialog: the window stays with its text, still
+// modified, and its scratch files stay too.
+TEST_F(MainFormTest, ClosingIsCancelledByCancelOrACancelledSaveDialog) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Answers;
+    int Dialogs;
+  } const Cases[] = {{"cancel", {IDCANCEL}, 0}, {"no box could be shown", {0}, 0}, {"save dialog cancelled", {IDYES}, 1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Start();
+    ShowAndActivate();
+    QTest::keyClicks(Editor(), "kept");
+    WriteFile(Form->TempFile() + ".ov", "scratch");
+    const int DialogsBefore = DialogsShown();
+    AnswerBoxes(C.Answers);
+    ChooseFiles({""});
+    Form->Close();
+    EXPECT_TRUE(Form->Visible());
+    EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
+    EXPECT_TRUE(Form->Modified());
+    EXPECT_EQ(Form->Caption(), "*Ovrel PAD");
+    EXPECT_EQ(DialogsShown() - DialogsBefore, C.Dialogs);
+    EXPECT_TRUE(FileExists(Form->TempFile() + ".ov"));
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back().Text, "文件已经修改，是否保存？");
+    EXPECT_EQ(Boxes().back().Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
+    AnswerBoxes({IDNO});
+    Form->Close();
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_FALSE(FileExists(Form->TempFile() + ".ov"));
+    Form.reset();
+  }
+}
+
+// The caption marks a modified document with a star; saving takes the star away.
+TEST_F(MainFormTest, TheCaptionShowsWhetherTheDocumentIsModified) {
+  WriteFile(Path("a.ov"), "a\r\n");
+  Start({Path("a.ov")});
+  const std::string Clean = "Ovrel PAD - [" + Path("a.ov") + "]";
+  EXPECT_EQ(Form->Caption(), Clean);
+  QTest::keyClicks(Editor(), "x");
+  EXPECT_EQ(Form->Caption(), "*" + Clean);
+  EXPECT_EQ(Application->Title(), "Ovrelpad - [a.ov]");
+  Form->acFileSave->Execute();
+  EXPECT_EQ(Form->Caption(), Clean);
+  Form->acEditUndo->Execute();
+  EXPECT_EQ(Form->Caption(), "*" + Clean);
 }
 
 // A save that fails while the window closes shows its message and keeps the window, so the
@@ -351,42 +412,77 @@ TEST_F(MainFormTest, AKernelFailureDuringTheCheckIsShownAndTheEngineCleared) {
   EXPECT_EQ(Form->LastError(), "");
 }
 
-TEST_F(MainFormTest, RunPassesTheDocumentOrTheScratchCopyAsExactlyTwoArguments) {
+// A saved document runs itself; a modified one runs from a scratch copy that the interpreter is
+// told stands for the document. Either way the interpreter runs in the document's folder.
+TEST_F(MainFormTest, RunPassesTheDocumentOrAScratchCopyStandingForIt) {
   WriteFile(Path("ovrel"), "");
-  WriteFile(Path("a.ovp"), "page\r\n");
-  Start({Path("a.ovp")});
+  std::filesystem::create_directory(Path("work"));
+  WriteFile(Path("work/a.ovp"), "page\r\n");
+  Start({Path("work/a.ovp")});
   Form->acRunRun->Execute();
   QTest::keyClicks(Editor(), "x");
   Form->acRunRun->Execute();
   ASSERT_EQ(Started().size(), 2u);
-  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), Path("a.ovp")}));
-  EXPECT_EQ(Started()[1], (std::vector<std::string>{Path("ovrel"), Form->TempFile()}));
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), Path("work/a.ovp")}));
+  EXPECT_EQ(Started()[1], (std::vector<std::string>{Path("ovrel"), "--document=" + Path("work/a.ovp"), Form->TempFile()}));
+  EXPECT_EQ(StartedIn(), (std::vector<std::string>{Path("work/"), Path("work/")}));
   EXPECT_EQ(ReadFile(Form->TempFile()), "xpage\r\n");
-  EXPECT_EQ(ReadFile(Path("a.ovp")), "page\r\n");
+  EXPECT_EQ(ReadFile(Path("work/a.ovp")), "page\r\n");
   EXPECT_TRUE(Form->Modified());
+  struct stat St {};
+  ASSERT_EQ(stat(Form->TempFile().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0600u);
 }
 
-// The interpreter reads a name without ".ov" as a server page, so a modified or untitled plain
-// script must reach it under a ".ov" name.
-TEST_F(MainFormTest, RunHandsAPlainScriptsScratchCopyOverAsAPlainScript) {
+// An untitled document has no folder: the interpreter runs in the editor's, where the syntax
+// check looks for includes too, and the empty document name makes it a plain script.
+TEST_F(MainFormTest, RunOfAnUntitledDocumentStandsForNoFile) {
   WriteFile(Path("ovrel"), "");
   Start();
   QTest::keyClicks(Editor(), "println(1);");
   Form->acRunRun->Execute();
   ASSERT_EQ(Started().size(), 1u);
-  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), Form->TempFile() + ".ov"}));
-  EXPECT_FALSE(IsServerPageFile(Started()[0][1]));
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), "--document=", Form->TempFile() + ".ov"}));
+  EXPECT_EQ(StartedIn(), (std::vector<std::string>{""}));
   EXPECT_EQ(ReadFile(Form->TempFile() + ".ov"), "println(1);\r\n");
   ShowAndActivate();
+  AnswerBoxes({IDNO});
   Form->Close();
   EXPECT_FALSE(FileExists(Form->TempFile() + ".ov"));
+  EXPECT_FALSE(FileExists(Form->TempFile() + ".lock"));
 }
 
-TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgram) {
+// The kernel reads GBK: a saved UTF-8 document runs from a GBK scratch copy too.
+TEST_F(MainFormTest, RunOfAUtf8DocumentGoesThroughAGbkCopy) {
+  WriteFile(Path("ovrel"), "");
+  WriteFile(Path("u.ov"), "println(\"\xE4\xB8\xAD\");\n");
+  Start({Path("u.ov")});
+  Form->acRunRun->Execute();
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), "--document=" + Path("u.ov"), Form->TempFile() + ".ov"}));
+  EXPECT_EQ(ReadFile(Form->TempFile() + ".ov"), "println(\"中\");\r\n");
+}
+
+// Without a desktop (the test platform has none) xdg-open is asked; when it cannot be started,
+// or the manual is missing, a box gives the manual's path.
+TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgramOrSaysWhereItIs) {
   Start();
+  const std::string Manual = Path("docs/documents/index.htm");
+  Form->acHelpLocal->Execute();
+  EXPECT_TRUE(Started().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "找不到参考手册，它应该在：\n" + Manual);
+  std::filesystem::create_directories(Path("docs/documents"));
+  WriteFile(Manual, "<html></html>");
   Form->acHelpLocal->Execute();
   ASSERT_EQ(Started().size(), 1u);
-  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", Path("docs/documents/index.htm")}));
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", Manual}));
+  EXPECT_EQ(Boxes().size(), 1u);
+  FailStarts();
+  Form->acHelpLocal->Execute();
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].Text, "没有可以打开参考手册的程序。请用浏览器打开：\n" + Manual);
+  EXPECT_EQ(Boxes()[1].Caption, "请注意");
 }
 
 TEST_F(MainFormTest, FindHonoursWholeWordWithoutCaseAndDoesNotWrap) {
@@ -456,15 +552,19 @@ TEST_F(MainFormTest, ReplaceReplacesTheSelectionThenFindsTheNext) {
   EXPECT_EQ(Form->smOvrel->SelText(), "ab");
 }
 
+// Paste learns whether the clipboard holds text when the Edit menu opens, never while typing.
 TEST_F(MainFormTest, PasteIsEnabledOnceAnotherProgramPutTextOnTheClipboard) {
   Start();
   ShowAndActivate();
+  Form->MainMenu->FindItem("E1")->Click();
   EXPECT_FALSE(Form->acEditPaste->Enabled());
   QGuiApplication::clipboard()->setText(QStringLiteral("粘贴"));
+  QTest::keyClicks(Editor(), "ab");
+  EXPECT_FALSE(Form->acEditPaste->Enabled());
   Form->MainMenu->FindItem("E1")->Click();
   EXPECT_TRUE(Form->acEditPaste->Enabled());
   Form->acEditPaste->Execute();
-  EXPECT_EQ(Form->smOvrel->Text(), "粘贴\r\n");
+  EXPECT_EQ(Form->smOvrel->Text(), "ab粘贴\r\n");
 }
 
 TEST_F(MainFormTest, EditActionsFollowTheEditorsState) {
@@ -524,6 +624,12 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(Form->acFileSave->ShortCut(), ShortCut(Qt::Key_S, Qt::ControlModifier));
   EXPECT_EQ(Form->acEditRefresh->ShortCut(), ShortCut(Qt::Key_F5));
   EXPECT_EQ(Form->ActionList1->ActionCount(), 18);
+}
+
+TEST_F(MainFormTest, TheWindowCarriesTheProgramsIcon) {
+  Start();
+  EXPECT_FALSE(Form->Window()->windowIcon().isNull());
+  EXPECT_FALSE(Form->Window()->windowIcon().pixmap(32, 32).isNull());
 }
 
 }  // namespace

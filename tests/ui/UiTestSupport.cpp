@@ -30,9 +30,10 @@ void TUiTest::SetUp() {
     Dialog.SetFileName(File);
     return !File.empty();
   });
-  SetStartProcessHook([this](const std::vector<std::string>& Arguments) {
+  SetStartProcessHook([this](const std::vector<std::string>& Arguments, const std::string& WorkingDir) {
     FStarted.push_back(Arguments);
-    return true;
+    FStartedIn.push_back(WorkingDir);
+    return !FFailStarts;
   });
 }
 

@@ -31,6 +31,10 @@ protected:
   void ChooseFiles(std::vector<std::string> Files) { FFiles.assign(Files.begin(), Files.end()); }
   int DialogsShown() const { return FDialogsShown; }
   const std::vector<std::vector<std::string>>& Started() const { return FStarted; }
+  // Makes the next program starts fail, as when the program is not installed.
+  void FailStarts() { FFailStarts = true; }
+  // The working folder of each started program; empty: the editor's own.
+  const std::vector<std::string>& StartedIn() const { return FStartedIn; }
 
 private:
   std::string FDir;
@@ -39,6 +43,8 @@ private:
   std::deque<std::string> FFiles;
   int FDialogsShown = 0;
   std::vector<std::vector<std::string>> FStarted;
+  std::vector<std::string> FStartedIn;
+  bool FFailStarts = false;
 };
 
 void WriteFile(const std::string& Path, const std::string& Bytes);

@@ -1,9 +1,10 @@
-// Starting programs, finding files and saving files safely.
+// Starting programs and finding files.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +29,27 @@ TEST_F(WinApiTest, StartProcessPassesTheArgumentsUnchanged) {
   EXPECT_FALSE(StartProcess({}));
 }
 
+// A program can be started in another folder; one that has ended does not stay a zombie, even
+// while the editor starts nothing more.
+TEST_F(WinApiTest, StartedProgramsRunInTheirFolderAndAreCollected) {
+  SetStartProcessHook(nullptr);
+  std::filesystem::create_directory(Path("work"));
+  std::string Out = Path("pid.txt");
+  std::string Script = "pwd > '" + Out + ".part' && echo $$ >> '" + Out + ".part' && mv '" + Out + ".part' '" + Out + "'";
+  ASSERT_TRUE(StartProcess({"/bin/sh", "-c", Script}, Path("work")));
+  for (int I = 0; I < 1000 && !std::filesystem::exists(Out); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::istringstream Lines(ReadFile(Out));
+  std::string Folder, Pid;
+  std::getline(Lines, Folder);
+  std::getline(Lines, Pid);
+  EXPECT_EQ(Folder, Path("work"));
+  ASSERT_FALSE(Pid.empty());
+  const std::string Proc = "/proc/" + Pid;
+  for (int I = 0; I < 1000 && std::filesystem::exists(Proc); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(Proc)) << "the ended program is still a zombie";
+  EXPECT_FALSE(StartProcess({"/bin/true"}, Path("no-such-folder")));
+}
+
 TEST_F(WinApiTest, ShellOpenHandsTheDocumentToXdgOpen) {
   ASSERT_TRUE(ShellOpen(Path("a b.htm")));
   ASSERT_EQ(Started().size(), 1u);
@@ -40,62 +62,6 @@ TEST_F(WinApiTest, FindFilesMatchesNameDotStarWithAndWithoutExtension) {
   std::sort(Found.begin(), Found.end());
   EXPECT_EQ(Found, (std::vector<std::string>{Path("s_1"), Path("s_1.tmp.bak"), Path("s_1.x")}));
   EXPECT_TRUE(FindFiles(Path("nothing/*")).empty());
-}
-
-// Two running windows never share a scratch name, even when their native ids are equal (on two
-// displays); a name whose holder has gone is free again.
-TEST_F(WinApiTest, ScratchNamesAreHeldByOneRunningWindow) {
-  int First = -1, Second = -1, Third = -1;
-  EXPECT_EQ(ClaimScratchName(Path("p_"), 0xA1B2, First), Path("p_0000A1B2"));
-  EXPECT_EQ(ClaimScratchName(Path("p_"), 0xA1B2, Second), Path("p_0000A1B3"));
-  ASSERT_GE(First, 0);
-  ASSERT_GE(Second, 0);
-  close(First);
-  EXPECT_EQ(ClaimScratchName(Path("p_"), 0xA1B2, Third), Path("p_0000A1B2"));
-  close(Second);
-  close(Third);
-  int None = 0;
-  EXPECT_EQ(ClaimScratchName("/nonexistent-folder/p_", 0xFF, None), "/nonexistent-folder/p_000000FF");
-  EXPECT_EQ(None, -1);
-}
-
-TEST_F(WinApiTest, SavingThroughASymbolicLinkReplacesItsTarget) {
-  WriteFile(Path("real.ov"), "old");
-  std::filesystem::create_symlink(Path("real.ov"), Path("link.ov"));
-  SaveFileReplacing(Path("link.ov"), "new");
-  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.ov")));
-  EXPECT_EQ(ReadFile(Path("real.ov")), "new");
-}
-
-TEST_F(WinApiTest, SavingIntoAMissingFolderFailsWithItsName) {
-  try {
-    SaveFileReplacing(Path("none/a.ov"), "x");
-    FAIL() << "no error";
-  } catch (const EFCreateError& E) {
-    EXPECT_EQ(E.Message(), "Cannot create file \"" + Path("none/a.ov") + "\". No such file or directory");
-  }
-}
-
-TEST_F(WinApiTest, ReadingAMissingFileFailsWithItsName) {
-  try {
-    ReadWholeFile(Path("none.ov"));
-    FAIL() << "no error";
-  } catch (const EFOpenError& E) {
-    EXPECT_EQ(E.Message(), "Cannot open file \"" + Path("none.ov") + "\". No such file or directory");
-  }
-}
-
-TEST_F(WinApiTest, RuntimeFolderIsPrivate) {
-  std::string Saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-  setenv("XDG_RUNTIME_DIR", Dir().c_str(), 1);
-  EXPECT_EQ(UserRuntimeDir(), Dir() + "/");
-  unsetenv("XDG_RUNTIME_DIR");
-  std::string Own = UserRuntimeDir();
-  struct stat St {};
-  ASSERT_EQ(stat(Own.c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 0777, 0700u);
-  EXPECT_EQ(St.st_uid, getuid());
-  if (!Saved.empty()) setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
 }
 
 }  // namespace

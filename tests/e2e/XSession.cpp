@@ -128,11 +128,6 @@ char ProcessState(pid_t Pid) {
 
 }  // namespace
 
-std::string RunTitleScript(const std::string& Title) {
-  size_t End = Title.find(" - Ovrel");
-  return End == std::string::npos ? std::string() : Title.substr(0, End);
-}
-
 bool IsScratchName(const std::string& Name) {
   const std::string Head = "ovrelpad_";
   if (Name.size() != Head.size() + 8 + 7 + 3 || Name.compare(0, Head.size(), Head) != 0) return false;
@@ -359,7 +354,13 @@ void TXSession::Key(const std::vector<std::string>& Keys) {
   Tool(Arguments);
 }
 
-void TXSession::Type(const std::string& Text) { Tool({"xdotool", "type", "--delay", "40", Text}, WaitLong); }
+// xdotool types a character that the keyboard lacks by mapping it onto a spare key for a moment;
+// a program that reads the keyboard's map late, as a busy one does, then sees the next mapping
+// and loses the character. Such text goes slowly enough for the program to keep up.
+void TXSession::Type(const std::string& Text) {
+  bool Ascii = std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  Tool({"xdotool", "type", "--delay", Ascii ? "40" : "250", Text}, WaitLong);
+}
 
 void TXSession::Click(TWindowId Window, int X, int Y) {
   Tool({"xdotool", "mousemove", "--window", std::to_string(Window), std::to_string(X), std::to_string(Y), "click", "1"});

@@ -97,8 +97,6 @@ private:
   std::map<pid_t, int> FCollected;  // exit codes collected while reaping the group
 };
 
-// The script named at the start of an interpreter window's title ("NAME - Ovrel ..."), or empty.
-std::string RunTitleScript(const std::string& Title);
 // True for the editor's scratch copy of a plain script: ovrelpad_, eight upper-case hex digits,
 // an underscore, six letters and digits, .ov.
 bool IsScratchName(const std::string& Name);

@@ -141,13 +141,15 @@ TEST_F(InstallTest, InstalledEditorRunsFromAnotherFolderWithItsScratchCopyInTheR
   Session.Type("// edited");
   Session.Key({"Return", "F9"});
 
-  TWindowId Runner = Session.WaitForWindow("^ovrelpad_[0-9A-F]{8}\\.ov - Ovrel");
+  // The scratch copy runs as the document it stands for, under the document's name.
+  TWindowId Runner = Session.WaitForWindow("^sum\\.ov - Ovrel");
   ASSERT_NE(Runner, 0u) << "no interpreter window";
-  std::string Name = RunTitleScript(Session.WindowTitle(Runner));
-  ASSERT_TRUE(IsScratchName(Name)) << Name;
-  fs::path Scratch = Runtime / Name;
-  EXPECT_TRUE(fs::exists(Scratch)) << Scratch;
-  EXPECT_FALSE(fs::exists(fs::path(Program) / Name));
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Runtime))
+    if (IsScratchName(Entry.path().filename().string())) Names.push_back(Entry.path().filename().string());
+  ASSERT_EQ(Names.size(), 1u);
+  fs::path Scratch = Runtime / Names[0];
+  EXPECT_FALSE(fs::exists(fs::path(Program) / Names[0]));
   std::string Output;
   EXPECT_TRUE(WaitUntil([&] {
     Session.Focus(Runner);

@@ -487,34 +487,38 @@ void TMainForm::CheckDiskFile() {
     FDiskStamp = Now;
     return;
   }
+  DiskFileChanged(Bytes, Now);
+}
+
+// The file holds other bytes than the editor loaded or saved: an unmodified document takes
+// them, a modified one asks. Keeping the editor's text makes them known, so that the save that
+// follows overwrites them without asking again.
+void TMainForm::DiskFileChanged(std::string_view Bytes, const TFileStamp& Stamp) {
   if (!FModified) {
-    ReloadFromDisk(Bytes);
+    ReloadFromDisk(Bytes, Stamp);
     SetStatusText(2, " 文件已被其他程序修改，已重新载入。");
     return;
   }
   std::string Question = Format(
       "文件“%s”已被其他程序修改。\n\n“是”：重新载入磁盘上的文件，放弃编辑器中的修改。\n“否”：保留编辑器中的文本，保存时覆盖磁盘上的文件。",
       {PathToAnsi(FFileName)});
-  if (ShowMsgBox(Question, "请确认", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(Bytes);
-  FDiskStamp = Now;
+  if (ShowMsgBox(Question, "请确认", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(Bytes, Stamp);
+  FDiskStamp = Stamp;
   FDiskHash = ContentHash(Bytes);
 }
 
-// Bytes that cannot be loaded (no longer GBK or UTF-8) leave the editor's text, which now
-// differs from the file, marked modified; the message says why.
-void TMainForm::ReloadFromDisk(std::string_view Bytes) {
-  TFileStamp Stamp = FileStampOf(FFileName);
+// Bytes (read after Stamp was taken) that cannot be loaded, being no longer GBK or UTF-8, leave
+// the editor's text, which now differs from the file, marked modified; the message says why.
+void TMainForm::ReloadFromDisk(std::string_view Bytes, const TFileStamp& Stamp) {
+  FDiskStamp = Stamp;
+  FDiskHash = ContentHash(Bytes);
   int Line = smOvrel->CaretY();
   try {
     smOvrel->LoadFromBytes(Bytes, FFileName);
   } catch (...) {
-    FDiskStamp = Stamp;
-    FDiskHash = ContentHash(Bytes);
     SetModified(true);
     throw;
   }
-  FDiskStamp = Stamp;
-  FDiskHash = ContentHash(Bytes);
   smOvrel->SetCaretXY(1, std::min(Line, std::max(1, smOvrel->LineCount())));
   SetModified(false);
   UpdateFileFormat();

@@ -137,7 +137,8 @@ private:
   void UpdateFileFormat();
   void LoadDocument(const std::string& FileName);
   void RememberDiskFile(std::string_view Bytes);
-  void ReloadFromDisk(std::string_view Bytes);
+  void DiskFileChanged(std::string_view Bytes, const TFileStamp& Stamp);
+  void ReloadFromDisk(std::string_view Bytes, const TFileStamp& Stamp);
   void FileGoneFromDisk();
   bool MayOverwriteDiskFile();
   TSynSearchOptions SearchOptions(const TFindDialog* Dialog) const;

@@ -164,6 +164,20 @@ TEST_F(MainFormFiles, AnUnmodifiedDocumentIsLoadedAgainWhenItsFileChanges) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// A file that changed into bytes the editor cannot take (neither GBK nor UTF-8): the failure
+// reaches the window's handler, which shows it; the editor keeps its text, marked modified since
+// it now differs from the file, and does not fail again for the same file.
+TEST_F(MainFormFiles, AFileChangedIntoBytesTheEditorCannotTakeLeavesTheTextModified) {
+  WriteFile(Path("a.ov"), "text\r\n");
+  Start(Path("a.ov"));
+  ChangeOnDisk(Path("a.ov"), "\x80\x80\r\n");
+  EXPECT_THROW(Form->CheckDiskFile(), ECodePageError);
+  EXPECT_EQ(Form->smOvrel->Text(), "text\r\n");
+  EXPECT_TRUE(Form->Modified());
+  EXPECT_NO_THROW(Form->CheckDiskFile());
+  EXPECT_TRUE(Boxes().empty());
+}
+
 // Written again with the same bytes, or only touched: nothing happens, also to a modified
 // document.
 TEST_F(MainFormFiles, AFileWrittenWithTheSameBytesChangesNothing) {

@@ -1,7 +1,9 @@
 #include "frmMain.h"
 
+#include <QFile>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 
 #include "Classes.h"
 #include "CodePage.h"
+#include "EditorLink.h"
 #include "MainIcons.h"
+#include "PagePreview.h"
 #include "ProgramIcon.h"
 #include "SysUtils.h"
 #include "WinApi.h"
@@ -27,6 +31,8 @@ constexpr std::array<const char*, 3> RunnerNames = {"ovrel", "ovrel_con", "ovrel
 
 constexpr const char* MainPage = "..main..";
 constexpr const char* HelpFile = "docs/documents/index.htm";
+// The console interpreter, which also serves the page preview.
+constexpr const char* ConsoleRunnerName = "ovrel_con";
 constexpr const char* ProgramFilter = "程序文件 (*.ov;*.ovp;*.htm;*.html)|*.ov;*.ovp;*.htm;*.html|任意文件 (*.*)|*.*";
 constexpr TColor ErrorForeground = RgbColor(255, 255, 255);
 // How often the document's file is looked at while the window is active.
@@ -70,6 +76,7 @@ const TActionRow ActionRows[] = {
     {&TMainForm::acEditReplace, "acEditReplace", "edit", "替换(&R) ...", "替换 ...|查找并替换指定的文本", -1, ShortCut(Qt::Key_R, Qt::ControlModifier), &TMainForm::acEditReplaceExecute},
     {&TMainForm::acRunCheck, "acRunCheck", "run", "语法检查(&C)", "语法检查|检查程序是否正确", 19, ShortCut(Qt::Key_F9, Qt::ControlModifier), &TMainForm::acRunCheckExecute},
     {&TMainForm::acRunRun, "acRunRun", "run", "执行(&R) ...", "执行 ...|执行当前程序", 18, ShortCut(Qt::Key_F9), &TMainForm::acRunRunExecute},
+    {&TMainForm::acRunPreview, "acRunPreview", "run", "在浏览器中预览", "在浏览器中预览|用开发服务器运行当前的服务器页面，在浏览器中打开它", -1, ShortCut(Qt::Key_F10), &TMainForm::acRunPreviewExecute},
     {&TMainForm::acHelpLocal, "acHelpLocal", "help", "Ovrel Script 参考手册(&L) ...", "参考手册|打开本机安装的帮助文档", -1, scNone, &TMainForm::acHelpLocalExecute},
     {&TMainForm::acEditCopyHtml, "acEditCopyHtml", "edit", "复制HTML(&H)", "复制HTML|将选中的文本编码为HTML格式并复制到系统剪贴板", -1, scNone, &TMainForm::acEditCopyHtmlExecute},
     {&TMainForm::acEditInsert, "acEditInsert", "edit", "插入(&I) ...", "插入 ...|插入Ovrel Script代码", 10, scNone, &TMainForm::acEditInsertExecute},
@@ -95,7 +102,7 @@ const TMenuDef MenuDefs[] = {
                         {"P2", &TMainForm::acEditPaste}, {"A1", &TMainForm::acEditSelectAll}, {"N6", nullptr},
                         {"I1", &TMainForm::acEditInsert}, {"N5", nullptr}, {"F3", &TMainForm::acEditFind},
                         {"R7", &TMainForm::acEditReplace}}},
-    {"R8", "运行(&R)", {{"C3", &TMainForm::acRunCheck}, {"R9", &TMainForm::acRunRun}}},
+    {"R8", "运行(&R)", {{"C3", &TMainForm::acRunCheck}, {"R9", &TMainForm::acRunRun}, {"B1", &TMainForm::acRunPreview}}},
     {"H2", "帮助(&H)", {{"OvrelScriptL1", &TMainForm::acHelpLocal}}},
 };
 
@@ -257,6 +264,7 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
   FAppDir = ExtractFilePath(Application->ExeName());
   FRunner = FindRunner();
   acRunRun->SetVisible(!FRunner.empty());
+  acRunPreview->SetVisible(FileExists(FAppDir + ConsoleRunnerName));
   LoadCommandLineFile();
   UpdateCaption();
   UpdateHighlighter();
@@ -264,6 +272,36 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
   tmDisk->SetEnabled(true);
   FEngine = new TOvrEngine(this);
   SetKeywordList(FEngine->Keywords());
+  // Run windows started from here find their way back through this socket.
+  FLink = std::make_unique<TEditorLinkServer>([this](const TGotoRequest& Request) { return ShowPlace(Request); });
+  FLink->Listen();
+  GoToCommandLinePlace();
+}
+
+// "ovrelpad FILE --goto ROW:COL" opens FILE with the caret at that place (a run window asks so
+// for an error in an included file).
+void TMainForm::GoToCommandLinePlace() {
+  if (FFileName.empty() || Application->ParamStr(2) != "--goto") return;
+  const std::string Place = Application->ParamStr(3);
+  const size_t Colon = Place.find(':');
+  int64_t Row = 0, Col = 0;
+  if (Colon == std::string::npos || !TryStrToInt(Place.substr(0, Colon), Row) || !TryStrToInt(Place.substr(Colon + 1), Col) ||
+      Row < 1 || Col < 1 || Row > INT32_MAX || Col > INT32_MAX)
+    return;
+  smOvrel->SetCaretXY(static_cast<int>(Col), static_cast<int>(Row));
+}
+
+bool TMainForm::ShowPlace(const TGotoRequest& Request) {
+  const bool Own = Request.File.empty() || Request.File == FFileName || Request.File == FTempFile ||
+                   Request.File == FTempFile + ".ov";
+  if (!Own) {
+    if (!FileExists(Request.File)) return false;
+    return StartProcess({Application->ExeName(), Request.File, "--goto",
+                         std::to_string(Request.Row) + ":" + std::to_string(Request.Col)});
+  }
+  Show();
+  smOvrel->SetCaretXY(Request.Col, Request.Row);
+  return true;
 }
 
 // Named from the program and this window's native id (eight upper-case hex digits) with a random
@@ -606,6 +644,29 @@ void TMainForm::acRunRunExecute(TComponent* /*Sender*/) {
   if (File != FFileName) Command.push_back("--document=" + FFileName);
   Command.push_back(File);
   StartProcess(Command, FFileName.empty() ? std::string() : ExtractFilePath(FFileName));
+}
+
+// The page runs the editor's text as it stands, saved or not, from the scratch copy, while its
+// includes are found beside the document; the server is this window's own, on loopback.
+void TMainForm::acRunPreviewExecute(TComponent* /*Sender*/) {
+  SetStatusText(2, "");
+  if (!IsServerPage() || !FileExists(FFileName)) {
+    SetStatusText(2, " 只有保存过的服务器页面才能在浏览器中预览");
+    return;
+  }
+  smOvrel->SaveToFile(FTempFile);
+  if (!FPreview) FPreview = std::make_unique<TPagePreview>(QFile::decodeName(QByteArray::fromStdString(FAppDir + ConsoleRunnerName)));
+  auto Path = [](const std::string& Name) { return QFile::decodeName(QByteArray::fromStdString(Name)); };
+  FPreview->Show(
+      Path(ExtractFilePath(FFileName)), Path(FFileName), Path(FTempFile),
+      [this](const QString& Url) { OpenInBrowser(Url.toStdString()); },
+      [this](const QString& Message) { SetStatusText(2, " " + Utf8ToAnsi(Message.toStdString())); });
+}
+
+// The browser is the desktop's handler for web pages, or the program that OVRELPAD_BROWSER names.
+void TMainForm::OpenInBrowser(const std::string& Url) {
+  const char* Browser = std::getenv("OVRELPAD_BROWSER");
+  StartProcess({Browser && *Browser ? Browser : "xdg-open", Url});
 }
 
 // The desktop's program for HTML pages shows the manual, else xdg-open finds one; when neither

@@ -7,6 +7,7 @@
 // the editor only shows the text.
 
 #include <QFrame>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,11 @@
 #include "SynEdit.h"
 #include "WinApi.h"
 
+class TEditorLinkServer;
 class TOvrEngine;
+class TPagePreview;
 class TSynOvrel;
+struct TGotoRequest;
 
 
 class TMainForm : public TForm {
@@ -62,6 +66,7 @@ public:
   void acEditRefreshExecute(TComponent* Sender);
   void acRunCheckExecute(TComponent* Sender);
   void acRunRunExecute(TComponent* Sender);
+  void acRunPreviewExecute(TComponent* Sender);
   void acHelpLocalExecute(TComponent* Sender);
   void acEditUndoExecute(TComponent* Sender);
   void acEditRedoExecute(TComponent* Sender);
@@ -89,6 +94,11 @@ public:
   int ErrorLine() const { return FErrorLine; }
   TOvrEngine* Engine() const { return FEngine; }
   TSynOvrel* Highlighter() const { return FHighlighter; }
+  TPagePreview* Preview() const { return FPreview.get(); }
+  TEditorLinkServer* Link() const { return FLink.get(); }
+  // Brings the window to the front with the caret at the place a run window names: in this
+  // window's text, or, for another file, in a new window. Answers whether it could.
+  bool ShowPlace(const TGotoRequest& Request);
 
   // Components.
   QFrame* Panel1 = nullptr;
@@ -117,6 +127,7 @@ public:
   TAction* acEditReplace = nullptr;
   TAction* acRunCheck = nullptr;
   TAction* acRunRun = nullptr;
+  TAction* acRunPreview = nullptr;
   TAction* acHelpLocal = nullptr;
   TAction* acEditCopyHtml = nullptr;
   TAction* acEditInsert = nullptr;
@@ -131,6 +142,8 @@ private:
   std::string ScratchFileName();
   std::string FindRunner() const;
   void LoadCommandLineFile();
+  void GoToCommandLinePlace();
+  void OpenInBrowser(const std::string& Url);
   TOvrEngine* CheckEngine();
   void TellNonGbkChars();
   void SetModified(bool Value);
@@ -157,4 +170,6 @@ private:
   TFileStamp FDiskStamp;    // the document's file as last loaded, saved or looked at
   size_t FDiskHash = 0;     // the hash of its bytes then
   bool FCheckingDisk = false;
+  std::unique_ptr<TPagePreview> FPreview;  // made on the first preview, stopped with the window
+  std::unique_ptr<TEditorLinkServer> FLink;
 };

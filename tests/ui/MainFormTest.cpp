@@ -606,7 +606,7 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   const Row Rows[] = {
       {"F2", {"W2", "O1", "S2", "N3", "X2"}},
       {"E1", {"U3", "R6", "N4", "U4", "C2", "HTMLH2", "P2", "A1", "N6", "I1", "N5", "F3", "R7"}},
-      {"R8", {"C3", "R9"}},
+      {"R8", {"C3", "R9", "B1"}},
       {"H2", {"OvrelScriptL1"}},
   };
   ASSERT_EQ(Form->MainMenu->Count(), 4);
@@ -623,7 +623,9 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   EXPECT_TRUE(Form->MainMenu->FindItem("N3")->IsLine());
   EXPECT_EQ(Form->acFileSave->ShortCut(), ShortCut(Qt::Key_S, Qt::ControlModifier));
   EXPECT_EQ(Form->acEditRefresh->ShortCut(), ShortCut(Qt::Key_F5));
-  EXPECT_EQ(Form->ActionList1->ActionCount(), 18);
+  EXPECT_EQ(Form->acRunPreview->ShortCut(), ShortCut(Qt::Key_F10));
+  EXPECT_EQ(Form->acRunPreview->Caption(), "在浏览器中预览");
+  EXPECT_EQ(Form->ActionList1->ActionCount(), 19);
 }
 
 TEST_F(MainFormTest, TheWindowCarriesTheProgramsIcon) {

@@ -139,7 +139,7 @@ uint32_t TCompiler::CompileLiteral(const TLiteralExpr* E) {
       return tcInt;
     case ekFloat: Emit(opConst, static_cast<int32_t>(Constant(MakeFloat(E->Float))), 1, E); return tcFloat;
     case ekChar:
-      Emit(opConst, static_cast<int32_t>(Constant(MakeChar(static_cast<unsigned char>(E->Int)))), 1, E);
+      Emit(opConst, static_cast<int32_t>(Constant(MakeChar(static_cast<uint32_t>(E->Int)))), 1, E);
       return tcChar;
     default: Emit(opConst, static_cast<int32_t>(StringConstant(E->Text)), 1, E); return tcString;
   }

@@ -1,5 +1,8 @@
 #include "OvrEngine.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,7 +136,7 @@ bool TEngine::Execute(std::string_view Text, bool PageMode) {
   }
   bool ok = true;
   try {
-    TVm vm(*FProgram, FHeap, *this, FRandom);
+    TVm vm(*FProgram, FHeap, *this, FRandom, FLib);
     TValue result = vm.Run();
     SetResult(result.FType == vtNil ? std::string() : TextOf(result));
   } catch (const EOvrError& error) {
@@ -231,6 +234,18 @@ void TEngine::NotifyExit(int32_t Code) {
   Flush();
   HostRequest request;
   Send(hrQuery, qcExit, static_cast<uintptr_t>(static_cast<uint32_t>(Code)), request);
+}
+
+// Standard error is the process's own: the kernel writes it directly, without a buffer, after
+// handing the host the output written before it, so that the two keep their order on a terminal.
+void TEngine::WriteError(std::string_view Bytes) {
+  Flush();
+  while (!Bytes.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, Bytes.data(), Bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EOvrError(ecHostIo, "cannot write to standard error: " + std::string(std::strerror(n < 0 ? errno : EIO)));
+    Bytes.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 }  // namespace Ovrel

@@ -11,6 +11,7 @@
 #include "KernelAbi.h"
 #include "OvrError.h"
 #include "OvrLibPage.h"
+#include "OvrLibState.h"
 #include "OvrProgram.h"
 #include "OvrRandom.h"
 #include "OvrValue.h"
@@ -48,6 +49,7 @@ public:
   std::vector<std::string> ReadArguments() override;
   void NotifyExit(int32_t Code) override;
   TServedPage* ServedPage() override { return FServing ? &FPage : nullptr; }
+  void WriteError(std::string_view Bytes) override;
 
 private:
   std::unique_ptr<TProgram> Build(std::string_view Text, bool PageMode);
@@ -66,6 +68,7 @@ private:
   std::string FProgramFile;  // the engine's file name when FProgram was compiled
   THeap FHeap;
   TRandom FRandom;  // math::random's numbers; math::seed sets it, runs keep its state
+  TLibState FLib;   // what the built-ins keep between calls, such as compiled patterns
   std::string FOutput;
   TServedPage FPage;
   bool FServing = false;

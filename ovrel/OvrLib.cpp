@@ -1,10 +1,12 @@
 #include "OvrLib.h"
 
 #include "OvrLibBuiltins.h"
+#include "OvrLibJson.h"
 #include "OvrLibList.h"
 #include "OvrLibMath.h"
 #include "OvrLibNumber.h"
 #include "OvrLibPage.h"
+#include "OvrLibRegex.h"
 #include "OvrLibString.h"
 #include "OvrLibSys.h"
 #include "OvrLibTime.h"
@@ -15,8 +17,8 @@ namespace {
 
 // The classes in the order the list of built-ins and the manual show them.
 const TBuiltinClass* const ClassOrder[] = {&SysClass, &StringClass, &ListClass, &HashClass, &CharClass, &IntClass,
-                                           &FloatClass, &MathClass, &TimeClass, &RequestClass, &ResponseClass,
-                                           &BuiltinsClass};
+                                           &FloatClass, &MathClass, &TimeClass, &RegexClass, &JsonClass, &RequestClass,
+                                           &ResponseClass, &BuiltinsClass};
 
 struct TRegistry {
   TBuiltinClass Classes[sizeof(ClassOrder) / sizeof(ClassOrder[0])];

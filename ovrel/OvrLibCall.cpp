@@ -16,8 +16,13 @@ int64_t TCall::Int(int I, const char* Param) const { return Converted(I, tcInt, 
 
 double TCall::Float(int I, const char* Param) const { return Converted(I, tcFloat, Param).FFloat; }
 
+uint32_t TCall::CharCode(int I, const char* Param) const { return static_cast<uint32_t>(Converted(I, tcChar, Param).FInt); }
+
 unsigned char TCall::Char(int I, const char* Param) const {
-  return static_cast<unsigned char>(Converted(I, tcChar, Param).FInt);
+  uint32_t code = CharCode(I, Param);
+  if (code > 0xFF)
+    Fail(ecValue, std::string("argument '") + Param + "' must be a single-byte character, not '" + TextOf(Arg(I)) + "'");
+  return static_cast<unsigned char>(code);
 }
 
 std::string_view TCall::Str(int I, const char* Param) const { return StrView(Converted(I, tcString, Param)); }
@@ -69,6 +74,13 @@ TValue TCall::NewList(std::vector<TValue> Items) const {
   TValue value;
   value.FType = vtList;
   value.FList = list;
+  return value;
+}
+
+TValue TCall::NewHash() const {
+  TValue value;
+  value.FType = vtHash;
+  value.FHash = FVm.Heap().NewHash();
   return value;
 }
 

@@ -33,6 +33,8 @@ public:
   // Arguments converted as a parameter of that type converts them; ConvertError otherwise.
   int64_t Int(int I, const char* Param) const;
   double Float(int I, const char* Param) const;
+  // The code of a char argument; Char also requires a single-byte character (ValueError else).
+  uint32_t CharCode(int I, const char* Param) const;
   unsigned char Char(int I, const char* Param) const;
   std::string_view Str(int I, const char* Param) const;
   double Time(int I, const char* Param) const;
@@ -52,6 +54,7 @@ public:
 
   TValue String(std::string_view Bytes) const { return FVm.Heap().NewString(Bytes); }
   TValue NewList(std::vector<TValue> Items) const;
+  TValue NewHash() const;
   // Value converted by the conversion Code, or ConvertError "name(): <why not>".
   TValue As(TValue Value, uint32_t Code) const;
 

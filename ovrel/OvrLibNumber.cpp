@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unicode/uchar.h>
 
+#include "OvrGbk.h"
 #include "OvrLibCall.h"
 #include "OvrLibString.h"
 #include "OvrOps.h"
@@ -14,50 +16,67 @@ namespace {
 
 constexpr int MaxDigits = 1000;
 
-// ---- char
+// ---- char: a character of GBK text, one, two or four bytes; its code is its bytes read as one
+// number ('中' is 0xD6D0). Letters and digits are decided by the character's Unicode general
+// category (ICU's): a letter is one of category L, which takes in Chinese characters, kana and
+// full-width Latin letters; a digit is one of category Nd, which takes in the full-width digits.
+// The letter-case methods know only the ASCII letters, as the string methods do.
 
-unsigned char Code(const TValue* Args) { return static_cast<unsigned char>(Args[0].FInt); }
-bool IsUpper(unsigned char C) { return C >= 'A' && C <= 'Z'; }
-bool IsLower(unsigned char C) { return C >= 'a' && C <= 'z'; }
+uint32_t Code(const TValue* Args) { return static_cast<uint32_t>(Args[0].FInt); }
+bool IsUpper(uint32_t C) { return C >= 'A' && C <= 'Z'; }
+bool IsLower(uint32_t C) { return C >= 'a' && C <= 'z'; }
+
+// The Unicode of the character, -1 for a byte that is no character.
+int32_t UnicodeOf(uint32_t Code) {
+  std::string bytes;
+  AppendGbkChar(bytes, Code);
+  return GbkToUnicode(bytes);
+}
 
 TValue CharCode(TVm&, TValue* Args, int) { return MakeInt(Code(Args)); }
-TValue CharIsDigit(TVm&, TValue* Args, int) { return MakeBool(Code(Args) >= '0' && Code(Args) <= '9'); }
-TValue CharIsLetter(TVm&, TValue* Args, int) { return MakeBool(IsUpper(Code(Args)) || IsLower(Code(Args))); }
+TValue CharIsDigit(TVm&, TValue* Args, int) {
+  int32_t unicode = UnicodeOf(Code(Args));
+  return MakeBool(unicode >= 0 && u_isdigit(unicode));
+}
+TValue CharIsLetter(TVm&, TValue* Args, int) {
+  int32_t unicode = UnicodeOf(Code(Args));
+  return MakeBool(unicode >= 0 && u_isalpha(unicode));
+}
 TValue CharIsUpper(TVm&, TValue* Args, int) { return MakeBool(IsUpper(Code(Args))); }
 TValue CharIsLower(TVm&, TValue* Args, int) { return MakeBool(IsLower(Code(Args))); }
 
 TValue CharIsSpace(TVm&, TValue* Args, int) {
-  unsigned char c = Code(Args);
+  uint32_t c = Code(Args);
   return MakeBool(c == ' ' || (c >= '\t' && c <= '\r'));
 }
 
 TValue CharUpper(TVm&, TValue* Args, int) {
-  unsigned char c = Code(Args);
-  return MakeChar(IsLower(c) ? static_cast<unsigned char>(c - 'a' + 'A') : c);
+  uint32_t c = Code(Args);
+  return MakeChar(IsLower(c) ? c - 'a' + 'A' : c);
 }
 
 TValue CharLower(TVm&, TValue* Args, int) {
-  unsigned char c = Code(Args);
-  return MakeChar(IsUpper(c) ? static_cast<unsigned char>(c - 'A' + 'a') : c);
+  uint32_t c = Code(Args);
+  return MakeChar(IsUpper(c) ? c - 'A' + 'a' : c);
 }
 
 TValue CharFromCode(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "fromCode", false);
   int64_t code = call.Int(0, "code");
-  if (code < 0 || code > 255) call.Fail(ecValue, "code " + std::to_string(code) + " is not from 0 to 255");
-  return MakeChar(static_cast<unsigned char>(code));
+  if (!IsGbkCharCode(code)) call.Fail(ecValue, "code " + std::to_string(code) + " is no character");
+  return MakeChar(static_cast<uint32_t>(code));
 }
 
 const TBuiltinMember CharMembers[] = {
-    {"code", "int code()", "字符的编码（0 到 255）", CharCode, 0, 0},
-    {"isDigit", "bool isDigit()", "是否为数字 0 到 9", CharIsDigit, 0, 0},
-    {"isLetter", "bool isLetter()", "是否为英文字母", CharIsLetter, 0, 0},
+    {"code", "int code()", "字符的编码：单字节字符为 0 到 255，双字节字符为两个字节合成的数（如 '中' 为 0xD6D0）", CharCode, 0, 0},
+    {"isDigit", "bool isDigit()", "是否为数字：0 到 9，以及全角数字等 Unicode 十进制数字", CharIsDigit, 0, 0},
+    {"isLetter", "bool isLetter()", "是否为字母：英文字母、汉字、假名、全角字母等 Unicode 字母", CharIsLetter, 0, 0},
     {"isSpace", "bool isSpace()", "是否为空格、制表符或换行等空白字符", CharIsSpace, 0, 0},
     {"isUpper", "bool isUpper()", "是否为大写英文字母", CharIsUpper, 0, 0},
     {"isLower", "bool isLower()", "是否为小写英文字母", CharIsLower, 0, 0},
     {"upper", "char upper()", "转换为大写字母；其他字符不变", CharUpper, 0, 0},
     {"lower", "char lower()", "转换为小写字母；其他字符不变", CharLower, 0, 0},
-    {"fromCode", "char fromCode(int code)", "编码为 code（0 到 255）的字符，如 char::fromCode(65)", CharFromCode, 1, 1, mkStatic},
+    {"fromCode", "char fromCode(int code)", "编码为 code 的字符，如 char::fromCode(65) 为 'A'，char::fromCode(0xD6D0) 为 '中'", CharFromCode, 1, 1, mkStatic},
 };
 
 // ---- int
@@ -155,7 +174,7 @@ const TBuiltinMember FloatMembers[] = {
 
 }  // namespace
 
-const TBuiltinClass CharClass = {"char", "字符（一个字节）的方法", vtChar, false, CharMembers, CountOf(CharMembers)};
+const TBuiltinClass CharClass = {"char", "字符（一个字节，或一个 GBK 双字节字符）的方法", vtChar, false, CharMembers, CountOf(CharMembers)};
 const TBuiltinClass IntClass = {"int", "整数（64 位）的方法和常量", vtInt, false, IntMembers, CountOf(IntMembers)};
 const TBuiltinClass FloatClass = {"float", "浮点数（双精度）的方法", vtFloat, false, FloatMembers, CountOf(FloatMembers)};
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "CodePage.h"
+#include "OvrGbk.h"
 #include "OvrLibCall.h"
 #include "OvrOps.h"
 
@@ -140,19 +141,9 @@ TValue StrSplit(TVm& Vm, TValue* Args, int Argc) {
   return call.NewList(std::move(parts));
 }
 
-// A line ends at CR, LF or CR LF; a line break at the very end makes no empty last line.
 TValue StrLines(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "lines", true);
-  std::string_view text = Self(call);
-  std::vector<TValue> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(call.String(text.substr(start, end - start)));
-    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
-  }
-  return call.NewList(std::move(lines));
+  return call.NewList(SplitLines(call, Self(call)));
 }
 
 TValue StrStartsWith(TVm& Vm, TValue* Args, int Argc) {
@@ -218,6 +209,62 @@ TValue StrFormat(TVm& Vm, TValue* Args, int Argc) {
   return call.String(FormatValues(call, Self(call), 0));
 }
 
+// ---- by character
+
+// Byte offset of the character with that index, the text's size for the index just past the
+// last character, npos beyond that.
+size_t CharOffset(std::string_view Text, int64_t Index) {
+  size_t offset = 0;
+  for (int64_t i = 0; i < Index; ++i) {
+    if (offset >= Text.size()) return std::string_view::npos;
+    offset += GbkCharLength(Text.data() + offset, Text.size() - offset);
+  }
+  return offset;
+}
+
+[[noreturn]] void CharIndexFailure(const TCall& Call, const char* Param, int64_t Index, std::string_view Text) {
+  size_t count = GbkCharCount(Text);
+  Call.Fail(ecIndexRange, std::string(Param) + " " + std::to_string(Index) + " is out of range: the string has " +
+                              std::to_string(count) + (count == 1 ? " character" : " characters"));
+}
+
+TValue StrChars(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "chars", true);
+  std::string_view text = Self(call);
+  std::vector<TValue> chars;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = GbkCharLength(text.data() + i, text.size() - i);
+    chars.push_back(MakeChar(GbkCharCode(text.substr(i, length))));
+    i += length;
+  }
+  return call.NewList(std::move(chars));
+}
+
+TValue StrCharCount(TVm&, TValue* Args, int) { return MakeInt(static_cast<int64_t>(GbkCharCount(StrView(Args[0])))); }
+
+TValue StrCharAt(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "charAt", true);
+  std::string_view text = Self(call);
+  int64_t index = call.Int(0, "index");
+  size_t offset = index < 0 ? std::string_view::npos : CharOffset(text, index);
+  if (offset >= text.size()) CharIndexFailure(call, "index", index, text);
+  return MakeChar(GbkCharCode(text.substr(offset, GbkCharLength(text.data() + offset, text.size() - offset))));
+}
+
+TValue StrCharSub(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "charSub", true);
+  std::string_view text = Self(call);
+  int64_t start = call.Int(0, "start");
+  size_t from = start < 0 ? std::string_view::npos : CharOffset(text, start);
+  if (from == std::string_view::npos) CharIndexFailure(call, "start", start, text);
+  if (!call.Has(1)) return call.String(text.substr(from));
+  int64_t count = call.Int(1, "count");
+  if (count < 0) call.Fail(ecValue, "count " + std::to_string(count) + " is negative");
+  std::string_view rest = text.substr(from);
+  size_t to = CharOffset(rest, count);
+  return call.String(rest.substr(0, to));
+}
+
 // ---- the "%" directives
 
 constexpr int MaxFieldWidth = 1000;
@@ -276,8 +323,9 @@ std::string FormatOne(const TCall& Call, const TDirective& D, int I) {
       return Printf(directive + "ll" + D.Conversion, static_cast<unsigned long long>(Call.Int(I, "values")));
     case 's': return Field(D, TextOf(Call.Arg(I)));
     case 'c': {
-      char c = static_cast<char>(Call.Char(I, "values"));
-      return Field(TDirective{D.Flags, D.Width, -1, 'c'}, std::string_view(&c, 1));
+      std::string bytes;
+      AppendGbkChar(bytes, Call.CharCode(I, "values"));
+      return Field(TDirective{D.Flags, D.Width, -1, 'c'}, bytes);
     }
     default: return Printf(directive + D.Conversion, Call.Float(I, "values"));
   }
@@ -305,10 +353,27 @@ const TBuiltinMember Members[] = {
     {"padRight", "string padRight(int width[, char fill])", "在右边用 fill（默认空格）补足到 width 个字节", StrPadRight, 1, 2},
     {"toInt", "int toInt([int base])", "转换为整数；给出 base（2 到 36）时按该进制解析", StrToInt, 0, 1},
     {"toFloat", "float toFloat()", "转换为浮点数", StrToFloat, 0, 0},
+    {"chars", "list chars()", "字符组成的列表：一个汉字等双字节字符是一项", StrChars, 0, 0},
+    {"charCount", "int charCount()", "字符的个数：一个汉字等双字节字符算一个", StrCharCount, 0, 0},
+    {"charAt", "char charAt(int index)", "第 index 个字符（从 0 起按字符计数）", StrCharAt, 1, 1},
+    {"charSub", "string charSub(int start[, int count])", "从第 start 个字符开始取 count 个字符的子串（按字符计数），省略 count 时取到末尾",
+     StrCharSub, 1, 2},
     {"format", "string format(variant... values)", "按格式 %d %x %f %e %g %s %c 填入各个值，如 \"%5.2f\"", StrFormat, 0, -1},
 };
 
 }  // namespace
+
+std::vector<TValue> SplitLines(const TCall& Call, std::string_view Text) {
+  std::vector<TValue> lines;
+  size_t start = 0;
+  while (start < Text.size()) {
+    size_t end = Text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = Text.size();
+    lines.push_back(Call.String(Text.substr(start, end - start)));
+    start = end + (Text.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return lines;
+}
 
 int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base) {
   if (Base < 2 || Base > 36) Call.Fail(ecValue, "base " + std::to_string(Base) + " is not from 2 to 36");

@@ -1,12 +1,15 @@
 #pragma once
 // The built-in class "string": methods of string values. Strings are GBK bytes; lengths and
 // positions count bytes from 0, and the letter-case methods leave double-byte characters alone.
+// The char... methods count characters instead (OvrGbk.h says what a character is).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OvrLib.h"
+#include "OvrValue.h"
 
 namespace Ovrel {
 
@@ -17,6 +20,10 @@ class TCall;
 // Text as an integer in Base: digits of the base (2 to 36) with an optional sign, nothing else.
 // Raises ValueError for a base outside 2 to 36 and ConvertError for a text that is no such number.
 int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base);
+
+// The lines of the text as strings: a line ends at CR LF, LF or CR, and a line break at the
+// very end makes no empty last line.
+std::vector<TValue> SplitLines(const TCall& Call, std::string_view Text);
 
 // The "%" directives of string.format: Pattern filled with the call's arguments from First on.
 std::string FormatValues(const TCall& Call, std::string_view Pattern, int First);

@@ -1,17 +1,22 @@
 #include "OvrLibSys.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "OvrHtml.h"
 #include "OvrLibBuiltins.h"
 #include "OvrLibCall.h"
+#include "OvrLibString.h"
 #include "OvrOps.h"
 
 namespace Ovrel {
@@ -37,6 +42,19 @@ TValue SysPrintln(TVm& Vm, TValue* Args, int Argc) {
 }
 
 // The host answers a line with its line end, so an empty answer is the end of the input.
+// Standard error takes no detour through the host's output.
+TValue SysEprint(TVm& Vm, TValue* Args, int Argc) {
+  Vm.Io().WriteError(JoinArgs(Args, Argc));
+  return TValue();
+}
+
+TValue SysEprintln(TVm& Vm, TValue* Args, int Argc) {
+  std::string text = JoinArgs(Args, Argc);
+  text += '\n';
+  Vm.Io().WriteError(text);
+  return TValue();
+}
+
 TValue SysReadln(TVm& Vm, TValue*, int) {
   std::string line;
   if (!Vm.Io().ReadLine(line)) return TValue();
@@ -121,9 +139,7 @@ int WriteAll(int Fd, std::string_view Text) {
   return 0;
 }
 
-TValue SysReadFile(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "readFile", false);
-  std::string path = PathOf(call);
+std::string ReadWhole(const TCall& call, const std::string& path) {
   TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Fd() < 0) FileFailure(call, "open", path, errno);
   struct stat info {};
@@ -138,7 +154,17 @@ TValue SysReadFile(TVm& Vm, TValue* Args, int Argc) {
     text.append(buffer, static_cast<size_t>(n));
     call.CheckLength(text.size());
   }
-  return call.String(text);
+  return text;
+}
+
+TValue SysReadFile(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "readFile", false);
+  return call.String(ReadWhole(call, PathOf(call)));
+}
+
+TValue SysReadLines(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "readLines", false);
+  return call.NewList(SplitLines(call, ReadWhole(call, PathOf(call))));
 }
 
 // A link is written through: the file it names is replaced.
@@ -212,18 +238,106 @@ TValue SysFileExists(TVm& Vm, TValue* Args, int Argc) {
   return MakeBool(plain && ::stat(std::string(path).c_str(), &info) == 0 && S_ISREG(info.st_mode));
 }
 
+// ---- folders
+
+struct TDirCloser {
+  void operator()(DIR* Dir) const { ::closedir(Dir); }
+};
+
+// The names in a folder but "." and "..", in byte order.
+TValue SysListDir(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "listDir", false);
+  std::string path = PathOf(call);
+  std::unique_ptr<DIR, TDirCloser> dir(::opendir(path.c_str()));
+  if (!dir) FileFailure(call, "list", path, errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) FileFailure(call, "list", path, errno);
+  std::sort(names.begin(), names.end());
+  std::vector<TValue> items;
+  items.reserve(names.size());
+  for (const std::string& name : names) items.push_back(call.String(name));
+  return call.NewList(std::move(items));
+}
+
+TValue SysIsDir(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "isDir", false);
+  std::string_view path = call.Str(0, "path");
+  struct stat info {};
+  bool plain = !path.empty() && path.find('\0') == std::string_view::npos;
+  return MakeBool(plain && ::stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+// Makes the folder and every missing folder above it; a folder that is there already is fine.
+TValue SysMakeDir(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "makeDir", false);
+  std::string path = PathOf(call);
+  for (size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), 0777) == 0) continue;
+    int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(part.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    FileFailure(call, "make the folder", path, error == EEXIST && end < path.size() ? ENOTDIR : error);
+  }
+  return TValue();
+}
+
+TValue SysRemoveDir(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "removeDir", false);
+  std::string path = PathOf(call);
+  if (::rmdir(path.c_str()) != 0) FileFailure(call, "remove the folder", path, errno);
+  return TValue();
+}
+
+TValue SysCwd(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "cwd", false);
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::current_path(error);
+  if (error) call.Fail(ecFile, "cannot read the current folder: " + error.message());
+  return call.String(path.native());
+}
+
+// ---- environment
+
+TValue SysEnv(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "env", false);
+  std::string_view name = call.Str(0, "name");
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
+    call.Fail(ecValue, "\"" + Printable(name) + "\" cannot be the name of an environment variable");
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? call.String(value) : TValue();
+}
+
 const TBuiltinMember Members[] = {
     {"print", "void print(variant... values)", "依次输出各个值的文本，不换行", SysPrint, 0, -1},
     {"println", "void println(variant... values)", "依次输出各个值的文本，然后换行", SysPrintln, 0, -1},
+    {"eprint", "void eprint(variant... values)", "依次把各个值的文本写到标准错误，不换行，立即写出", SysEprint, 0, -1},
+    {"eprintln", "void eprintln(variant... values)", "依次把各个值的文本写到标准错误，然后换行，立即写出", SysEprintln, 0, -1},
     {"readln", "string readln()", "从宿主读入一行文本（不含行结束符）；输入结束时返回 nil", SysReadln, 0, 0},
     {"args", "list args()", "运行脚本的命令行参数：字符串列表", SysArgs, 0, 0},
     {"exit", "void exit([int code])", "立即结束脚本运行，并给出退出码（默认 0）", SysExit, 0, 1},
     {"typeOf", "string typeOf(variant value)", "值的类型名，如 \"int\"、\"list\"；对象得其类名", SysTypeOf, 1, 1},
     {"readFile", "string readFile(string path)", "读入整个文件的内容（字节原样）；读不了时出错", SysReadFile, 1, 1},
+    {"readLines", "list readLines(string path)", "读入文件并按行拆分（CR LF、LF 或 CR 结束一行），行中不含行结束符", SysReadLines, 1,
+     1},
     {"writeFile", "void writeFile(string path, string text)", "把文本写成整个文件，替换原有内容；写入失败时原文件不变", SysWriteFile, 2, 2},
     {"appendFile", "void appendFile(string path, string text)", "把文本添加到文件末尾，文件不存在时新建", SysAppendFile, 2, 2},
     {"removeFile", "void removeFile(string path)", "删除文件；删除不了时出错", SysRemoveFile, 1, 1},
     {"fileExists", "bool fileExists(string path)", "是否存在这个普通文件", SysFileExists, 1, 1},
+    {"listDir", "list listDir(string path)", "文件夹中所有文件和子文件夹的名字（不含 . 和 ..），按字节顺序排列", SysListDir, 1, 1},
+    {"isDir", "bool isDir(string path)", "是否存在这个文件夹", SysIsDir, 1, 1},
+    {"makeDir", "void makeDir(string path)", "建立文件夹，缺少的上级文件夹一并建立；文件夹已经存在时什么也不做", SysMakeDir, 1, 1},
+    {"removeDir", "void removeDir(string path)", "删除空文件夹；删除不了时出错", SysRemoveDir, 1, 1},
+    {"cwd", "string cwd()", "当前文件夹的路径，相对路径从这里算起", SysCwd, 0, 0},
+    {"env", "string env(string name)", "环境变量的值；没有这个变量时返回 nil", SysEnv, 1, 1},
     {"builtins", "builtins builtins()", "内置类及其成员的列表对象", SysBuiltins, 0, 0},
     {"scriptToHTML", "string scriptToHTML(string text, int mode)", "把脚本按编辑器的着色转换为 HTML，每行输入对应一行输出；mode 为 1 表示服务器页面，0 表示普通脚本",
      SysScriptToHtml, 2, 2},
@@ -231,6 +345,6 @@ const TBuiltinMember Members[] = {
 
 }  // namespace
 
-const TBuiltinClass SysClass = {"sys", "系统函数：输入输出、脚本环境、文件和内置列表（可以省略 sys::）", vtNil, true, Members, CountOf(Members)};
+const TBuiltinClass SysClass = {"sys", "系统函数：输入输出、脚本环境、文件和文件夹、内置列表（可以省略 sys::）", vtNil, true, Members, CountOf(Members)};
 
 }  // namespace Ovrel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OvrError.h"
+#include "OvrGbk.h"
 
 namespace Ovrel {
 
@@ -153,7 +154,7 @@ void TTextWriter::Write(const TValue& Value, bool Nested) {
       return;
     case vtChar:
       if (Nested) FOut += '\'';
-      FOut += static_cast<char>(Value.FInt);
+      AppendGbkChar(FOut, static_cast<uint32_t>(Value.FInt));
       if (Nested) FOut += '\'';
       return;
     case vtList: WriteList(Value.FList); return;
@@ -302,7 +303,8 @@ bool ValuesEqual(const TValue& A, const TValue& B) {
     }
   }
   if (IsNumber(A.FType) && IsNumber(B.FType)) return NumberOf(A) == NumberOf(B);
-  if (A.FType == vtChar && B.FType == vtString) return B.FLen == 1 && StrView(B)[0] == static_cast<char>(A.FInt);
+  if (A.FType == vtChar && B.FType == vtString)
+    return B.FLen > 0 && B.FLen == GbkCharLength(StrView(B)) && GbkCharCode(StrView(B)) == A.FInt;
   if (B.FType == vtChar && A.FType == vtString) return ValuesEqual(B, A);
   return false;
 }
@@ -407,8 +409,9 @@ bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Val
     case tcString: Value = ToStringValue(Heap, Value); return true;
     case tcChar:
       if (type == vtChar) return true;
-      if (type == vtInt && Value.FInt >= 0 && Value.FInt <= 255) return Value = MakeChar(static_cast<unsigned char>(Value.FInt)), true;
-      if (type == vtString && Value.FLen == 1) return Value = MakeChar(static_cast<unsigned char>(StrView(Value)[0])), true;
+      if (type == vtInt && IsGbkCharCode(Value.FInt)) return Value = MakeChar(static_cast<uint32_t>(Value.FInt)), true;
+      if (type == vtString && Value.FLen > 0 && GbkCharLength(StrView(Value)) == Value.FLen)
+        return Value = MakeChar(GbkCharCode(StrView(Value))), true;
       return false;
     case tcBool: Value = MakeBool(Truth(Value)); return true;
     case tcTime:
@@ -451,7 +454,7 @@ void AppendText(std::string& Out, const TValue& Value) {
       return;
     }
     case vtFloat: Out += FormatFloat(Value.FFloat); return;
-    case vtChar: Out += static_cast<char>(Value.FInt); return;
+    case vtChar: AppendGbkChar(Out, static_cast<uint32_t>(Value.FInt)); return;
     case vtString: Out += StrView(Value); return;
     case vtTime: Out += FormatTime(Value.FFloat); return;
     case vtFunction: Out += "function " + Value.FFunc->Name; return;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "OvrGbk.h"
+
 namespace Ovrel {
 
 namespace fs = std::filesystem;
@@ -906,11 +908,11 @@ TExpr* TParser::ParseLiteral() {
     case tkNil: node->Kind = ekNil; break;
     default: {  // tkChar
       std::string_view bytes = DecodeEscapes(FTok);
-      if (bytes.size() != 1)
+      if (bytes.empty() || GbkCharLength(bytes) != bytes.size())
         Fail(ecBadLiteral, "a character literal holds exactly one character, found " + Printable(FTok.Text),
              FTok.Pos);
       node->Kind = ekChar;
-      node->Int = static_cast<unsigned char>(bytes[0]);
+      node->Int = GbkCharCode(bytes);
     }
   }
   Advance();

@@ -50,7 +50,7 @@ struct TValue {
   TValueType FType = vtNil;
   uint32_t FLen = 0;  // strings: the length of the view
   union {
-    int64_t FInt = 0;  // vtInt, vtBool (0 or 1), vtChar (0 to 255)
+    int64_t FInt = 0;  // vtInt, vtBool (0 or 1), vtChar (its code: its bytes as one number)
     double FFloat;     // vtFloat; vtTime: days since 1899-12-30, the time as a fraction
     TStrBuf* FStr;     // vtString; null for the empty string
     TList* FList;
@@ -66,7 +66,7 @@ static_assert(sizeof(TValue) == 16);
 inline TValue MakeInt(int64_t V) { TValue v; v.FType = vtInt; v.FInt = V; return v; }
 inline TValue MakeBool(bool V) { TValue v; v.FType = vtBool; v.FInt = V; return v; }
 inline TValue MakeFloat(double V) { TValue v; v.FType = vtFloat; v.FFloat = V; return v; }
-inline TValue MakeChar(unsigned char V) { TValue v; v.FType = vtChar; v.FInt = V; return v; }
+inline TValue MakeChar(uint32_t V) { TValue v; v.FType = vtChar; v.FInt = V; return v; }
 inline TValue MakeTime(double V) { TValue v; v.FType = vtTime; v.FFloat = V; return v; }
 inline bool IsHeapType(TValueType T) { return T == vtString || T == vtList || T == vtHash || T == vtObject; }
 inline bool IsReference(TValueType T) { return T >= vtList && T <= vtObject; }

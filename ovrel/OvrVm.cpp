@@ -34,8 +34,8 @@ inline int CallWidth(const uint32_t* Ip) { return OpOf(*Ip) == opCallV ? 1 : 2; 
 
 }  // namespace
 
-TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random)
-    : FProgram(Program), FHeap(Heap), FIo(Io), FRandom(Random) {
+TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLibState& Lib)
+    : FProgram(Program), FHeap(Heap), FIo(Io), FRandom(Random), FLib(Lib) {
   FStack = static_cast<TValue*>(std::malloc(StackSlots * sizeof(TValue)));
   if (!FStack) throw EOvrError(ecMemory, "out of memory for the interpreter's stack");
   FStackEnd = FStack + StackSlots;

@@ -30,6 +30,8 @@ public:
   virtual void NotifyExit(int32_t Code) = 0;
   // The request being served and the page's answer; null outside a served request.
   virtual TServedPage* ServedPage() { return nullptr; }
+  // Bytes for standard error, written at once (after the output written before them).
+  virtual void WriteError(std::string_view Bytes) = 0;
 };
 
 // Thrown by sys::exit: the run ends at once, without an error, past every catch and finally.
@@ -47,9 +49,11 @@ constexpr uint32_t MaxCallDepth = 20000;
 constexpr size_t StackSlots = size_t(1) << 20;
 constexpr int MaxNativeNesting = 64;
 
+class TLibState;
+
 class TVm {
 public:
-  TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random);
+  TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLibState& Lib);
   ~TVm();
   TVm(const TVm&) = delete;
   TVm& operator=(const TVm&) = delete;
@@ -61,6 +65,7 @@ public:
   THeap& Heap() { return FHeap; }
   THostIo& Io() { return FIo; }
   TRandom& Random() { return FRandom; }
+  TLibState& Lib() { return FLib; }
   const TProgram& Program() const { return FProgram; }
   // Calls a function value from a built-in; errors pass out as EOvrError.
   TValue Call(const TValue& Function, const TValue* Args, int Argc);
@@ -112,6 +117,7 @@ private:
   THeap& FHeap;
   THostIo& FIo;
   TRandom& FRandom;
+  TLibState& FLib;
   TValue* FStack;  // StackSlots values, filled as frames and operands need them
   TValue* FStackEnd;
   TValue* FSp;

@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib
   libcpp-httplib-dev libfcgi-dev
+  libpcre2-dev rapidjson-dev libicu-dev
   xvfb xdotool imagemagick xclip desktop-file-utils libx11-dev
   qt6-translations-l10n xdg-utils
   fonts-wqy-microhei fonts-liberation2

@@ -90,10 +90,12 @@ int32_t FourByteToUnicode(std::string_view Char) {
   return static_cast<int32_t>(code);
 }
 
+// A few characters beyond the plane have two-byte codes (0xFE51 is U+20087); the rest take the
+// four-byte form.
 bool BeyondPlaneToGbk(std::string& Out, char32_t Code) {
   std::string utf8, gbk;
   AppendUtf8(utf8, Code);
-  if (!TryUtf8ToAnsi(utf8, gbk) || gbk.size() != 4 || GbkCharLength(gbk) != 4) return false;
+  if (!TryUtf8ToAnsi(utf8, gbk) || gbk.empty() || GbkCharLength(gbk) != gbk.size()) return false;
   Out += gbk;
   return true;
 }

@@ -40,8 +40,16 @@ std::string Place(std::string_view Text, size_t Offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(Offset - lineStart + 1);
 }
 
-// RapidJSON's sentence as the tail of a message: "Invalid value." becomes "invalid value".
-std::string ReaderMessage(rapidjson::ParseErrorCode Code) {
+// RapidJSON's sentence as the tail of a message: "Invalid value." becomes "invalid value". A
+// control character in a string is reported as a bad escape; it is named for what it is.
+std::string ReaderMessage(rapidjson::ParseErrorCode Code, std::string_view Text, size_t Offset) {
+  if (Code == rapidjson::kParseErrorStringEscapeInvalid && Offset < Text.size() &&
+      static_cast<unsigned char>(Text[Offset]) < 0x20) {
+    char text[80];
+    std::snprintf(text, sizeof(text), "a string holds the control character 0x%02X unescaped",
+                  static_cast<unsigned>(Text[Offset]));
+    return text;
+  }
   std::string text = rapidjson::GetParseError_En(Code);
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
@@ -153,7 +161,10 @@ TValue JsonDecode(TVm& Vm, TValue* Args, int Argc) {
     size_t at = builder.FailureOffset() == TJsonBuilder::WhereStopped ? result.Offset() : builder.FailureOffset();
     call.Fail(ecValue, "bad JSON at " + Place(text, skip + at) + ": " + builder.Failure());
   }
-  if (!result) call.Fail(ecValue, "bad JSON at " + Place(text, skip + result.Offset()) + ": " + ReaderMessage(result.Code()));
+  if (!result) {
+    size_t at = skip + result.Offset();
+    call.Fail(ecValue, "bad JSON at " + Place(text, at) + ": " + ReaderMessage(result.Code(), text, at));
+  }
   // The reader stops at a zero byte as at the end; anything from there on is no JSON.
   size_t zero = text.find('\0', skip);
   if (zero != std::string_view::npos) call.Fail(ecValue, "bad JSON at " + Place(text, zero) + ": a zero byte");

@@ -102,6 +102,20 @@ TEST_F(OvrelCon, ScriptErrorIsReportedOnStandardError) {
   }
 }
 
+// eprint and eprintln write to standard error at once, after the output written before them, so
+// that both keep the script's order where they meet.
+TEST_F(OvrelCon, EprintWritesToStandardErrorInOrder) {
+  const std::string Script =
+      Dir.WriteFile("err.ov", "print(\"out \");\neprint(\"err \", 1);\nsys::eprintln(\"!\");\nprintln(\"done\");\n");
+  const TProcessResult Apart = Run(Script);
+  EXPECT_EQ(Apart.Output, "out done\n");
+  EXPECT_EQ(Apart.Errors, "err 1!\n");
+  EXPECT_EQ(Apart.ExitCode, 0);
+  const TProcessResult Together = RunProcess({"/bin/sh", "-c", "\"$0\" \"$1\" 2>&1", ConsoleProgram(), Script}, "");
+  EXPECT_EQ(Together.Output, "out err 1!\ndone\n");
+  EXPECT_EQ(Together.ExitCode, 0);
+}
+
 // Only a regular file is read: a folder, a device or a pipe is refused at once, without waiting
 // on the pipe or reading the device.
 TEST_F(OvrelCon, UnreadableScriptExitsWith2) {

@@ -1,0 +1,181 @@
+// The standard library benchmark: regex::findAll over a 10 MB text beside Python's re.findall
+// on the same text and pattern, and json::decode of a 10 MB JSON file beside Python's
+// json.loads, in the same run. The text is written twice, as GBK for the kernel and as UTF-8 for
+// Python, which reads it as a str; both sides time only the call itself (time::now in the
+// script, time.perf_counter in Python), best of three.
+//   stdlib_bench [MEGABYTES]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../BenchRandom.h"
+#include "CodePage.h"
+#include "ovru.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+std::string RunCommand(const std::string& Command) {
+  std::string output;
+  FILE* pipe = popen((Command + " 2>&1").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// Prose of ASCII words, numbers, Chinese words, full-width digits and punctuation, in lines.
+std::string MakeText(size_t Bytes) {
+  static const char* const Words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "kernel", "script", "value",
+                                      "中文", "数据", "脚本", "编辑器", "内核", "正则表达式", "测试", "２０２４"};
+  TBenchRandom random(18);
+  std::string text;
+  while (text.size() < Bytes) {
+    if (random.Chance(15)) text += std::to_string(random.Below(100000));
+    else text += random.Pick(Words);
+    text += random.Chance(8) ? "\n" : random.Chance(10) ? "，" : " ";
+  }
+  return text;
+}
+
+// An array of records such as a web service answers, UTF-8 with some \u escapes.
+std::string MakeJson(size_t Bytes) {
+  static const char* const Names[] = {"苹果", "梨", "Orange", "香蕉 banana", "\\u8461\\u8404", "kiwi", "西瓜"};
+  TBenchRandom random(42);
+  std::string json = "[\n";
+  for (int i = 0; json.size() < Bytes; ++i) {
+    char price[32];
+    std::snprintf(price, sizeof price, "%d.%02d", static_cast<int>(random.Below(1000)), static_cast<int>(random.Below(100)));
+    json += std::string(i ? ",\n" : "") + "  {\"id\": " + std::to_string(i) + ", \"name\": \"" + random.Pick(Names) +
+            "\", \"price\": " + price + ", \"tags\": [\"fresh\", \"水果\"], \"stock\": " +
+            std::to_string(random.Below(500)) + ", \"ok\": " + (random.Chance(50) ? "true" : "false") +
+            ", \"note\": null, \"size\": {\"w\": " + std::to_string(random.Below(30)) + ", \"h\": 1.5}}";
+  }
+  return json + "\n]\n";
+}
+
+struct TTiming {
+  double Ms = -1;
+  std::string Count;
+};
+
+// A result "milliseconds count" as both sides print it.
+TTiming Parse(const std::string& Text) {
+  TTiming timing;
+  size_t space = Text.find(' ');
+  if (Text.empty() || space == std::string::npos) return timing;
+  timing.Ms = std::atof(Text.c_str());
+  timing.Count = Text.substr(space + 1);
+  while (!timing.Count.empty() && (timing.Count.back() == '\n' || timing.Count.back() == '\r')) timing.Count.pop_back();
+  return timing;
+}
+
+TTiming Best(TTiming A, const TTiming& B) { return A.Ms < 0 || (B.Ms >= 0 && B.Ms < A.Ms) ? B : A; }
+
+TTiming OvrelRun(const std::string& Script) {
+  TTiming best;
+  for (int i = 0; i < 3; ++i) {
+    TOvrEngine engine(nullptr);
+    if (!engine.Execute(Script, false)) {
+      std::printf("ovrel failed: %s\n", engine.ErrorReport().c_str());
+      return TTiming();
+    }
+    best = Best(best, Parse(engine.ResultText()));
+  }
+  return best;
+}
+
+// Arguments: the script's path and its own arguments, quoted for the shell.
+TTiming PythonRun(const std::string& Arguments) {
+  TTiming best;
+  for (int i = 0; i < 3; ++i) {
+    std::string output = RunCommand("/usr/bin/python3 " + Arguments);
+    TTiming timing = Parse(output);
+    if (timing.Ms < 0) {
+      std::printf("python3 failed: %s\n", output.c_str());
+      return TTiming();
+    }
+    best = Best(best, timing);
+  }
+  return best;
+}
+
+void Report(const char* Name, const TTiming& Ovrel, const TTiming& Python) {
+  std::printf("%-34s %9.1f ms %9.1f ms   ", Name, Ovrel.Ms, Python.Ms);
+  if (Ovrel.Ms > 0 && Python.Ms > 0)
+    std::printf("%5.2f  (%s; results %s / %s)\n", Ovrel.Ms / Python.Ms, Ovrel.Ms <= Python.Ms ? "as fast or faster" : "slower",
+                Ovrel.Count.c_str(), Python.Count.c_str());
+  else
+    std::printf("  n/a\n");
+}
+
+// Ovrel string literals for a path and a pattern: backslashes and quotes escaped.
+std::string Literal(const std::string& Text) {
+  std::string out = "\"";
+  for (char c : Text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void BenchRegex(const fs::path& Dir, size_t Bytes) {
+  std::string utf8 = MakeText(Bytes);
+  WriteFile(Dir / "text.utf8", utf8);
+  WriteFile(Dir / "text.gbk", Utf8ToAnsi(utf8));
+  std::printf("regex::findAll over %.1f MB of GBK text (%.1f MB as UTF-8)\n", fs::file_size(Dir / "text.gbk") / 1e6,
+              utf8.size() / 1e6);
+  const char* const Patterns[] = {"\\w+", "\\d+", "[a-z]+a\\b", "数据|脚本"};
+  for (const char* pattern : Patterns) {
+    std::string script = "string text = readFile(" + Literal((Dir / "text.gbk").string()) + ");\n"
+                         "time start = time::now();\n"
+                         "variant found = regex::findAll(" + Literal(Utf8ToAnsi(pattern)) + ", text);\n"
+                         "return \"\" + (time::now() - start) * 86400000.0 + \" \" + found.length();\n";
+    WriteFile(Dir / "regex.py", "import re, sys, time\ntext = open(sys.argv[1], encoding='utf-8').read()\n"
+                                "p = re.compile(sys.argv[2])\n"
+                                "t = time.perf_counter(); r = p.findall(text)\n"
+                                "print((time.perf_counter() - t) * 1000, len(r))\n");
+    TTiming python = PythonRun((Dir / "regex.py").string() + " " + (Dir / "text.utf8").string() + " '" + pattern + "'");
+    Report((std::string("  findAll ") + pattern).c_str(), OvrelRun(Utf8ToAnsi(script)), python);
+  }
+}
+
+void BenchJson(const fs::path& Dir, size_t Bytes) {
+  std::string json = MakeJson(Bytes);
+  WriteFile(Dir / "data.json", json);
+  std::printf("\njson::decode of a %.1f MB file\n", json.size() / 1e6);
+  std::string script = "string text = readFile(" + Literal((Dir / "data.json").string()) + ");\n"
+                       "time start = time::now();\n"
+                       "variant value = json::decode(text);\n"
+                       "return \"\" + (time::now() - start) * 86400000.0 + \" \" + value.length();\n";
+  WriteFile(Dir / "json.py", "import json, sys, time\ndata = open(sys.argv[1], 'rb').read()\n"
+                             "t = time.perf_counter(); v = json.loads(data)\n"
+                             "print((time.perf_counter() - t) * 1000, len(v))\n");
+  TTiming python = PythonRun((Dir / "json.py").string() + " " + (Dir / "data.json").string());
+  Report("  decode", OvrelRun(script), python);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double megabytes = argc > 1 ? std::atof(argv[1]) : 10;
+  size_t bytes = static_cast<size_t>(megabytes * 1e6);
+  LoadKernel(std::string(OVR_OUT_DIR) + "/libovrel.so");
+  fs::path dir = fs::temp_directory_path() / ("ovrel_stdlib_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::printf("%-34s %12s %12s   %s\n", "", "ovrel", "python3", "ovrel/python3");
+  BenchRegex(dir, bytes);
+  BenchJson(dir, bytes);
+  fs::remove_all(dir);
+  return 0;
+}

@@ -32,7 +32,7 @@ const TErrorInfo Table[] = {
     {ecUncaught, "UncaughtException", "抛出的值没有被捕获"},
     {ecHostIo, "IOError", "通过宿主的输入输出失败"},
     {ecValue, "ValueError", "内置函数不能使用该参数的值"},
-    {ecFile, "FileError", "文件无法读取或写入"},
+    {ecFile, "FileError", "文件或文件夹无法读取、写入、建立或删除"},
     {ecStopped, "StopError", "宿主停止了脚本的运行（如页面超过了服务器的时间限制）；不能被 catch 捕获"},
 };
 

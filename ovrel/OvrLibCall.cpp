@@ -1,5 +1,7 @@
 #include "OvrLibCall.h"
 
+#include <algorithm>
+
 #include "OvrOps.h"
 
 namespace Ovrel {
@@ -64,6 +66,11 @@ void TCall::CheckIndex(int64_t Index, size_t Limit, const char* Param) const {
 
 void TCall::CheckLength(size_t Bytes) const {
   if (Bytes > MaxStringLength) Fail(ecMemory, "the result would be longer than 1 GiB");
+}
+
+void TCall::CheckItems(size_t Items) const {
+  if (Items > (MaxHeapBytes - std::min(MaxHeapBytes, FVm.Heap().Bytes())) / sizeof(TValue))
+    Fail(ecMemory, "out of memory: the script uses more than 1 GiB");
 }
 
 TValue TCall::NewList(std::vector<TValue> Items) const {

@@ -51,6 +51,10 @@ public:
   void CheckIndex(int64_t Index, size_t Limit, const char* Param) const;
   // Raises LimitError when a result of Bytes bytes would be longer than a string may be.
   void CheckLength(size_t Bytes) const;
+  // Raises LimitError when a list of Items values, gathered before the list is made, would take
+  // the heap past its limit; empty strings cost the heap nothing, so only this stops a list of
+  // them.
+  void CheckItems(size_t Items) const;
 
   TValue String(std::string_view Bytes) const { return FVm.Heap().NewString(Bytes); }
   TValue NewList(std::vector<TValue> Items) const;

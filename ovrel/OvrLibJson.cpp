@@ -89,6 +89,7 @@ public:
 private:
   bool Push(const TValue& Value) {
     FStack.push_back(Value);
+    FCall.CheckItems(FStack.size());
     return FFailure.empty();
   }
   bool Enter() {

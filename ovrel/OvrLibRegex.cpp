@@ -56,7 +56,10 @@ TValue RegexMatch(TVm& Vm, TValue* Args, int Argc) {
 TValue RegexFindAll(TVm& Vm, TValue* Args, int Argc) {
   TRegexCall call(Vm, Args, Argc, "regex::findAll");
   std::vector<TValue> found;
-  while (call.Search().Next()) found.push_back(call.Group(0));
+  while (call.Search().Next()) {
+    found.push_back(call.Group(0));
+    call.Call().CheckItems(found.size());
+  }
   return call.Call().NewList(std::move(found));
 }
 
@@ -69,6 +72,7 @@ TValue RegexSplit(TVm& Vm, TValue* Args, int Argc) {
     size_t start, end;
     call.Bounds(start, end);
     pieces.push_back(call.Call().String(text.substr(done, start - done)));
+    call.Call().CheckItems(pieces.size());
     done = end;
   }
   pieces.push_back(call.Call().String(text.substr(done)));

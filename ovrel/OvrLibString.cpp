@@ -235,6 +235,7 @@ TValue StrChars(TVm& Vm, TValue* Args, int Argc) {
   for (size_t i = 0; i < text.size();) {
     size_t length = GbkCharLength(text.data() + i, text.size() - i);
     chars.push_back(MakeChar(GbkCharCode(text.substr(i, length))));
+    call.CheckItems(chars.size());
     i += length;
   }
   return call.NewList(std::move(chars));

@@ -22,7 +22,7 @@ uint64_t HashBytes(std::string_view Bytes) {
     n -= 8;
   }
   uint64_t k = 0;
-  std::memcpy(&k, p, n);
+  if (n) std::memcpy(&k, p, n);  // the empty string's bytes may be a null pointer
   h ^= k * 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
   h *= 0xC4CEB9FE1A85EC53ull;

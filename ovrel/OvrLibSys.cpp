@@ -41,7 +41,6 @@ TValue SysPrintln(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
-// The host answers a line with its line end, so an empty answer is the end of the input.
 // Standard error takes no detour through the host's output.
 TValue SysEprint(TVm& Vm, TValue* Args, int Argc) {
   Vm.Io().WriteError(JoinArgs(Args, Argc));
@@ -55,6 +54,7 @@ TValue SysEprintln(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
+// The host answers a line with its line end, so an empty answer is the end of the input.
 TValue SysReadln(TVm& Vm, TValue*, int) {
   std::string line;
   if (!Vm.Io().ReadLine(line)) return TValue();
@@ -254,11 +254,11 @@ TValue SysListDir(TVm& Vm, TValue* Args, int Argc) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
+    if (!entry && errno != 0) FileFailure(call, "list", path, errno);
     if (!entry) break;
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  if (errno != 0) FileFailure(call, "list", path, errno);
   std::sort(names.begin(), names.end());
   std::vector<TValue> items;
   items.reserve(names.size());

@@ -1,5 +1,8 @@
 #include "ManualTables.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "OvrError.h"
 #include "OvrLex.h"
 #include "OvrLib.h"
@@ -17,15 +20,21 @@ std::string Cell(std::string_view Tag, std::string_view Html) {
 
 std::string Code(std::string_view Text) { return Cell("code", HtmlEscape(Text)); }
 
+// The words in byte order, which puts the __ words first; the kernel's own list keeps the fixed
+// order that the editor's keyword list has always had.
 std::string KeywordsPart() {
   size_t count = 0;
-  const TKeywordInfo* words = KeywordTable(count);
+  const TKeywordInfo* table = KeywordTable(count);
+  std::vector<const TKeywordInfo*> words;
+  for (size_t i = 0; i < count; ++i) words.push_back(&table[i]);
+  std::stable_sort(words.begin(), words.end(),
+                   [](const TKeywordInfo* A, const TKeywordInfo* B) { return std::string_view(A->Word) < B->Word; });
   std::string html = "<table class=\"ref\" id=\"keyword-table\">\n"
                      "<thead><tr><th>单词</th><th>状态</th><th>含义</th></tr></thead>\n<tbody>\n";
-  for (size_t i = 0; i < count; ++i) {
-    bool used = words[i].Kind != tkReserved;
-    html += "<tr" + std::string(used ? "" : " class=\"reserved\"") + ">" + Cell("td", Code(words[i].Word)) +
-            Cell("td", used ? "使用" : "仅保留") + Cell("td", HtmlEscape(words[i].Description)) + "</tr>\n";
+  for (const TKeywordInfo* word : words) {
+    bool used = word->Kind != tkReserved;
+    html += "<tr" + std::string(used ? "" : " class=\"reserved\"") + ">" + Cell("td", Code(word->Word)) +
+            Cell("td", used ? "使用" : "仅保留") + Cell("td", HtmlEscape(word->Description)) + "</tr>\n";
   }
   return html + "</tbody>\n</table>\n";
 }

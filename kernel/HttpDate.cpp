@@ -56,15 +56,19 @@ std::string FormatHttpDate(TDateTime Value) {
 }
 
 // Day name, day, month name, year, hour, minute, second; the day name is checked, not used.
-TDateTime ParseHttpDate(std::string_view Text) {
+bool TryParseHttpDate(std::string_view Text, TDateTime& Value) {
   const std::string Trimmed = Trim(Text);
   std::string_view Rest = Trimmed;
   int Day = 0, Month = 0, Year = 0, Hour = 0, Minute = 0, Second = 0;
-  if (NextName(Rest, DayNames, 7) == 0 || !NextNumber(Rest, 1, 31, Day)) return InvalidDate;
+  if (NextName(Rest, DayNames, 7) == 0 || !NextNumber(Rest, 1, 31, Day)) return false;
   Month = NextName(Rest, MonthNames, 12);
   if (Month == 0 || !NextNumber(Rest, 1, 9999, Year) || !NextNumber(Rest, 0, 24, Hour) ||
       !NextNumber(Rest, 0, 60, Minute) || !NextNumber(Rest, 0, 60, Second))
-    return InvalidDate;
+    return false;
+  return TryEncodeDateTime(Year, Month, Day, Hour, Minute, Second, 0, Value);
+}
+
+TDateTime ParseHttpDate(std::string_view Text) {
   TDateTime Value = InvalidDate;
-  return TryEncodeDateTime(Year, Month, Day, Hour, Minute, Second, 0, Value) ? Value : InvalidDate;
+  return TryParseHttpDate(Text, Value) ? Value : InvalidDate;
 }

@@ -155,6 +155,8 @@ enum TKernelTag : uint16_t {
 //                and the page text of server pages.
 //   hrReadText1  a line of input for readln(): the host answers the line with its line end as
 //                read (so an empty line is "\n"), and an empty answer at the end of the input.
+//                Arg2 = the longest answer the kernel takes (0: any): the host answers at most
+//                that many bytes of a longer line.
 //   hrReadText2  the script's arguments (sys::args()): each argument followed by a zero byte,
 //                an empty answer when there are none.
 //   hrQuery      Arg1 = a query code; qcExit: the script called sys::exit(code), Arg2 = the code.

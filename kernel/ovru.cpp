@@ -311,10 +311,13 @@ void TOvrEngine::Query(HostRequest& Request) {
 
 // The answer lives in memory from the kernel's allocator, which the kernel then owns.
 void TOvrEngine::ReadText(const TOvrReadTextEvent& Handler, HostRequest& Request) {
+  FReadLimit = static_cast<size_t>(Request.Arg2);
   Request.Arg1 = 0;
   Request.Arg2 = 0;
   std::string Text;
   if (Handler) Handler(this, Text);
+  if (FReadLimit && Text.size() > FReadLimit) Text.resize(FReadLimit);
+  FReadLimit = 0;
   if (Text.empty()) return;
   const TKernelAllocProc KernelAlloc = FEngineRecord.KernelAlloc;
   void* Answer = nullptr;

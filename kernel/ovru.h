@@ -154,6 +154,10 @@ public:
   void SetOnNotify5(TOvrNotifyEvent Value) { FOnNotify5 = std::move(Value); }
   const TOvrReadTextEvent& OnReadText1() const { return FOnReadText1; }
   void SetOnReadText1(TOvrReadTextEvent Value) { FOnReadText1 = std::move(Value); }
+  // While OnReadText1 runs: the longest line the kernel takes (0: no limit). A host reads no
+  // more than that, so a line without end costs no more memory than the script may use; a
+  // longer answer is cut there.
+  size_t ReadLimit() const { return FReadLimit; }
   const TOvrReadTextEvent& OnReadText2() const { return FOnReadText2; }
   void SetOnReadText2(TOvrReadTextEvent Value) { FOnReadText2 = std::move(Value); }
   const TOvrQueryEvent& OnQuery() const { return FOnQuery; }
@@ -189,7 +193,11 @@ private:
   TOvrWriteEvent FOnWrite;
   TOvrNotifyEvent FOnNotify3;
   TOvrNotifyEvent FOnNotify4;
+  size_t FReadLimit = 0;
 };
+
+// The date-time of a text in the HTTP date form; false when the text is not a date in it.
+bool TryParseHttpDate(std::string_view Text, TDateTime& Value);
 
 // Values and dates.
 

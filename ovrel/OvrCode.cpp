@@ -26,7 +26,8 @@ std::string LineText(TSourcePos Pos) {
 void CompileProgram(TProgram& Program, const std::string& MainDir, const std::string& MainFile) {
   TArena arena;
   TParseContext context{arena, Program.Sources, {}, MainDir, MainFile, 0, 0, {}};
-  if (!MainFile.empty()) context.Included.insert(MainFile);
+  std::pair<uint64_t, uint64_t> identity;
+  if (FileIdentity(MainFile, identity)) context.Included.insert(identity);
   std::vector<TStmt*> topLevel;
   TParser(context, 0).ParseProgram(topLevel);
   TCompiler(Program, "main").Compile(topLevel);
@@ -461,15 +462,18 @@ void TCompiler::CompileFor(const TLoopStmt* S) {
   EndScope();
 }
 
-// for-in keeps the sequence and the position in two hidden slots.
+// for-in keeps the sequence, the position and the next key's order in three hidden slots.
 void TCompiler::CompileForIn(const TLoopStmt* S) {
   BeginScope();
   uint32_t seq = AllocTemp();
   uint32_t pos = AllocTemp();
+  uint32_t order = AllocTemp();
   CompileExpr(S->Cond);
   Emit(opStoreL, static_cast<int32_t>(seq), -1, S);
   Emit(opInt, 0, 1, S);
   Emit(opStoreL, static_cast<int32_t>(pos), -1, S);
+  Emit(opInt, 0, 1, S);
+  Emit(opStoreL, static_cast<int32_t>(order), -1, S);
   uint32_t type = TypeCode(S->VarType, S);
   uint32_t var = DeclareLocal(S->VarName, type, false, S, S->VarPos);
   size_t next = Here();

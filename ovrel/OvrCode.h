@@ -146,6 +146,8 @@ private:
   uint32_t CompileArgs(const TCallExpr* E);
   uint32_t CompileNew(const TCallExpr* E);
   uint32_t CompileIs(const TUnaryExpr* E);
+  void CheckNilComparison(const TBinaryExpr* E, uint32_t Left, uint32_t Right);
+  void CheckNilTest(const TExpr* Tested, uint32_t Type, const TNode* At, bool Always);
   uint32_t BuiltinValue(const TBuiltinMember* Member, const TNode* Node);
   uint32_t NativeIndex(const TBuiltinMember* Member);
   uint32_t CallNative(const TBuiltinMember* Member, const TCallExpr* E);

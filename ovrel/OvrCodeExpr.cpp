@@ -225,6 +225,7 @@ uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
   for (size_t i = FSpine.size(); i-- > mark;) {
     auto* node = static_cast<const TBinaryExpr*>(FSpine[i]);
     uint32_t right = CompileExpr(node->Right);
+    CheckNilComparison(node, type, right);
     Emit(BinaryOpcode(node->Op), 0, -1, node);
     type = ResultType(node->Op, type, right);
   }
@@ -289,8 +290,9 @@ void TCompiler::CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jump
 
 bool TCompiler::CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps) {
   if (!IsComparison(E->Op)) return false;
-  CompileExpr(E->Left);
-  CompileExpr(E->Right);
+  uint32_t left = CompileExpr(E->Left);
+  uint32_t right = CompileExpr(E->Right);
+  CheckNilComparison(E, left, right);
   Jumps.push_back(Emit(CompareJump(E->Op, JumpIfTrue), 0, -2, E));
   return true;
 }
@@ -449,9 +451,29 @@ uint32_t TCompiler::CompileNew(const TCallExpr* E) {
   return tcClassBase + found->second;
 }
 
+// A variable, parameter, field or function result of a basic type is never nil: it turns nil
+// into its type's value (a string into "nil"), so a test for nil on it would be decided before
+// the program runs, as in the read loop string line; while ((line = readln()) != nil).
+void TCompiler::CheckNilComparison(const TBinaryExpr* E, uint32_t Left, uint32_t Right) {
+  if (E->Op != boEq && E->Op != boNe) return;
+  if (E->Right->Kind == ekNil) CheckNilTest(E->Left, Left, E, E->Op == boNe);
+  if (E->Left->Kind == ekNil) CheckNilTest(E->Right, Right, E, E->Op == boNe);
+}
+
+void TCompiler::CheckNilTest(const TExpr* Tested, uint32_t Type, const TNode* At, bool Always) {
+  bool declared = Tested->Kind == ekName || Tested->Kind == ekAssign || Tested->Kind == ekMember || Tested->Kind == ekCall;
+  if (!declared || Type < tcInt || Type > tcTime) return;
+  std::string type = TypeCodeName(FProgram, Type);
+  Fail(ecNeverNil,
+       std::string(type == "int" ? "an " : "a ") + type + " is never nil, so this test is always " +
+           (Always ? "true" : "false") + "; hold the value in a variant to test it for nil",
+       At);
+}
+
 uint32_t TCompiler::CompileIs(const TUnaryExpr* E) {
-  CompileExpr(E->Operand);
+  uint32_t operand = CompileExpr(E->Operand);
   if (E->IsNil) {
+    CheckNilTest(E->Operand, operand, E, false);
     Emit(opIsNil, 0, 0, E);
     return tcBool;
   }

@@ -30,6 +30,25 @@ uint64_t FreshSeed() {
   return (static_cast<uint64_t>(device()) << 32) ^ device();
 }
 
+// The memory a run may use: 1 GiB, or less when the environment variable OVREL_MEMORY_LIMIT
+// asks for less ("64M", "512K", "200000000"); it can never raise the limit.
+size_t MemoryLimit() {
+  const char* text = std::getenv("OVREL_MEMORY_LIMIT");
+  if (!text || !*text) return MaxHeapBytes;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text) return MaxHeapBytes;
+  int shift = 0;
+  switch (*end) {
+    case 'k': case 'K': shift = 10; ++end; break;
+    case 'm': case 'M': shift = 20; ++end; break;
+    case 'g': case 'G': shift = 30; ++end; break;
+    default: break;
+  }
+  if (*end != '\0' || value > (MaxHeapBytes >> shift)) return MaxHeapBytes;
+  return static_cast<size_t>(value) << shift;
+}
+
 }  // namespace
 
 extern "C" void* OVR_STDCALL KernelAlloc(int32_t Size) {
@@ -37,6 +56,7 @@ extern "C" void* OVR_STDCALL KernelAlloc(int32_t Size) {
 }
 
 TEngine::TEngine(EngineRecord* Record) : FRecord(Record), FRandom(FreshSeed()) {
+  FHeap.SetLimit(MemoryLimit());
   FRecord->ErrorRecord = &FError;
   FRecord->KernelAlloc = &KernelAlloc;
   FRecord->ResultText = FResult.c_str();
@@ -138,7 +158,7 @@ bool TEngine::Execute(std::string_view Text, bool PageMode) {
   try {
     TVm vm(*FProgram, FHeap, *this, FRandom, FLib);
     TValue result = vm.Run();
-    SetResult(result.FType == vtNil ? std::string() : TextOf(result));
+    SetResult(result.FType == vtNil ? std::string() : TextOf(result, FHeap.Room()));
   } catch (const EOvrError& error) {
     SetError(error, FProgram.get());
     ok = false;
@@ -175,28 +195,38 @@ void TEngine::Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& R
   if (FRecord->HostCallback) FRecord->HostCallback(&Request);
 }
 
+// Short pieces gather until a line ends; a long one goes out as it stands, without a copy.
 void TEngine::Write(std::string_view Bytes) {
+  if (Bytes.size() >= OutputChunk) {
+    Flush();
+    Send(Bytes);
+    return;
+  }
   FOutput += Bytes;
   if (FOutput.size() >= OutputChunk || (!Bytes.empty() && Bytes.back() == '\n')) Flush();
 }
 
 void TEngine::Flush() {
+  Send(FOutput);
+  FOutput.clear();
+}
+
+void TEngine::Send(std::string_view Bytes) {
   size_t done = 0;
-  while (done < FOutput.size()) {
-    size_t count = std::min<size_t>(FOutput.size() - done, 1u << 30);
+  while (done < Bytes.size()) {
+    size_t count = std::min<size_t>(Bytes.size() - done, 1u << 30);
     HostRequest request;
-    Send(hrWrite, reinterpret_cast<uintptr_t>(FOutput.data() + done), count, request);
+    Send(hrWrite, reinterpret_cast<uintptr_t>(Bytes.data() + done), count, request);
     done += count;
   }
-  FOutput.clear();
 }
 
 // The host answers a text request in memory from KernelAlloc, which the engine frees; a null
 // address is no answer.
-std::string TEngine::ReadText(uint32_t Kind, bool& Answered) {
+std::string TEngine::ReadText(uint32_t Kind, bool& Answered, size_t Limit) {
   Flush();
   HostRequest request;
-  Send(Kind, 0, 0, request);
+  Send(Kind, 0, Limit, request);
   const char* text = reinterpret_cast<const char*>(request.Arg1);
   int32_t length = static_cast<int32_t>(request.Arg2 & 0xFFFFFFFFu);
   Answered = text != nullptr;
@@ -207,11 +237,14 @@ std::string TEngine::ReadText(uint32_t Kind, bool& Answered) {
   return answer;
 }
 
-// A line comes with its line end; an empty answer is the end of the input.
-bool TEngine::ReadLine(std::string& Line) {
+// A line comes with its line end; an empty answer is the end of the input. The host gives at
+// most Limit bytes and the line end; a line that fills them without its end goes on beyond.
+bool TEngine::ReadLine(std::string& Line, size_t Limit, bool& Cut) {
   bool answered;
-  Line = ReadText(hrReadText1, answered);
+  Line = ReadText(hrReadText1, answered, Limit + 2);
+  bool ended = !Line.empty() && Line.back() == '\n';
   while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
+  Cut = !ended && Line.size() > Limit;
   return answered;
 }
 

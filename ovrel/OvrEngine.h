@@ -45,7 +45,7 @@ public:
   void SetBusy(bool Value) { FBusy = Value; }
 
   void Write(std::string_view Bytes) override;
-  bool ReadLine(std::string& Line) override;
+  bool ReadLine(std::string& Line, size_t Limit, bool& Cut) override;
   std::vector<std::string> ReadArguments() override;
   void NotifyExit(int32_t Code) override;
   TServedPage* ServedPage() override { return FServing ? &FPage : nullptr; }
@@ -58,8 +58,9 @@ private:
   void SetError(const EOvrError& Error, const TProgram* Program);
   void SetResult(std::string Text);
   void Flush();
+  void Send(std::string_view Bytes);
   void Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request);
-  std::string ReadText(uint32_t Kind, bool& Answered);
+  std::string ReadText(uint32_t Kind, bool& Answered, size_t Limit = 0);
 
   EngineRecord* FRecord;
   KernelError FError{};

@@ -33,6 +33,7 @@ enum TErrorCode : int32_t {
   ecReservedWord = 1103,       // NameError: reserved word used as a name
   ecUnknownType = 1104,        // TypeError: unknown type or class name
   ecArgumentCount = 1105,      // CallError: wrong number of arguments in a call known at compile time
+  ecNeverNil = 1106,           // TypeError: a typed value compared with nil, which it never is
   ecNestingLimit = 1201,       // LimitError: nesting deeper than the compiler allows
   ecSizeLimit = 1202,          // LimitError: program, function or include chain too large
   ecIncludeFailed = 1301,      // IncludeError: included file cannot be read
@@ -82,6 +83,10 @@ public:
     FHasOrigin = true;
   }
   bool HasOrigin() const noexcept { return FHasOrigin; }
+  // A value the script threw travels as an EOvrError with the number of its throw, by which the
+  // interpreter finds the value again when a catch takes it; 0 for every other error.
+  uint64_t ThrowId() const noexcept { return FThrowId; }
+  void SetThrowId(uint64_t Id) { FThrowId = Id; }
   const std::string& OriginPage() const noexcept { return FPage; }
   const std::string& OriginFile() const noexcept { return FFile; }
 
@@ -91,6 +96,7 @@ private:
   TSourcePos FPos;
   int32_t FSource;
   bool FHasOrigin = false;
+  uint64_t FThrowId = 0;
   std::string FName, FPage, FFile;
 };
 

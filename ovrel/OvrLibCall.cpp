@@ -91,6 +91,23 @@ TValue TCall::NewHash() const {
   return value;
 }
 
+TValue TCall::StartList() const {
+  TValue value;
+  value.FType = vtList;
+  value.FList = FVm.Heap().NewList();
+  return value;
+}
+
+void TCall::Push(const TValue& List, const TValue& Item) const {
+  std::vector<TValue>& items = List.FList->FItems;
+  if (items.size() == items.capacity()) {
+    size_t grown = std::max<size_t>(8, items.capacity() * 2);
+    FVm.Heap().AddDebt((grown - items.capacity()) * sizeof(TValue));
+    items.reserve(grown);
+  }
+  items.push_back(Item);
+}
+
 TValue TCall::As(TValue Value, uint32_t Code) const {
   if (!TryConvert(FVm.Heap(), FVm.Program(), Code, Value)) Fail(ecConvert, ConvertMessage(FVm.Program(), Code, Value));
   return Value;

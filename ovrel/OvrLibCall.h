@@ -59,6 +59,10 @@ public:
   TValue String(std::string_view Bytes) const { return FVm.Heap().NewString(Bytes); }
   TValue NewList(std::vector<TValue> Items) const;
   TValue NewHash() const;
+  // A result list filled item by item: each growth of its storage counts against the memory
+  // limit before it is taken, so a result of any size fails before it takes the memory.
+  TValue StartList() const;
+  void Push(const TValue& List, const TValue& Item) const;
   // Value converted by the conversion Code, or ConvertError "name(): <why not>".
   TValue As(TValue Value, uint32_t Code) const;
 

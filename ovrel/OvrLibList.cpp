@@ -13,8 +13,9 @@ using TLess = std::function<bool(const TValue&, const TValue&)>;
 
 // A stable bottom-up merge sort. It stays within bounds whatever Less answers, so a compare
 // function that contradicts itself gives some order of the same items, never a crash.
-void MergeSort(std::vector<TValue>& Items, const TLess& Less) {
-  std::vector<TValue> buffer(Items.size());
+void MergeSort(std::vector<TValue>& Items, std::vector<TValue>& Buffer, const TLess& Less) {
+  std::vector<TValue>& buffer = Buffer;
+  buffer.resize(Items.size());
   for (size_t width = 1; width < Items.size(); width *= 2) {
     for (size_t left = 0; left < Items.size(); left += 2 * width) {
       size_t middle = std::min(left + width, Items.size());
@@ -89,8 +90,7 @@ TValue ListJoin(TVm& Vm, TValue* Args, int Argc) {
   const std::vector<TValue>& items = Items(call);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += separator;
-    AppendText(out, items[i]);
-    call.CheckLength(out.size());
+    AppendText(out, items[i], std::min<size_t>(Vm.Heap().Room(), MaxStringLength));
   }
   return call.String(out);
 }
@@ -112,9 +112,14 @@ TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
   TLess less = call.Has(0) ? CompareFunction(call) : TLess([&call](const TValue& A, const TValue& B) {
     return call.Compare(A, B) == orLess;
   });
-  // The compare function may change the list while it is sorted: sort a copy.
+  // The compare function may change the list while it is sorted: sort a copy, which the
+  // collector keeps alive while the compare function runs.
   std::vector<TValue> items = Items(call);
-  MergeSort(items, less);
+  std::vector<TValue> buffer;
+  TVm::TRoots roots(Vm);
+  roots.Add(&items);
+  roots.Add(&buffer);
+  MergeSort(items, buffer, less);
   Items(call) = std::move(items);
   return TValue();
 }

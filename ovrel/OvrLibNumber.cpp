@@ -128,7 +128,7 @@ TValue IntMin(TVm&, TValue*, int) { return MakeInt(std::numeric_limits<int64_t>:
 
 const TBuiltinMember IntMembers[] = {
     {"hex", "string hex([int digits])", "十六进制文本（大写），不足 digits 位时前面补 0；负数按 64 位补码", IntHex, 0, 1},
-    {"format", "string format(int width)", "十进制文本，不足 width 位时前面补 0", IntFormat, 1, 1},
+    {"format", "string format(int width)", "十进制文本，数字不足 width 位时前面补 0；负数的负号写在补足的数字之前，如 (-5).format(3) 得 \"-005\"", IntFormat, 1, 1},
     {"toChar", "char toChar()", "编码为该数（0 到 255）的字符", IntToChar, 0, 0},
     {"toFloat", "float toFloat()", "转换为浮点数", IntToFloat, 0, 0},
     {"parse", "int parse(string text[, int base])", "把文本解析为整数；给出 base（2 到 36）时按该进制", IntParse, 1, 2, mkStatic},

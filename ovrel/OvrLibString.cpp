@@ -131,19 +131,21 @@ TValue StrSplit(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "split", true);
   std::string_view text = Self(call);
   std::string_view separator = NonEmpty(call, 0, "separator");
-  std::vector<TValue> parts;
+  TValue parts = call.StartList();
   size_t start = 0;
   for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-    parts.push_back(call.String(text.substr(start, at - start)));
+    call.Push(parts, call.String(text.substr(start, at - start)));
     start = at + separator.size();
   }
-  parts.push_back(call.String(text.substr(start)));
-  return call.NewList(std::move(parts));
+  call.Push(parts, call.String(text.substr(start)));
+  return parts;
 }
 
 TValue StrLines(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "lines", true);
-  return call.NewList(SplitLines(call, Self(call)));
+  TValue lines = call.StartList();
+  AddLines(call, lines, Self(call));
+  return lines;
 }
 
 TValue StrStartsWith(TVm& Vm, TValue* Args, int Argc) {
@@ -322,7 +324,7 @@ std::string FormatOne(const TCall& Call, const TDirective& D, int I) {
     case 'd': case 'i': return Printf(directive + "lld", static_cast<long long>(Call.Int(I, "values")));
     case 'x': case 'X':
       return Printf(directive + "ll" + D.Conversion, static_cast<unsigned long long>(Call.Int(I, "values")));
-    case 's': return Field(D, TextOf(Call.Arg(I)));
+    case 's': return Field(D, TextOf(Call.Arg(I), std::min<size_t>(Call.Heap().Room(), MaxStringLength)));
     case 'c': {
       std::string bytes;
       AppendGbkChar(bytes, Call.CharCode(I, "values"));
@@ -359,21 +361,19 @@ const TBuiltinMember Members[] = {
     {"charAt", "char charAt(int index)", "第 index 个字符（从 0 起按字符计数）", StrCharAt, 1, 1},
     {"charSub", "string charSub(int start[, int count])", "从第 start 个字符开始取 count 个字符的子串（按字符计数），省略 count 时取到末尾",
      StrCharSub, 1, 2},
-    {"format", "string format(variant... values)", "按格式 %d %x %f %e %g %s %c 填入各个值，如 \"%5.2f\"", StrFormat, 0, -1},
+    {"format", "string format(variant... values)", "按格式 %d %x %f %e %g %s %c 填入各个值，如 \"%5.2f\"；标志、宽度、精度和 %% 见手册“字符串格式 format 的指令”", StrFormat, 0, -1},
 };
 
 }  // namespace
 
-std::vector<TValue> SplitLines(const TCall& Call, std::string_view Text) {
-  std::vector<TValue> lines;
+void AddLines(const TCall& Call, const TValue& List, std::string_view Text) {
   size_t start = 0;
   while (start < Text.size()) {
     size_t end = Text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = Text.size();
-    lines.push_back(Call.String(Text.substr(start, end - start)));
+    Call.Push(List, Call.String(Text.substr(start, end - start)));
     start = end + (Text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
-  return lines;
 }
 
 int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base) {

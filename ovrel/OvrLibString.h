@@ -21,9 +21,9 @@ class TCall;
 // Raises ValueError for a base outside 2 to 36 and ConvertError for a text that is no such number.
 int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base);
 
-// The lines of the text as strings: a line ends at CR LF, LF or CR, and a line break at the
-// very end makes no empty last line.
-std::vector<TValue> SplitLines(const TCall& Call, std::string_view Text);
+// Adds the lines of the text to List as strings: a line ends at CR LF, LF or CR, and a line
+// break at the very end makes no empty last line.
+void AddLines(const TCall& Call, const TValue& List, std::string_view Text);
 
 // The "%" directives of string.format: Pattern filled with the call's arguments from First on.
 std::string FormatValues(const TCall& Call, std::string_view Pattern, int First);

@@ -23,42 +23,57 @@ namespace Ovrel {
 
 namespace {
 
-std::string JoinArgs(TValue* Args, int Argc) {
+// Strings go out as they stand; the text of any other value is made first, within the memory
+// the heap has left. Output goes to the host's Write, or its WriteError for standard error.
+using TWrite = void (THostIo::*)(std::string_view);
+
+void WriteValues(TVm& Vm, TValue* Args, int Argc, bool LineEnd, TWrite Write = &THostIo::Write) {
+  THostIo& io = Vm.Io();
   std::string text;
-  for (int i = 0; i < Argc; ++i) AppendText(text, Args[i]);
-  return text;
+  for (int i = 0; i < Argc; ++i) {
+    if (Args[i].FType == vtString) {
+      if (!text.empty()) (io.*Write)(text);
+      text.clear();
+      (io.*Write)(StrView(Args[i]));
+    } else {
+      AppendText(text, Args[i], Vm.Heap().Room());
+    }
+  }
+  if (LineEnd) text += '\n';
+  if (!text.empty()) (io.*Write)(text);
 }
 
 TValue SysPrint(TVm& Vm, TValue* Args, int Argc) {
-  Vm.Io().Write(JoinArgs(Args, Argc));
+  WriteValues(Vm, Args, Argc, false);
   return TValue();
 }
 
 TValue SysPrintln(TVm& Vm, TValue* Args, int Argc) {
-  std::string text = JoinArgs(Args, Argc);
-  text += '\n';
-  Vm.Io().Write(text);
+  WriteValues(Vm, Args, Argc, true);
   return TValue();
 }
 
 // Standard error takes no detour through the host's output.
 TValue SysEprint(TVm& Vm, TValue* Args, int Argc) {
-  Vm.Io().WriteError(JoinArgs(Args, Argc));
+  WriteValues(Vm, Args, Argc, false, &THostIo::WriteError);
   return TValue();
 }
 
 TValue SysEprintln(TVm& Vm, TValue* Args, int Argc) {
-  std::string text = JoinArgs(Args, Argc);
-  text += '\n';
-  Vm.Io().WriteError(text);
+  WriteValues(Vm, Args, Argc, true, &THostIo::WriteError);
   return TValue();
 }
 
-// The host answers a line with its line end, so an empty answer is the end of the input.
-TValue SysReadln(TVm& Vm, TValue*, int) {
+// The host answers a line with its line end, so an empty answer is the end of the input. It
+// reads no more of a line than the memory left could hold.
+TValue SysReadln(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "readln", false);
+  size_t limit = std::min<size_t>(Vm.Heap().Room(), MaxStringLength);
   std::string line;
-  if (!Vm.Io().ReadLine(line)) return TValue();
-  return Vm.Heap().NewString(line);
+  bool cut = false;
+  if (!Vm.Io().ReadLine(line, limit, cut)) return TValue();
+  if (cut) call.Fail(ecMemory, "the line is longer than the " + std::to_string(limit) + " bytes of memory left");
+  return call.String(line);
 }
 
 TValue SysArgs(TVm& Vm, TValue* Args, int Argc) {
@@ -71,6 +86,7 @@ TValue SysArgs(TVm& Vm, TValue* Args, int Argc) {
 TValue SysExit(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "exit", false);
   int64_t code = call.Has(0) ? call.Int(0, "code") : 0;
+  if (code < 0 || code > 255) call.Fail(ecValue, "code " + std::to_string(code) + " is not from 0 to 255");
   Vm.Io().NotifyExit(static_cast<int32_t>(code));
   throw TScriptExit{static_cast<int32_t>(code)};
 }
@@ -164,15 +180,20 @@ TValue SysReadFile(TVm& Vm, TValue* Args, int Argc) {
 
 TValue SysReadLines(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "readLines", false);
-  return call.NewList(SplitLines(call, ReadWhole(call, PathOf(call))));
+  TValue lines = call.StartList();
+  AddLines(call, lines, ReadWhole(call, PathOf(call)));
+  return lines;
 }
 
-// A link is written through: the file it names is replaced.
-std::string WriteTarget(const std::string& Path) {
+// A link is written through: the file it names is written. A link that leads nowhere is refused
+// rather than replaced by a file of its own.
+std::string WriteTarget(const TCall& Call, const std::string& Path) {
+  struct stat info {};
+  if (::lstat(Path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Path;
   std::error_code ec;
-  if (!std::filesystem::is_symlink(Path, ec)) return Path;
-  std::filesystem::path target = std::filesystem::weakly_canonical(Path, ec);
-  return ec ? Path : target.string();
+  std::filesystem::path target = std::filesystem::canonical(Path, ec);
+  if (ec) FileFailure(Call, "write", Path, ec.value());
+  return target.string();
 }
 
 // A new file beside Target, made with the user's default permissions; Name receives its path.
@@ -187,27 +208,48 @@ int OpenBeside(const std::string& Target, std::string& Name) {
   return -1;
 }
 
+// Writes over the file where it stands: for a file with more than one name, whose other names
+// must see the new text too. Answers 0 or the error.
+int WriteInPlace(const std::string& Target, std::string_view Text) {
+  TFileHandle file(::open(Target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  if (file.Fd() < 0) return errno;
+  int error = WriteAll(file.Fd(), Text);
+  return error ? error : file.Close();
+}
+
 // The text goes into a new file beside the old one, which then takes the old one's place, so a
-// write that fails never leaves a half-written file behind.
+// write that fails never leaves a half-written file behind. The new file gets the old one's
+// permissions and owner; where it cannot, and for a file with several names, the old file is
+// written where it stands. Anything but a regular file (a device, a pipe) is refused.
+int ReplaceFile(const std::string& Target, std::string_view Text, const struct stat* Old) {
+  std::string temporary;
+  TFileHandle file(OpenBeside(Target, temporary));
+  if (file.Fd() < 0) return errno;
+  int error = WriteAll(file.Fd(), Text);
+  if (!error && Old && ::fchmod(file.Fd(), Old->st_mode & 07777) != 0) error = errno;
+  bool ownerLost = !error && Old && ::fchown(file.Fd(), Old->st_uid, Old->st_gid) != 0;
+  if (!error) error = file.Close();
+  if (!error && ownerLost) {
+    ::unlink(temporary.c_str());
+    return WriteInPlace(Target, Text);
+  }
+  if (!error && ::rename(temporary.c_str(), Target.c_str()) != 0) error = errno;
+  if (error) ::unlink(temporary.c_str());
+  return error;
+}
+
 TValue SysWriteFile(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "writeFile", false);
   std::string path = PathOf(call);
   std::string_view text = call.Str(1, "text");
-  std::string target = WriteTarget(path);
+  std::string target = WriteTarget(call, path);
   struct stat old {};
   bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) FileFailure(call, "write", path, EISDIR);
-  std::string temporary;
-  TFileHandle file(OpenBeside(target, temporary));
-  if (file.Fd() < 0) FileFailure(call, "write", path, errno);
-  int error = WriteAll(file.Fd(), text);
-  if (!error && existed && ::fchmod(file.Fd(), old.st_mode & 07777) != 0) error = errno;
-  if (!error) error = file.Close();
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    FileFailure(call, "write", path, error);
-  }
+  if (existed && !S_ISREG(old.st_mode))
+    call.Fail(ecFile, "cannot write \"" + Printable(path, 200) + "\": it is not a regular file");
+  int error = existed && old.st_nlink > 1 ? WriteInPlace(target, text) : ReplaceFile(target, text, existed ? &old : nullptr);
+  if (error) FileFailure(call, "write", path, error);
   return TValue();
 }
 
@@ -323,12 +365,12 @@ const TBuiltinMember Members[] = {
     {"eprintln", "void eprintln(variant... values)", "依次把各个值的文本写到标准错误，然后换行，立即写出", SysEprintln, 0, -1},
     {"readln", "string readln()", "从宿主读入一行文本（不含行结束符）；输入结束时返回 nil", SysReadln, 0, 0},
     {"args", "list args()", "运行脚本的命令行参数：字符串列表", SysArgs, 0, 0},
-    {"exit", "void exit([int code])", "立即结束脚本运行，并给出退出码（默认 0）", SysExit, 0, 1},
+    {"exit", "void exit([int code])", "立即结束脚本运行，并给出退出码（0 到 255，默认 0）", SysExit, 0, 1},
     {"typeOf", "string typeOf(variant value)", "值的类型名，如 \"int\"、\"list\"；对象得其类名", SysTypeOf, 1, 1},
     {"readFile", "string readFile(string path)", "读入整个文件的内容（字节原样）；读不了时出错", SysReadFile, 1, 1},
     {"readLines", "list readLines(string path)", "读入文件并按行拆分（CR LF、LF 或 CR 结束一行），行中不含行结束符", SysReadLines, 1,
      1},
-    {"writeFile", "void writeFile(string path, string text)", "把文本写成整个文件，替换原有内容；写入失败时原文件不变", SysWriteFile, 2, 2},
+    {"writeFile", "void writeFile(string path, string text)", "把文本写成整个文件，替换原有内容；写入失败时原文件不变；不是普通文件（设备、管道）时出错", SysWriteFile, 2, 2},
     {"appendFile", "void appendFile(string path, string text)", "把文本添加到文件末尾，文件不存在时新建", SysAppendFile, 2, 2},
     {"removeFile", "void removeFile(string path)", "删除文件；删除不了时出错", SysRemoveFile, 1, 1},
     {"fileExists", "bool fileExists(string path)", "是否存在这个普通文件", SysFileExists, 1, 1},

@@ -54,9 +54,9 @@ TValue TimeMake(TVm& Vm, TValue* Args, int Argc) {
 // always forwards. The parts are the same.
 TValue TimeParseHttpDate(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "parseHttpDate", false);
-  TDateTime value = ParseHttpDate(call.Str(0, "text"));
+  TDateTime value = 0;
   TDateTimeParts p;
-  if (value == InvalidDate || !TryDecodeDateTime(value, p)) return TValue();
+  if (!TryParseHttpDate(call.Str(0, "text"), value) || !TryDecodeDateTime(value, p)) return TValue();
   return MakeTime(EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MilliSecond));
 }
 

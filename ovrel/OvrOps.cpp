@@ -1,7 +1,9 @@
 #include "OvrOps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "OvrError.h"
@@ -44,8 +46,29 @@ bool ParseInt(std::string_view Text, int64_t& Value) {
 bool ParseFloat(std::string_view Text, double& Value) {
   Text = Trimmed(Text);
   if (!Text.empty() && Text[0] == '+') Text.remove_prefix(1);
-  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  return !Text.empty() && result.ec == std::errc() && result.ptr == Text.data() + Text.size();
+  return ReadFloat(Text, Value);
+}
+
+// An int against a float by their exact values, without rounding the int to a double.
+TOrder OrderOfIntFloat(int64_t I, double D) {
+  if (std::isnan(D)) return orUnordered;
+  if (D >= 9223372036854775808.0) return orLess;
+  if (D < -9223372036854775808.0) return orGreater;
+  double whole = std::trunc(D);
+  int64_t w = static_cast<int64_t>(whole);
+  if (I != w) return I < w ? orLess : orGreater;
+  return D > whole ? orLess : D < whole ? orGreater : orEqual;
+}
+
+TOrder OrderOfNumbers(const TValue& A, const TValue& B) {
+  if (A.FType == vtFloat && B.FType == vtFloat)
+    return A.FFloat < B.FFloat ? orLess : A.FFloat > B.FFloat ? orGreater : A.FFloat == B.FFloat ? orEqual : orUnordered;
+  if (A.FType == vtFloat) {
+    TOrder order = OrderOfIntFloat(B.FInt, A.FFloat);
+    return order == orLess ? orGreater : order == orGreater ? orLess : order;
+  }
+  if (B.FType == vtFloat) return OrderOfIntFloat(A.FInt, B.FFloat);
+  return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
 }
 
 const char* OpText(TBinaryOp Op) {
@@ -87,21 +110,32 @@ TValue FloatArith(TBinaryOp Op, double A, double B) {
   }
 }
 
+// A time moved by a number of days must stay within the years 1 to 9999.
+TValue MovedTime(const TValue& Time, TBinaryOp Op, const TValue& Days) {
+  double value = Op == boAdd ? Time.FFloat + NumberOf(Days) : Time.FFloat - NumberOf(Days);
+  if (!IsTimeInRange(value))
+    throw EOvrError(ecValue, "the time " + FormatTime(Time.FFloat) + (Op == boAdd ? " + " : " - ") + TextOf(Days) +
+                                 " is outside the years 1 to 9999");
+  return MakeTime(value);
+}
+
 TValue TimeArith(TBinaryOp Op, const TValue& A, const TValue& B) {
-  if (Op == boAdd && A.FType == vtTime && IsNumber(B.FType)) return MakeTime(A.FFloat + NumberOf(B));
-  if (Op == boAdd && B.FType == vtTime && IsNumber(A.FType)) return MakeTime(B.FFloat + NumberOf(A));
+  if (Op == boAdd && A.FType == vtTime && IsNumber(B.FType)) return MovedTime(A, boAdd, B);
+  if (Op == boAdd && B.FType == vtTime && IsNumber(A.FType)) return MovedTime(B, boAdd, A);
   if (Op == boSub && A.FType == vtTime && B.FType == vtTime) return MakeFloat(A.FFloat - B.FFloat);
-  if (Op == boSub && A.FType == vtTime && IsNumber(B.FType)) return MakeTime(A.FFloat - NumberOf(B));
+  if (Op == boSub && A.FType == vtTime && IsNumber(B.FType)) return MovedTime(A, boSub, B);
   OperandError(Op, A, B);
 }
 
+// The text of the other operand counts against the memory left before it is made.
 TValue JoinText(THeap& Heap, const TValue& A, const TValue& B) {
+  size_t room = std::min<size_t>(Heap.Room(), MaxStringLength);
   if (A.FType == vtString) {
     if (B.FType == vtString) return Heap.Concat(A, StrView(B));
-    std::string right = TextOf(B);
+    std::string right = TextOf(B, room > A.FLen ? room - A.FLen : 0);
     return Heap.Concat(A, right);
   }
-  std::string text = TextOf(A);
+  std::string text = TextOf(A, room > B.FLen ? room - B.FLen : 0);
   text += StrView(B);
   return Heap.NewString(text);
 }
@@ -121,31 +155,69 @@ TValue JoinLists(THeap& Heap, const TValue& A, const TValue& B) {
 }
 
 // The text form of nested values: strings and chars inside lists and hashes are quoted, and a
-// container already being written shows as [...] or {...}.
+// container met again inside itself shows as [...], {...} or Name{...}. Containers are entered
+// on an explicit stack, so nesting of any depth is written in full; a container being written
+// carries FWriting, so a cycle is found in one step.
 class TTextWriter {
 public:
-  explicit TTextWriter(std::string& Out) : FOut(Out) {}
-  void Write(const TValue& Value, bool Nested);
+  TTextWriter(std::string& Out, size_t Limit, bool Cut) : FOut(Out), FLimit(Limit), FCut(Cut) {}
+  ~TTextWriter() {
+    for (const TFrame& frame : FOpen) frame.Container->FWriting = false;
+  }
+  TTextWriter(const TTextWriter&) = delete;
+  TTextWriter& operator=(const TTextWriter&) = delete;
+  void Write(const TValue& Value);
 
 private:
-  bool Enter(const void* Container);
-  void WriteList(const TList* List);
-  void WriteHash(const THash* Hash);
-  void WriteObject(TObject* Object);
+  struct TFrame {
+    TGcObject* Container;
+    size_t Next;  // the next item, entry or field
+    bool First;   // no child written yet
+  };
+  // false when the text has reached its limit and is cut there
+  bool Fits();
+  void WriteValue(const TValue& Value, bool Nested);
+  void Open(TGcObject* Container, const char* Text);
+  bool NextChild(TFrame& Frame, TValue& Child);
+  void Separate(TFrame& Frame) {
+    if (!Frame.First) FOut += ", ";
+    Frame.First = false;
+  }
+  void Close();
 
   std::string& FOut;
-  std::vector<const void*> FOpen;
+  size_t FLimit;
+  bool FCut;
+  std::vector<TFrame> FOpen;
 };
 
-bool TTextWriter::Enter(const void* Container) {
-  if (FOpen.size() >= 32) return false;
-  for (const void* open : FOpen)
-    if (open == Container) return false;
-  FOpen.push_back(Container);
-  return true;
+bool TTextWriter::Fits() {
+  if (FOut.size() <= FLimit) return true;
+  if (!FCut)
+    throw EOvrError(ecMemory, "the text of the value would be longer than the " + std::to_string(FLimit) +
+                                  " bytes of memory left");
+  FOut.resize(FLimit);
+  return false;
 }
 
-void TTextWriter::Write(const TValue& Value, bool Nested) {
+void TTextWriter::Write(const TValue& Value) {
+  WriteValue(Value, false);
+  while (!FOpen.empty() && Fits()) {
+    TValue child;
+    if (NextChild(FOpen.back(), child))
+      WriteValue(child, true);
+    else
+      Close();
+  }
+}
+
+void TTextWriter::Open(TGcObject* Container, const char* Text) {
+  Container->FWriting = true;
+  FOpen.push_back(TFrame{Container, 0, true});
+  FOut += Text;
+}
+
+void TTextWriter::WriteValue(const TValue& Value, bool Nested) {
   switch (Value.FType) {
     case vtString:
       if (Nested) FOut += '"';
@@ -157,66 +229,69 @@ void TTextWriter::Write(const TValue& Value, bool Nested) {
       AppendGbkChar(FOut, static_cast<uint32_t>(Value.FInt));
       if (Nested) FOut += '\'';
       return;
-    case vtList: WriteList(Value.FList); return;
-    case vtHash: WriteHash(Value.FHash); return;
-    case vtObject: WriteObject(Value.FObj); return;
+    case vtList:
+      if (Value.FList->FWriting) FOut += "[...]";
+      else Open(Value.FList, "[");
+      return;
+    case vtHash:
+      if (Value.FHash->FWriting) FOut += "{...}";
+      else Open(Value.FHash, "{");
+      return;
+    case vtObject: {
+      TObject* object = Value.FObj;
+      const TClass* cls = object->FClass;
+      if (cls->IsErrorClass && object->FCount >= efCount) {
+        FOut.append(StrView(object->Fields()[efName])).append(": ").append(StrView(object->Fields()[efMessage]));
+        return;
+      }
+      FOut += cls->Name;
+      if (object->FWriting) FOut += "{...}";
+      else Open(object, "{");
+      return;
+    }
     default: AppendText(FOut, Value);
   }
 }
 
-void TTextWriter::WriteList(const TList* List) {
-  if (!Enter(List)) {
-    FOut += "[...]";
-    return;
+// Writes what goes before the next child of the container and answers the child; false after
+// the last one.
+bool TTextWriter::NextChild(TFrame& Frame, TValue& Child) {
+  switch (Frame.Container->FKind) {
+    case gkList: {
+      const auto& items = static_cast<TList*>(Frame.Container)->FItems;
+      if (Frame.Next >= items.size()) return false;
+      Separate(Frame);
+      Child = items[Frame.Next++];
+      return true;
+    }
+    case gkHash: {
+      const auto& entries = static_cast<THash*>(Frame.Container)->Entries();
+      while (Frame.Next < entries.size() && entries[Frame.Next].Key.FType == vtNil) ++Frame.Next;
+      if (Frame.Next >= entries.size()) return false;
+      Separate(Frame);
+      const THashEntry& entry = entries[Frame.Next++];
+      WriteValue(entry.Key, true);
+      FOut += ": ";
+      Child = entry.Value;
+      return true;
+    }
+    default: {
+      TObject* object = static_cast<TObject*>(Frame.Container);
+      const TClass* cls = object->FClass;
+      if (Frame.Next >= object->FCount || Frame.Next >= cls->FieldNames.size()) return false;
+      Separate(Frame);
+      FOut.append(cls->FieldNames[Frame.Next]).append(": ");
+      Child = object->Fields()[Frame.Next++];
+      return true;
+    }
   }
-  FOut += '[';
-  for (size_t i = 0; i < List->FItems.size(); ++i) {
-    if (i) FOut += ", ";
-    Write(List->FItems[i], true);
-  }
-  FOut += ']';
-  FOpen.pop_back();
 }
 
-void TTextWriter::WriteHash(const THash* Hash) {
-  if (!Enter(Hash)) {
-    FOut += "{...}";
-    return;
-  }
-  FOut += '{';
-  bool first = true;
-  for (const THashEntry& entry : Hash->Entries()) {
-    if (entry.Key.FType == vtNil) continue;
-    if (!first) FOut += ", ";
-    first = false;
-    Write(entry.Key, true);
-    FOut += ": ";
-    Write(entry.Value, true);
-  }
-  FOut += '}';
+void TTextWriter::Close() {
+  TGcObject* container = FOpen.back().Container;
+  container->FWriting = false;
   FOpen.pop_back();
-}
-
-void TTextWriter::WriteObject(TObject* Object) {
-  const TClass* cls = Object->FClass;
-  if (cls->IsErrorClass && Object->FCount >= efCount) {
-    Write(Object->Fields()[efName], false);
-    FOut += ": ";
-    Write(Object->Fields()[efMessage], false);
-    return;
-  }
-  if (!Enter(Object)) {
-    FOut += cls->Name + "{...}";
-    return;
-  }
-  FOut += cls->Name + "{";
-  for (uint32_t i = 0; i < Object->FCount && i < cls->FieldNames.size(); ++i) {
-    if (i) FOut += ", ";
-    FOut += cls->FieldNames[i] + ": ";
-    Write(Object->Fields()[i], true);
-  }
-  FOut += '}';
-  FOpen.pop_back();
+  FOut += container->FKind == gkList ? ']' : '}';
 }
 
 int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D) {
@@ -269,6 +344,20 @@ bool Literal(std::string_view Text, size_t& Pos, char C) {
 
 const char* TypeName(TValueType Type) { return Type < vtTypeCount ? TypeNames[Type] : "?"; }
 
+// from_chars refuses a number too small for a double; C, Lua and Python read it as 0 (or the
+// nearest subnormal), as strtod does. Too large stays refused.
+bool ReadFloat(std::string_view Text, double& Value) {
+  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Text.empty() || result.ptr != Text.data() + Text.size()) return false;
+  if (result.ec == std::errc()) return true;
+  if (result.ec != std::errc::result_out_of_range) return false;
+  std::string copy(Text);
+  double value = std::strtod(copy.c_str(), nullptr);
+  if (std::isinf(value)) return false;
+  Value = value;
+  return true;
+}
+
 std::string TypeNameOf(const TValue& Value) {
   if (Value.FType == vtObject) return Value.FObj->FClass->Name;
   return TypeName(Value.FType);
@@ -302,7 +391,7 @@ bool ValuesEqual(const TValue& A, const TValue& B) {
       default: return A.FGc == B.FGc;
     }
   }
-  if (IsNumber(A.FType) && IsNumber(B.FType)) return NumberOf(A) == NumberOf(B);
+  if (IsNumber(A.FType) && IsNumber(B.FType)) return OrderOfNumbers(A, B) == orEqual;
   if (A.FType == vtChar && B.FType == vtString)
     return B.FLen > 0 && B.FLen == GbkCharLength(StrView(B)) && GbkCharCode(StrView(B)) == A.FInt;
   if (B.FType == vtChar && A.FType == vtString) return ValuesEqual(B, A);
@@ -318,7 +407,7 @@ static TOrder OrderOf(double A, double B) {
 TOrder CompareValues(const TValue& A, const TValue& B) {
   if (IsIntLike(A.FType) && IsIntLike(B.FType))
     return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
-  if (IsNumber(A.FType) && IsNumber(B.FType)) return OrderOf(NumberOf(A), NumberOf(B));
+  if (IsNumber(A.FType) && IsNumber(B.FType)) return OrderOfNumbers(A, B);
   if (A.FType == vtTime && B.FType == vtTime) return OrderOf(A.FFloat, B.FFloat);
   if (A.FType == vtString && B.FType == vtString) {
     int c = StrView(A).compare(StrView(B));
@@ -416,7 +505,7 @@ bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Val
     case tcBool: Value = MakeBool(Truth(Value)); return true;
     case tcTime:
       if (type == vtTime) return true;
-      if (IsNumber(type) && type != vtChar) return Value = MakeTime(NumberOf(Value)), true;
+      if (IsNumber(type) && type != vtChar) return IsTimeInRange(NumberOf(Value)) && (Value = MakeTime(NumberOf(Value)), true);
       if (type == vtString) {
         double parsed;
         return ParseTime(StrView(Value), parsed) && (Value = MakeTime(parsed), true);
@@ -431,8 +520,12 @@ std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue&
   std::string what = TypeNameOf(Value);
   if (Value.FType == vtString) what += " \"" + Printable(StrView(Value), 30) + "\"";
   else if (Value.FType == vtInt || Value.FType == vtFloat) what.append(" ").append(TextOf(Value));
-  return "cannot convert " + what + " to " + TypeCodeName(Program, Code);
+  std::string message = "cannot convert " + what + " to " + TypeCodeName(Program, Code);
+  if (Code == tcTime && (Value.FType == vtInt || Value.FType == vtFloat)) message += ": it is outside the years 1 to 9999";
+  return message;
 }
+
+bool IsTimeInRange(double Days) { return Days >= MinTimeDays && Days < MaxTimeDays; }
 
 std::string FormatFloat(double Value) {
   if (std::isnan(Value)) return "nan";
@@ -459,19 +552,40 @@ void AppendText(std::string& Out, const TValue& Value) {
     case vtTime: Out += FormatTime(Value.FFloat); return;
     case vtFunction: Out += "function " + Value.FFunc->Name; return;
     case vtClass: Out += "class " + Value.FClass->Name; return;
-    default: TTextWriter(Out).Write(Value, false);
+    default: TTextWriter(Out, MaxStringLength, false).Write(Value);
   }
 }
 
-std::string TextOf(const TValue& Value) {
+void AppendText(std::string& Out, const TValue& Value, size_t Limit) {
+  if (!IsReference(Value.FType)) {
+    AppendText(Out, Value);
+    if (Out.size() > Limit)
+      throw EOvrError(ecMemory, "the text would be longer than the " + std::to_string(Limit) + " bytes of memory left");
+    return;
+  }
+  TTextWriter(Out, Limit, false).Write(Value);
+}
+
+std::string TextOf(const TValue& Value, size_t Limit) {
   std::string text;
-  AppendText(text, Value);
+  AppendText(text, Value, Limit);
+  return text;
+}
+
+std::string TextStart(const TValue& Value, size_t MaxLen) {
+  std::string text;
+  if (IsReference(Value.FType)) {
+    TTextWriter(text, MaxLen, true).Write(Value);
+  } else {
+    AppendText(text, Value);
+    if (text.size() > MaxLen) text.resize(MaxLen);
+  }
   return text;
 }
 
 TValue ToStringValue(THeap& Heap, const TValue& Value) {
   if (Value.FType == vtString) return Value;
-  return Heap.NewString(TextOf(Value));
+  return Heap.NewString(TextOf(Value, std::min<size_t>(Heap.Room(), MaxStringLength)));
 }
 
 double EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int Millisecond) {

@@ -51,13 +51,27 @@ bool IsOfType(const TProgram& Program, uint32_t Code, const TValue& Value);
 bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Value);
 std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue& Value);
 
-// The text form: what print writes, and what a string takes.
+// The text form: what print writes, and what a string takes. Lists, hashes and objects are
+// written to any depth; one that contains itself shows as [...], {...} or Name{...} where it
+// comes again. A text that would grow longer than Limit bytes (the memory the heap has left,
+// where the caller knows it) raises LimitError before it takes more.
 void AppendText(std::string& Out, const TValue& Value);
-std::string TextOf(const TValue& Value);
+void AppendText(std::string& Out, const TValue& Value, size_t Limit);
+std::string TextOf(const TValue& Value, size_t Limit = MaxStringLength);
+// At most MaxLen bytes of the text form, for messages.
+std::string TextStart(const TValue& Value, size_t MaxLen);
 TValue ToStringValue(THeap& Heap, const TValue& Value);
 std::string FormatFloat(double Value);
 
-// Date-times count days from 1899-12-30; the time of day is the fraction.
+// A decimal floating-point number that fills all of Text; a number too small for a double is
+// 0.0 (or the nearest subnormal), one too large is refused.
+bool ReadFloat(std::string_view Text, double& Value);
+
+// Date-times count days from 1899-12-30; the time of day is the fraction. A time lies in the
+// years 1 to 9999: from 0001-01-01 00:00 (MinTimeDays) up to, not including, 10000-01-01.
+constexpr double MinTimeDays = -693593;
+constexpr double MaxTimeDays = 2958466;
+bool IsTimeInRange(double Days);
 std::string FormatTime(double Value);
 bool ParseTime(std::string_view Text, double& Value);
 double EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int Millisecond);

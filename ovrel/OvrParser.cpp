@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "OvrGbk.h"
+#include <sys/stat.h>
+
+#include "OvrOps.h"
 
 namespace Ovrel {
 
@@ -71,6 +74,13 @@ bool ReadWholeFile(const fs::path& Path, std::string& Text) {
 }
 
 }  // namespace
+
+bool FileIdentity(const std::string& Path, std::pair<uint64_t, uint64_t>& Identity) {
+  struct stat info {};
+  if (Path.empty() || ::stat(Path.c_str(), &info) != 0) return false;
+  Identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
 
 bool IsServerPageFile(const std::string& FileName) {
   size_t slash = FileName.find_last_of('/');
@@ -223,14 +233,16 @@ void TParser::ParseInclude(std::vector<TStmt*>& Out) {
   if (path.is_relative()) path = fs::path(base) / path;
   path = path.lexically_normal();
   std::string full = path.string();
-  if (FCtx.Included.count(full)) return;
+  std::pair<uint64_t, uint64_t> identity{0, 0};
+  bool known = FileIdentity(full, identity);
+  if (known && FCtx.Included.count(identity)) return;
   if (FCtx.IncludeDepth >= MaxIncludeDepth || FCtx.Sources.size() >= MaxSources)
     Fail(ecSizeLimit, "too many or too deeply nested includes at '" + Printable(name) + "'", nameToken.Pos);
   auto source = std::make_unique<TSourceFile>();
   if (name.empty() || !ReadWholeFile(path, source->Text))
     Fail(ecIncludeFailed, "cannot read included file '" + Printable(name, 200) + "' (" + Printable(full, 200) + ")",
          nameToken.Pos);
-  FCtx.Included.insert(full);
+  if (known) FCtx.Included.insert(identity);
   source->Page = path.filename().string();
   source->File = full;
   source->PageMode = IsServerPageFile(full);
@@ -1057,8 +1069,7 @@ int64_t TParser::IntValue(const TToken& Token) {
 
 double TParser::FloatValue(const TToken& Token) {
   double value = 0;
-  auto result = std::from_chars(Token.Text.data(), Token.Text.data() + Token.Text.size(), value);
-  if (result.ec != std::errc()) Fail(ecBadNumber, "number " + Printable(Token.Text) + " is out of range", Token.Pos);
+  if (!ReadFloat(Token.Text, value)) Fail(ecBadNumber, "number " + Printable(Token.Text) + " is out of range", Token.Pos);
   return value;
 }
 

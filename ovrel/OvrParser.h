@@ -2,8 +2,10 @@
 // The parser: tokens in, syntax tree out. One function per grammar rule, each headed by its
 // rule; includes are read and parsed where they stand, so the tree holds the whole program.
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OvrAst.h"
@@ -20,7 +22,7 @@ constexpr size_t MaxSources = 1000;
 struct TParseContext {
   TArena& Arena;
   std::vector<std::unique_ptr<TSourceFile>>& Sources;
-  std::set<std::string> Included;  // full paths of files already read
+  std::set<std::pair<uint64_t, uint64_t>> Included;  // device and inode of files already read
   std::string MainDir;             // where the text handed over looks for its includes
   std::string MainFile;            // the engine's file name, for __file__ in the text handed over
   int Depth = 0;
@@ -28,6 +30,10 @@ struct TParseContext {
   // Lists of nodes under construction share this stack, so that a list costs one arena copy.
   std::vector<void*> Scratch;
 };
+
+// The identity of a file (device and inode), the same through every link and path that
+// reach it; false when there is no such file.
+bool FileIdentity(const std::string& Path, std::pair<uint64_t, uint64_t>& Identity);
 
 // True for the names the editor opens as server pages: every extension but ".ov".
 bool IsServerPageFile(const std::string& FileName);

@@ -48,7 +48,7 @@ enum TOpcode : uint8_t {
   opNewHash,    // A: pair count
   opGetIdx, opSetIdx,
   opGetField, opSetField,  // A: member cache
-  opIterNext,   // A: slot of the sequence (the position follows it), +1 exit offset
+  opIterNext,   // A: slot of the sequence (the position and a hash key's order follow), +1 exit offset
   opTry,        // A: offset of the handler
   opEndTry, opThrow, opRethrow,
   opEcho,       // A: constant: page text to the output

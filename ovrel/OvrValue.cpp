@@ -78,7 +78,7 @@ size_t THash::Set(const TValue& Key, const TValue& Value) {
     while (size < (static_cast<size_t>(FCount) + 1) * 4) size *= 2;
     Rebuild(size);
   }
-  FEntries.push_back(THashEntry{Key, Value, hash});
+  FEntries.push_back(THashEntry{Key, Value, hash, FNextOrder++});
   size_t mask = FIndex.size() - 1;
   size_t i = hash & mask;
   while (FIndex[i] != 0) i = (i + 1) & mask;
@@ -86,6 +86,25 @@ size_t THash::Set(const TValue& Key, const TValue& Value) {
   ++FCount;
   size_t after = FEntries.capacity() * sizeof(THashEntry) + FIndex.size() * sizeof(uint32_t);
   return after - before;
+}
+
+bool THash::NextKey(uint64_t& Next, int64_t& Hint, TValue& Key) const {
+  size_t size = FEntries.size();
+  size_t at = static_cast<size_t>(Hint);
+  // A rebuild has moved the entries up since the last step: find the place by Order.
+  if (Hint < 0 || at > size || (at > 0 && FEntries[at - 1].Order >= Next))
+    at = static_cast<size_t>(std::partition_point(FEntries.begin(), FEntries.end(),
+                                                  [Next](const THashEntry& E) { return E.Order < Next; }) -
+                             FEntries.begin());
+  while (at < size && FEntries[at].Key.FType == vtNil) ++at;
+  if (at >= size) {
+    Hint = static_cast<int64_t>(size);
+    return false;
+  }
+  Key = FEntries[at].Key;
+  Next = FEntries[at].Order + 1;
+  Hint = static_cast<int64_t>(at + 1);
+  return true;
 }
 
 bool THash::Remove(std::string_view Key) {
@@ -99,22 +118,62 @@ bool THash::Remove(std::string_view Key) {
 
 // ---- heap
 
+namespace {
+
+std::string SizeText(size_t Bytes) {
+  if (Bytes % (size_t(1) << 30) == 0) return std::to_string(Bytes >> 30) + " GiB";
+  if (Bytes % (size_t(1) << 20) == 0) return std::to_string(Bytes >> 20) + " MiB";
+  return std::to_string(Bytes) + " bytes";
+}
+
+}  // namespace
+
+void THeap::SetLimit(size_t Bytes) {
+  FLimit = std::min(Bytes, MaxHeapBytes);
+  SetThreshold(FBytes);
+}
+
+// The next collection comes after as many bytes again as are live, at least 8 MiB, and early
+// enough that garbage alone never reaches the limit.
+void THeap::SetThreshold(size_t Live) {
+  FThreshold = std::max<size_t>(8u << 20, Live);
+  size_t room = FLimit > Live ? FLimit - Live : 0;
+  if (FThreshold > room / 2) FThreshold = room / 2;
+}
+
+void THeap::Charge(size_t Bytes) {
+  if (FBytes + Bytes <= Ceiling()) return;
+  if (FRoots && !FCollecting) {
+    FCollecting = true;
+    try {
+      FRoots->CollectNow();
+    } catch (...) {
+      FCollecting = false;
+      throw;
+    }
+    FCollecting = false;
+  }
+  if (FBytes + Bytes > Ceiling())
+    throw EOvrError(ecMemory, "out of memory: the script would use more than " + SizeText(FLimit));
+}
+
 void THeap::Link(TGcObject* Object, size_t Bytes) {
   Object->FNext = FAll;
+  Object->FSerial = static_cast<uint32_t>(FSerial++);
   FAll = Object;
   FBytes += Bytes;
   FDebt += Bytes;
 }
 
 void THeap::AddDebt(size_t Bytes) {
-  if (FBytes + Bytes > MaxHeapBytes) throw EOvrError(ecMemory, "out of memory: the script uses more than 1 GiB");
+  Charge(Bytes);
   FBytes += Bytes;
   FDebt += Bytes;
 }
 
 TStrBuf* THeap::NewStringBuffer(size_t Capacity) {
   if (Capacity > MaxStringLength) throw EOvrError(ecMemory, "string longer than 1 GiB");
-  if (FBytes + Capacity > MaxHeapBytes) throw EOvrError(ecMemory, "out of memory: the script uses more than 1 GiB");
+  Charge(sizeof(TStrBuf) + Capacity);
   void* memory = std::malloc(sizeof(TStrBuf) + Capacity);
   if (!memory) throw EOvrError(ecMemory, "out of memory");
   TStrBuf* buffer = new (memory) TStrBuf();
@@ -164,6 +223,7 @@ TValue THeap::Concat(const TValue& A, std::string_view B) {
 }
 
 TList* THeap::NewList() {
+  Charge(sizeof(TList));
   TList* list = new TList();
   list->FKind = gkList;
   Link(list, sizeof(TList));
@@ -171,6 +231,7 @@ TList* THeap::NewList() {
 }
 
 THash* THeap::NewHash() {
+  Charge(sizeof(THash));
   THash* hash = new THash();
   hash->FKind = gkHash;
   Link(hash, sizeof(THash));
@@ -179,7 +240,7 @@ THash* THeap::NewHash() {
 
 TObject* THeap::NewObject(const TClass* Class, uint32_t FieldCount) {
   size_t bytes = sizeof(TObject) + sizeof(TValue) * FieldCount;
-  if (FBytes + bytes > MaxHeapBytes) throw EOvrError(ecMemory, "out of memory: the script uses more than 1 GiB");
+  Charge(bytes);
   void* memory = std::malloc(bytes);
   if (!memory) throw EOvrError(ecMemory, "out of memory");
   TObject* object = new (memory) TObject();
@@ -256,8 +317,7 @@ void THeap::Sweep() {
   }
   FBytes = live;
   FDebt = 0;
-  FThreshold = std::max<size_t>(8u << 20, live);
-  if (live + FThreshold > MaxHeapBytes) FThreshold = MaxHeapBytes > live ? (MaxHeapBytes - live) / 2 : 0;
+  SetThreshold(live);
 }
 
 void THeap::FreeAll() {
@@ -268,7 +328,8 @@ void THeap::FreeAll() {
   }
   FGray.clear();
   FBytes = FDebt = 0;
-  FThreshold = 8u << 20;
+  FYoung = FSerial;
+  SetThreshold(0);
 }
 
 // ---- program

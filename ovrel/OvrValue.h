@@ -7,7 +7,9 @@
 // Everything a run allocates lives in the engine's heap, a list of collectable objects freed
 // whole when the engine is cleared or released, and in between by a mark-and-sweep collection
 // that the interpreter starts at safe points (backward jumps and calls), where every live value
-// is on its stack or in its globals.
+// is on its stack or in its globals. An allocation that would pass the heap's limit first asks
+// the interpreter for a collection in place (THeapRoots); what the operation under way has
+// allocated so far (the young objects) survives it, since no stack slot holds it yet.
 
 #include <atomic>
 #include <cstdint>
@@ -32,8 +34,11 @@ struct TGcObject {
   TGcObject* FNext = nullptr;
   TGcKind FKind;
   bool FMarked = false;
-  bool FStatic = false;  // owned by a compiled program, not by the heap
+  bool FStatic = false;   // owned by a compiled program, not by the heap
+  bool FWriting = false;  // the text form is being written inside this container
+  uint32_t FSerial = 0;   // the low bits of the heap's allocation count when it was made
 };
+static_assert(sizeof(TGcObject) == 16);
 
 // A string buffer: FUsed bytes of FCap are in use; the bytes follow the header.
 struct TStrBuf : TGcObject {
@@ -84,9 +89,12 @@ struct THashEntry {
   TValue Key;  // a string; vtNil marks a removed entry
   TValue Value;
   uint64_t Hash;
+  uint64_t Order;  // when the key came in: grows along the entries, also across compaction
 };
 
 // String keys in insertion order: entries in a vector, found through an open-addressing index.
+// A removed entry stays as a mark until the index is rebuilt, which drops the marks and moves
+// the later entries up; a loop over the keys follows the entries' Order, which no move changes.
 class THash : public TGcObject {
 public:
   TValue* Find(std::string_view Key) const;
@@ -100,6 +108,9 @@ public:
   }
   uint32_t Count() const { return FCount; }
   const std::vector<THashEntry>& Entries() const { return FEntries; }
+  // The key of the first entry whose Order is at least Next, at or after the entry Hint; Next
+  // and Hint then move past it. False when no such key is left.
+  bool NextKey(uint64_t& Next, int64_t& Hint, TValue& Key) const;
 
 private:
   int64_t Slot(std::string_view Key, uint64_t Hash) const;
@@ -108,6 +119,7 @@ private:
   std::vector<THashEntry> FEntries;
   std::vector<uint32_t> FIndex;  // entry index + 1, 0 for an empty slot
   uint32_t FCount = 0;
+  uint64_t FNextOrder = 0;
 };
 
 struct TObject : TGcObject {
@@ -121,6 +133,18 @@ uint64_t HashBytes(std::string_view Bytes);
 // Limits that keep a run from taking the machine down.
 constexpr uint32_t MaxStringLength = 1u << 30;
 constexpr size_t MaxHeapBytes = size_t(1) << 30;
+// What an error object may take beyond the limit, so that running out of memory can be caught.
+constexpr size_t HeapReserveBytes = size_t(1) << 20;
+
+class THeap;
+
+// What the heap asks of the interpreter that runs in it: a collection now, because an
+// allocation would pass the limit. It marks its roots and the young objects, then sweeps.
+class THeapRoots {
+public:
+  virtual ~THeapRoots() = default;
+  virtual void CollectNow() = 0;
+};
 
 class THeap {
 public:
@@ -128,6 +152,41 @@ public:
   THeap(const THeap&) = delete;
   THeap& operator=(const THeap&) = delete;
   ~THeap() { FreeAll(); }
+
+  // The most the heap may hold, at most MaxHeapBytes.
+  void SetLimit(size_t Bytes);
+  size_t Limit() const { return FLimit; }
+  // What may still be allocated before the limit: the budget of memory taken outside the heap.
+  size_t Room() const { return FBytes < FLimit ? FLimit - FBytes : 0; }
+  void SetRoots(THeapRoots* Roots) { FRoots = Roots; }
+  // Counts Bytes against the limit before they are taken: collects first when they would pass
+  // it, and raises LimitError when they still would.
+  void Charge(size_t Bytes);
+  // Lets the error object of an error that ran out of memory pass the limit by a little.
+  class TReserve {
+  public:
+    explicit TReserve(THeap& Heap) : FHeap(Heap), FWas(Heap.FUseReserve) { Heap.FUseReserve = true; }
+    ~TReserve() { FHeap.FUseReserve = FWas; }
+
+  private:
+    THeap& FHeap;
+    bool FWas;
+  };
+
+  // Young objects: those made since MarkYoung, newest first at the head of the list.
+  void MarkYoung() { FYoung = FSerial; }
+  uint64_t YoungMark() const { return FYoung; }
+  void SetYoungMark(uint64_t Mark) { FYoung = Mark; }
+  // Calls Visit for every object made since Mark, newest first.
+  template <class TVisit>
+  void ForEachSince(uint64_t Mark, TVisit Visit) const {
+    uint64_t span = FSerial - Mark;
+    for (TGcObject* object = FAll; object; object = object->FNext) {
+      if (span < (uint64_t(1) << 32) && static_cast<uint32_t>(object->FSerial - static_cast<uint32_t>(Mark)) >= span)
+        break;
+      Visit(object);
+    }
+  }
 
   TStrBuf* NewStringBuffer(size_t Capacity);
   TValue NewString(std::string_view Bytes);
@@ -148,6 +207,9 @@ public:
   void Mark(const TValue& Value) {
     if (IsHeapType(Value.FType) && Value.FGc && !Value.FGc->FMarked && !Value.FGc->FStatic) Gray(Value.FGc);
   }
+  void MarkObject(TGcObject* Object) {
+    if (Object && !Object->FMarked && !Object->FStatic) Gray(Object);
+  }
   void Sweep();
   void FreeAll();
   size_t Bytes() const { return FBytes; }
@@ -156,6 +218,8 @@ private:
   void Gray(TGcObject* Object);
   void Propagate();
   void Link(TGcObject* Object, size_t Bytes);
+  size_t Ceiling() const { return FUseReserve ? FLimit + HeapReserveBytes : FLimit; }
+  void SetThreshold(size_t Live);
   static size_t SizeOf(TGcObject* Object);
   static void Free(TGcObject* Object);
 
@@ -163,8 +227,14 @@ private:
   std::vector<TGcObject*> FGray;
   size_t FBytes = 0;  // what the heap holds, garbage included
   size_t FDebt = 0;   // bytes allocated since the last collection
+  size_t FLimit = MaxHeapBytes;
   size_t FThreshold = 8u << 20;
   std::atomic<bool> FStopRequested{false};
+  uint64_t FSerial = 0;  // objects made so far
+  uint64_t FYoung = 0;
+  THeapRoots* FRoots = nullptr;
+  bool FCollecting = false;
+  bool FUseReserve = false;
 };
 
 }  // namespace Ovrel

@@ -24,7 +24,6 @@ inline bool SameBits(const TValue& A, const TValue& B) {
 
 // Thrown text in a message stays on one line.
 std::string OneLine(std::string Text) {
-  if (Text.size() > 200) Text.resize(200);
   for (char& c : Text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   return Text;
@@ -43,9 +42,13 @@ TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLi
   FFrames.reset(new TFrame[MaxCallDepth + 1]);
   for (const auto& function : Program.Functions) FFunctions.push_back(function.get());
   for (const TGlobalInfo& global : Program.Globals) FGlobals.push_back(DefaultValue(global.Type));
+  FHeap.SetRoots(this);
 }
 
-TVm::~TVm() { std::free(FStack); }
+TVm::~TVm() {
+  FHeap.SetRoots(nullptr);
+  std::free(FStack);
+}
 
 TValue TVm::Run() {
   const TFunction* main = FFunctions[0];
@@ -70,21 +73,31 @@ TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
   uint32_t stop = FFrameCount;
   uint32_t floor = FHandlerFloor;
   FHandlerFloor = static_cast<uint32_t>(FHandlers.size());
+  // What the built-in made so far lies on no stack slot: it stays alive until the built-in
+  // returns (see CallNative). The call is a safe point for the collector.
+  FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* Object) { FPinned.push_back(Object); });
+  FSp = base + Argc;
+  if (FHeap.WantsCollect()) Collect();
+  FHeap.MarkYoung();
   ++FNativeNesting;
+  auto restore = [&] {
+    --FNativeNesting;
+    FHandlerFloor = floor;
+    FSp = base;
+    FHeap.MarkYoung();
+  };
   try {
     PushFrame(f, base, base, static_cast<uint32_t>(Argc));
     FSp = base + f->FrameSize;
     RunFrames(stop);
   } catch (...) {
-    --FNativeNesting;
-    FHandlerFloor = floor;
-    FSp = base;
+    restore();
     throw;
   }
-  --FNativeNesting;
-  FHandlerFloor = floor;
-  FSp = base;
-  return *base;
+  restore();
+  // The result stays alive until the built-in has stored it or called back again.
+  FCallResult = *base;
+  return FCallResult;
 }
 
 void TVm::RunFrames(uint32_t StopDepth) {
@@ -116,14 +129,20 @@ void TVm::PlaceError(EOvrError& Error, const TFrame& Frame) const {
 bool TVm::Unwind(EOvrError& Error, uint32_t StopDepth) {
   if (Error.Source() < 0 && !Error.HasOrigin() && FFrameCount > 0) PlaceError(Error, FFrames[FFrameCount - 1]);
   if (FHandlers.size() <= FHandlerFloor) {
-    FHasPending = false;
     FFrameCount = StopDepth;
     return false;
   }
   THandler handler = FHandlers.back();
   FHandlers.pop_back();
-  TValue value = FHasPending ? FPending : MakeErrorObject(Error);
-  FHasPending = false;
+  TValue value;
+  if (Error.ThrowId() != 0 && Error.ThrowId() == FPendingId) {
+    value = FPending;
+  } else {
+    THeap::TReserve reserve(FHeap);
+    value = MakeErrorObject(Error);
+  }
+  FPending = TValue();
+  FPendingId = 0;
   FCaught = value;
   FCaughtError = Error;
   FFrameCount = handler.Frame + 1;
@@ -134,6 +153,7 @@ bool TVm::Unwind(EOvrError& Error, uint32_t StopDepth) {
 }
 
 TValue TVm::MakeErrorObject(const EOvrError& Error) {
+  FHeap.MarkYoung();
   TObject* object = FHeap.NewObject(FProgram.ErrorClass, efCount);
   TValue* fields = object->Fields();
   std::string page, file;
@@ -161,21 +181,39 @@ TValue TVm::MakeErrorObject(const EOvrError& Error) {
 // keeps the name, number, page and place it describes.
 void TVm::ThrowValue(const TValue& Value, bool Rethrow) {
   FPending = Value;
-  FHasPending = true;
+  FPendingId = ++FThrowCount;
   if (Value.FType == vtObject && Value.FObj->FClass->IsErrorClass && Value.FObj->FCount >= efCount) {
     TValue* fields = Value.FObj->Fields();
+    if (fields[efLine].FType != vtInt || fields[efLine].FInt <= 0) PlaceErrorObject(fields);
     int64_t number = fields[efNumber].FType == vtInt ? fields[efNumber].FInt : 0;
     TErrorCode code = ErrorInfo(static_cast<TErrorCode>(number)).Code == number && number != 0
                           ? static_cast<TErrorCode>(number)
                           : ecUncaught;
     auto intField = [&](int i) { return fields[i].FType == vtInt && fields[i].FInt > 0 ? fields[i].FInt - 1 : 0; };
-    EOvrError error(code, OneLine(TextOf(fields[efMessage])),
+    EOvrError error(code, OneLine(TextStart(fields[efMessage], 200)),
                     TSourcePos{static_cast<int32_t>(intField(efLine)), static_cast<int32_t>(intField(efColumn))});
-    error.SetOrigin(TextOf(fields[efName]), TextOf(fields[efPage]), TextOf(fields[efFile]));
+    error.SetOrigin(TextStart(fields[efName], 200), TextStart(fields[efPage], 1000), TextStart(fields[efFile], 4000));
+    error.SetThrowId(FPendingId);
     throw error;
   }
-  if (Rethrow && SameBits(Value, FCaught)) throw EOvrError(FCaughtError);
-  throw EOvrError(ecUncaught, "uncaught exception: " + OneLine(TextOf(Value)));
+  EOvrError error = Rethrow && SameBits(Value, FCaught)
+                        ? EOvrError(FCaughtError)
+                        : EOvrError(ecUncaught, "uncaught exception: " + OneLine(TextStart(Value, 200)));
+  error.SetThrowId(FPendingId);
+  throw error;
+}
+
+// An error object thrown without a place of its own gets the place of the throw.
+void TVm::PlaceErrorObject(TValue* Fields) {
+  TCodePos pos = PosOf(FFrames[FFrameCount - 1]);
+  const TSourceFile* source =
+      pos.Source >= 0 && static_cast<size_t>(pos.Source) < FProgram.Sources.size() ? FProgram.Sources[pos.Source].get() : nullptr;
+  Fields[efLine] = MakeInt(pos.Row + 1);
+  Fields[efColumn] = MakeInt(pos.Col + 1);
+  if (source && StrView(Fields[efPage]).empty()) {
+    Fields[efPage] = FHeap.NewString(source->Page);
+    Fields[efFile] = FHeap.NewString(source->File);
+  }
 }
 
 void TVm::CheckArgs(const TFunction* Func, uint32_t Argc) const {
@@ -194,15 +232,33 @@ void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t A
   FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
 }
 
-// The collector runs only here, at safe points, never while a built-in calls back. A stop that
-// the host asked for also takes effect here, so the dispatch loop pays for one check only.
-void TVm::Collect() {
-  if (FHeap.StopRequested()) Stop();
-  if (FNativeNesting > 0) return;
+// What is alive at a safe point: the stack, the globals, the values in flight, and what the
+// built-ins that called back into the script hold.
+void TVm::MarkRoots() {
   for (TValue* p = FStack; p < FSp; ++p) FHeap.Mark(*p);
   for (const TValue& global : FGlobals) FHeap.Mark(global);
   FHeap.Mark(FPending);
   FHeap.Mark(FCaught);
+  for (const TValue* value : FRootValues) FHeap.Mark(*value);
+  for (const std::vector<TValue>* items : FRootLists)
+    for (const TValue& item : *items) FHeap.Mark(item);
+  for (TGcObject* object : FPinned) FHeap.MarkObject(object);
+  FHeap.Mark(FCallResult);
+}
+
+// The collector runs at safe points, also while a built-in calls back into the script. A stop
+// that the host asked for also takes effect here, so the dispatch loop pays for one check only.
+void TVm::Collect() {
+  if (FHeap.StopRequested()) Stop();
+  MarkRoots();
+  FHeap.Sweep();
+  FHeap.MarkYoung();
+}
+
+// In the middle of an operation: what it has made so far is alive too.
+void TVm::CollectNow() {
+  MarkRoots();
+  FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* Object) { FHeap.MarkObject(Object); });
   FHeap.Sweep();
 }
 
@@ -217,6 +273,12 @@ void TVm::Stop() {
 // A built-in reports its failures as EOvrError; anything else that escapes one still becomes a
 // run-time error at the call rather than the end of the command.
 TValue TVm::CallNative(const TBuiltinMember* Native, TValue* Args, int Argc) {
+  FHeap.MarkYoung();
+  struct TUnpin {
+    std::vector<TGcObject*>& Pinned;
+    size_t Count;
+    ~TUnpin() { Pinned.resize(Count); }
+  } unpin{FPinned, FPinned.size()};
   try {
     return Native->Fn(*this, Args, Argc);
   } catch (const EOvrError&) {
@@ -356,7 +418,8 @@ void TVm::SetIndex(const TValue& Object, const TValue& Index, const TValue& Valu
   }
 }
 
-// State[0] is the sequence, State[1] the position; answers false after the last item.
+// State[0] is the sequence, State[1] the position, State[2] for a hash the Order of the next
+// key; answers false after the last item.
 bool TVm::IterNext(TValue* State, TValue& Item) {
   const TValue& seq = State[0];
   int64_t& pos = State[1].FInt;
@@ -366,11 +429,10 @@ bool TVm::IterNext(TValue* State, TValue& Item) {
       Item = seq.FList->FItems[pos++];
       return true;
     case vtHash: {
-      const auto& entries = seq.FHash->Entries();
-      while (static_cast<size_t>(pos) < entries.size() && entries[pos].Key.FType == vtNil) ++pos;
-      if (static_cast<size_t>(pos) >= entries.size()) return false;
-      Item = entries[pos++].Key;
-      return true;
+      uint64_t next = static_cast<uint64_t>(State[2].FInt);
+      bool more = seq.FHash->NextKey(next, pos, Item);
+      State[2].FInt = static_cast<int64_t>(next);
+      return more;
     }
     case vtString:
       if (pos >= seq.FLen) return false;

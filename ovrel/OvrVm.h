@@ -22,8 +22,9 @@ class THostIo {
 public:
   virtual ~THostIo() = default;
   virtual void Write(std::string_view Bytes) = 0;
-  // A line without its line break; false when nothing could be read.
-  virtual bool ReadLine(std::string& Line) = 0;
+  // A line without its line break; false when nothing could be read. The host reads at most
+  // Limit bytes; Cut tells that the line goes on beyond them.
+  virtual bool ReadLine(std::string& Line, size_t Limit, bool& Cut) = 0;
   // The script's arguments, as the program that runs it was given them.
   virtual std::vector<std::string> ReadArguments() = 0;
   // Tells the host the exit code the script asked for.
@@ -51,10 +52,10 @@ constexpr int MaxNativeNesting = 64;
 
 class TLibState;
 
-class TVm {
+class TVm : private THeapRoots {
 public:
   TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLibState& Lib);
-  ~TVm();
+  ~TVm() override;
   TVm(const TVm&) = delete;
   TVm& operator=(const TVm&) = delete;
 
@@ -67,8 +68,30 @@ public:
   TRandom& Random() { return FRandom; }
   TLibState& Lib() { return FLib; }
   const TProgram& Program() const { return FProgram; }
-  // Calls a function value from a built-in; errors pass out as EOvrError.
+  // Calls a function value from a built-in; errors pass out as EOvrError, and a value the
+  // script threw reaches the script's catch as it was thrown.
   TValue Call(const TValue& Function, const TValue* Args, int Argc);
+
+  // Values a built-in holds outside the script's reach while it calls back into the script:
+  // the collector keeps them (and what they hold) alive until the scope ends. What the
+  // built-in made itself since it was called is kept without this.
+  class TRoots {
+  public:
+    explicit TRoots(TVm& Vm) : FVm(Vm), FValues(Vm.FRootValues.size()), FLists(Vm.FRootLists.size()) {}
+    ~TRoots() {
+      FVm.FRootValues.resize(FValues);
+      FVm.FRootLists.resize(FLists);
+    }
+    TRoots(const TRoots&) = delete;
+    TRoots& operator=(const TRoots&) = delete;
+    void Add(const TValue* Value) { FVm.FRootValues.push_back(Value); }
+    void Add(const std::vector<TValue>* Items) { FVm.FRootLists.push_back(Items); }
+
+  private:
+    TVm& FVm;
+    size_t FValues;
+    size_t FLists;
+  };
 
 private:
   struct TFrame {
@@ -91,10 +114,13 @@ private:
   TCodePos PosOf(const TFrame& Frame) const;
   TValue MakeErrorObject(const EOvrError& Error);
   [[noreturn]] void ThrowValue(const TValue& Value, bool Rethrow);
+  void PlaceErrorObject(TValue* Fields);
   void PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc);
   void CheckArgs(const TFunction* Func, uint32_t Argc) const;
   void Collect();
   [[noreturn]] void Stop();
+  void MarkRoots();
+  void CollectNow() override;
 
   // slow paths of the dispatch loop
   TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);
@@ -127,11 +153,16 @@ private:
   uint32_t FHandlerFloor = 0;
   std::vector<TValue> FGlobals;
   std::vector<const TFunction*> FFunctions;
-  TValue FPending;  // a value thrown and not yet caught
-  bool FHasPending = false;
+  TValue FPending;  // the value thrown last, until a catch takes it
+  uint64_t FPendingId = 0;  // the throw number of its EOvrError
+  uint64_t FThrowCount = 0;
   TValue FCaught;   // the last value caught, with where it was thrown
   EOvrError FCaughtError{ecNone, ""};
   int FNativeNesting = 0;
+  std::vector<const TValue*> FRootValues;           // see TRoots
+  std::vector<const std::vector<TValue>*> FRootLists;
+  std::vector<TGcObject*> FPinned;  // what built-ins made before they called back
+  TValue FCallResult;                // what the last call from a built-in answered
 };
 
 }  // namespace Ovrel

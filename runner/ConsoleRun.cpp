@@ -95,7 +95,7 @@ int TConsoleRun::RunIn(TOvrEngine& Engine, const std::string& Code) {
 
 void TConsoleRun::Attach(TOvrEngine& Engine) {
   Engine.SetOutputStream(&FOutput);
-  Engine.SetOnReadText1([this](TOvrEngine*, std::string& Text) { ReadLine(Text); });
+  Engine.SetOnReadText1([this](TOvrEngine* Sender, std::string& Text) { ReadLine(Text, Sender->ReadLimit()); });
   Engine.SetOnReadText2([this](TOvrEngine*, std::string& Text) { Text = ScriptArguments(); });
   Engine.SetOnQuery([this](TOvrEngine*, intptr_t Query, uintptr_t* Data) {
     if (Query == qcExit) FExitCode = static_cast<int>(static_cast<int32_t>(*Data));
@@ -109,13 +109,14 @@ std::string TConsoleRun::ScriptArguments() const {
   return Text;
 }
 
-// The line keeps its line end, so only the end of the input answers an empty text.
-void TConsoleRun::ReadLine(std::string& Text) {
-  char* Line = nullptr;
-  size_t Capacity = 0;
-  const ssize_t Length = getline(&Line, &Capacity, stdin);
-  if (Length > 0) Text.assign(Line, static_cast<size_t>(Length));
-  std::free(Line);
+// The line keeps its line end, so only the end of the input answers an empty text. No more
+// than Limit bytes are read (0: any number): the rest of a longer line stays unread.
+void TConsoleRun::ReadLine(std::string& Text, size_t Limit) {
+  int C;
+  while ((Limit == 0 || Text.size() < Limit) && (C = std::getc(stdin)) != EOF) {
+    Text.push_back(static_cast<char>(C));
+    if (C == '\n') break;
+  }
 }
 
 void TConsoleRun::WriteErrorLine(const std::string& Text) {

@@ -37,7 +37,7 @@ private:
   int RunIn(TOvrEngine& Engine, const std::string& Code);
   void Attach(TOvrEngine& Engine);
   std::string ScriptArguments() const;
-  void ReadLine(std::string& Text);
+  void ReadLine(std::string& Text, size_t Limit);
   void WriteErrorLine(const std::string& Text);
   void ReportFailure(const std::string& Message);
 

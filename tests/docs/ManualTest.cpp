@@ -3,6 +3,7 @@
 // every example script, and showing for each runnable sample the output the kernel really gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -188,6 +189,7 @@ TEST(ManualContent, ListsEveryErrorNumber) {
   for (const auto& row : expected) EXPECT_NE(ById(doc, "error-" + row[0]), nullptr) << row[0];
 }
 
+// Every word of the kernel's list once, in byte order, with its use.
 TEST(ManualContent, ListsEveryWordWithItsUse) {
   const THtmlDocument& doc = Manual();
   ASSERT_EQ(doc.Fault, "");
@@ -198,6 +200,8 @@ TEST(ManualContent, ListsEveryWordWithItsUse) {
   std::vector<std::vector<std::string>> expected;
   for (size_t i = 0; i < count; ++i)
     expected.push_back({words[i].Word, words[i].Kind == Ovrel::tkReserved ? "仅保留" : "使用", words[i].Description});
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::vector<std::string>& A, const std::vector<std::string>& B) { return A[0] < B[0]; });
   EXPECT_EQ(BodyRows(doc, table), expected);
 }
 

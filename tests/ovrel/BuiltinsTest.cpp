@@ -219,4 +219,42 @@ TEST_F(SysFileTest, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 1) << "no scratch file is left";
 }
 
+// A write never turns something that is not a regular file into one: a pipe or a device is
+// refused and stays, a link that leads nowhere is refused, and a file with a second name (a hard
+// link) is written where it stands, so both names see the new text.
+TEST_F(SysFileTest, WriteKeepsWhatIsNotAPlainFile) {
+  fs::path pipe = FDir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("missing/nowhere.txt", FDir / "dangling.txt");
+  struct TCase {
+    fs::path Path;
+    const char* Message;
+  } const cases[] = {
+      {pipe, "it is not a regular file"},
+      {FDir / "dangling.txt", "No such file or directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    TOvrEngine engine(nullptr);
+    EXPECT_FALSE(engine.Execute("sys::writeFile(\"" + c.Path.string() + "\", \"x\");", false));
+    EXPECT_EQ(engine.ErrorName(), "FileError");
+    EXPECT_EQ(engine.ErrorRow(), 1);
+    EXPECT_EQ(engine.ErrorCol(), 1);
+    EXPECT_NE(engine.ErrorMessage().find(c.Message), std::string::npos) << engine.ErrorMessage();
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(fs::is_symlink(FDir / "dangling.txt"));
+  EXPECT_FALSE(fs::exists(FDir / "missing"));
+
+  fs::path first = FDir / "first.txt", second = FDir / "second.txt";
+  std::ofstream(first) << "old";
+  fs::create_hard_link(first, second);
+  Run("writeFile(\"" + second.string() + "\", \"new text\");");
+  EXPECT_EQ(Slurp(first), "new text");
+  EXPECT_EQ(fs::hard_link_count(first), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 4) << "no scratch file is left";
+}
+
 }  // namespace

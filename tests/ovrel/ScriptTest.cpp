@@ -7,11 +7,13 @@
 //                file (relative to the script's folder), row and col (counted from 1, as the
 //                editor shows them), message (a part of the message)
 //   NAME.in      lines that readln() reads
+//   NAME.limit   the memory limit of the run (OVREL_MEMORY_LIMIT), for the tests of running out
 // A script with neither .out nor .err is a helper that other scripts include.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,7 +80,14 @@ protected:
 
 TEST_P(ScriptTest, Runs) {
   const std::string& path = GetParam().Path;
+  std::string limit = fs::exists(Replace(path, ".limit")) ? ReadFile(Replace(path, ".limit")) : "";
+  while (!limit.empty() && std::isspace(static_cast<unsigned char>(limit.back()))) limit.pop_back();
+  if (limit.empty())
+    ::unsetenv("OVREL_MEMORY_LIMIT");
+  else
+    ::setenv("OVREL_MEMORY_LIMIT", limit.c_str(), 1);
   TOvrEngine engine(nullptr);
+  ::unsetenv("OVREL_MEMORY_LIMIT");
   engine.SetFileName(path);
   std::string output;
   engine.SetOnWrite([&](TOvrEngine*, const void* Buffer, int32_t Count) {

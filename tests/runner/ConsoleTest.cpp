@@ -1,5 +1,6 @@
 // The console interpreter ovrel_con, run as a process on scripts that the tests write.
 
+#include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -283,6 +284,31 @@ TEST_F(OvrelCon, ExitGivesTheExitCode) {
     EXPECT_EQ(R.Errors, "");
     EXPECT_EQ(R.ExitCode, Code);
   }
+}
+
+// An exit code is one byte: any other is an error, never a code the shell reads as success.
+TEST_F(OvrelCon, ExitCodeOutsideAByteIsAnError) {
+  for (const char* Code : {"256", "-1", "512"}) {
+    SCOPED_TRACE(Code);
+    const std::string Script = Dir.WriteFile("exit.ov", std::string("sys::exit(") + Code + ");\n");
+    const TProcessResult R = Run(Script);
+    EXPECT_EQ(R.Output, "");
+    EXPECT_THAT(R.Errors, ::testing::HasSubstr("[ValueError]: (page=..main.. row=1 col=1 errno=2011) exit(): code"));
+    EXPECT_EQ(R.ExitCode, 1);
+  }
+}
+
+// A line without end is read no further than the memory the run may use: readln() then fails
+// with a LimitError the script can catch, and the program never holds more than that.
+TEST_F(OvrelCon, ReadlnOfALineWithoutEndStopsAtTheMemoryLimit) {
+  const std::string Script = Dir.WriteFile(
+      "long.ov", "try { readln(); println(\"read\"); } catch (e) { println(e.number, \" \", e.line, \":\", e.column); }\n");
+  ::setenv("OVREL_MEMORY_LIMIT", "1M", 1);
+  const TProcessResult R = Run(Script, {}, std::string(8u << 20, 'x'));
+  ::unsetenv("OVREL_MEMORY_LIMIT");
+  EXPECT_EQ(R.Output, "2008 1:7\n");
+  EXPECT_EQ(R.Errors, "");
+  EXPECT_EQ(R.ExitCode, 0);
 }
 
 }  // namespace

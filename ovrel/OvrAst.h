@@ -73,11 +73,12 @@ struct TNode {
 enum TExprKind : uint8_t {
   ekNil, ekBool, ekInt, ekFloat, ekString, ekChar, ekName, ekScoped, ekThis, ekFuncName,
   ekList, ekHash, ekNeg, ekNot, ekBinary, ekAnd, ekOr, ekIs, ekConvert, ekSizeof, ekAssign,
-  ekCall, ekIndex, ekMember, ekNew
+  ekCall, ekIndex, ekMember, ekNew, ekSuper, ekFunction
 };
 
 // Binary and assignment operators.
-enum TBinaryOp : uint8_t { boNone, boAdd, boSub, boMul, boDiv, boMod, boEq, boNe, boLt, boLe, boGt, boGe };
+// boIn: element of a list, key of a hash, part of a string.
+enum TBinaryOp : uint8_t { boNone, boAdd, boSub, boMul, boDiv, boMod, boEq, boNe, boLt, boLe, boGt, boGe, boIn };
 
 struct TExpr : TNode {
   TExprKind Kind;
@@ -114,14 +115,21 @@ struct TBinaryExpr : TExpr {
 };
 
 struct TCallExpr : TExpr {
-  TExpr* Callee;  // ekNew: null
+  TExpr* Callee;  // ekNew, ekSuper: null
   TSpan<TExpr*> Args;
-  std::string_view ClassName;  // ekNew
+  std::string_view ClassName;  // ekNew: the class; ekSuper: the base's method, empty for its constructor
 };
 
 struct TMemberExpr : TExpr {
   TExpr* Object;
   std::string_view Name;
+};
+
+struct TFuncDecl;
+
+// A function written as a value: function(params) { body }.
+struct TFuncExpr : TExpr {
+  TFuncDecl* Decl;
 };
 
 enum TStmtKind : uint8_t {
@@ -202,6 +210,7 @@ struct TParam {
   TTypeRef Type;
   std::string_view Name;
   TSourcePos Pos;
+  TExpr* Default = nullptr;  // a literal; the parameters after one with a default have one too
 };
 
 struct TClassDecl;

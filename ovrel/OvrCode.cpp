@@ -1,6 +1,7 @@
 #include "OvrCode.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "OvrError.h"
 #include "OvrLib.h"
@@ -109,33 +110,69 @@ void TCompiler::DeclareClass(TClassDecl* Decl) {
   FProgram.Classes.push_back(std::move(cls));
 }
 
-void TCompiler::DeclareFunction(TFuncDecl* Decl, TClass* Owner) {
+TFunction* TCompiler::NewFunction(const TFuncDecl* Decl, TClass* Owner, std::string Name) {
   auto function = std::make_unique<TFunction>();
   TFunction* f = function.get();
-  f->Name = Owner ? Owner->Name + "." + std::string(Decl->Name) : std::string(Decl->Name);
+  f->Name = std::move(Name);
   f->Owner = Owner;
   f->IsConstructor = Decl->IsConstructor;
   f->IsVoid = Decl->Result.Kind == tyVoid;
   f->ResultType = Decl->IsConstructor ? tcClassBase + Owner->Index : TypeCode(Decl->Result, Decl);
   f->ParamCount = Decl->Params.size() + (Owner ? 1 : 0);
-  for (const TParam& param : Decl->Params) f->ParamNames.emplace_back(param.Name);
+  f->MinArgs = f->ParamCount;
+  for (const TParam& param : Decl->Params) {
+    f->ParamNames.emplace_back(param.Name);
+    if (!param.Default) continue;
+    if (f->Defaults.empty()) f->MinArgs = static_cast<uint32_t>(f->ParamNames.size() - 1 + (Owner ? 1 : 0));
+    f->Defaults.push_back(DefaultOf(param, Decl));
+  }
+  f->Index = static_cast<uint32_t>(FProgram.Functions.size());
   f->Pos = TCodePos{Decl->Pos.Row, Decl->Pos.Col, Decl->Source};
   f->Code.reserve(32);
   f->Positions.reserve(32);
-  uint32_t index = static_cast<uint32_t>(FProgram.Functions.size());
   FProgram.Functions.push_back(std::move(function));
+  return f;
+}
+
+void TCompiler::DeclareFunction(TFuncDecl* Decl, TClass* Owner) {
+  TFunction* f = NewFunction(Decl, Owner, Owner ? Owner->Name + "." + std::string(Decl->Name) : std::string(Decl->Name));
   FBodies.emplace_back(f, Decl);
   if (Owner) return;
   DeclareName(Decl->Name, Decl, Decl->Pos);
-  FFunctions[Decl->Name] = index;
+  FFunctions[Decl->Name] = f->Index;
 }
 
+// A parameter's default, converted to the parameter's type when the program is compiled.
+TValue TCompiler::DefaultOf(const TParam& Param, const TNode* Node) {
+  auto* literal = static_cast<const TLiteralExpr*>(Param.Default);
+  TValue value;
+  switch (literal->Kind) {
+    case ekBool: value = MakeBool(literal->Int != 0); break;
+    case ekInt: value = MakeInt(literal->Int); break;
+    case ekFloat: value = MakeFloat(literal->Float); break;
+    case ekChar: value = MakeChar(static_cast<uint32_t>(literal->Int)); break;
+    case ekString: value = FProgram.StaticString(literal->Text); break;
+    default: break;
+  }
+  uint32_t type = TypeCode(Param.Type, Node);
+  THeap scratch;
+  if (!TryConvert(scratch, FProgram, type, value))
+    Fail(ecMisplaced, "the default value of parameter '" + std::string(Param.Name) + "': " + ConvertMessage(FProgram, type, value),
+         Node, literal->Pos);
+  if (value.FType == vtString && value.FStr && !value.FStr->FStatic) value = FProgram.StaticString(StrView(value));
+  return value;
+}
+
+// The names list, hash and function stand for those kinds of value unless a class takes them.
 uint32_t TCompiler::TypeCode(const TTypeRef& Type, const TNode* Node) {
   switch (Type.Kind) {
     case tyClass: {
       auto found = FClasses.find(Type.ClassName);
-      if (found == FClasses.end()) Fail(ecUnknownType, "unknown type '" + std::string(Type.ClassName) + "'", Node, Type.Pos);
-      return tcClassBase + found->second;
+      if (found != FClasses.end()) return tcClassBase + found->second;
+      if (Type.ClassName == "list") return tcList;
+      if (Type.ClassName == "hash") return tcHash;
+      if (Type.ClassName == "function") return tcFunction;
+      Fail(ecUnknownType, "unknown type '" + std::string(Type.ClassName) + "'", Node, Type.Pos);
     }
     case tyVoid: return tcVariant;
     default: return static_cast<uint32_t>(Type.Kind);
@@ -220,12 +257,15 @@ void TCompiler::CompileMain(const std::vector<TStmt*>& TopLevel) {
   FFs = nullptr;
 }
 
-void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl) {
+// A function inside another one (Enclosing) sees the variables in scope where it stands.
+void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState* Enclosing) {
+  TFuncState* outer = FFs;
   TFuncState state;
   state.F = F;
   state.Decl = Decl;
+  state.Enclosing = Enclosing;
   FFs = &state;
-  if (F->Owner) AllocTemp();  // slot 0 holds 'this'
+  if (F->Owner) DeclareLocal("this", tcClassBase + F->Owner->Index, true, Decl, Decl->Pos);  // slot 0
   std::vector<std::pair<uint32_t, uint32_t>> typed;
   for (const TParam& param : Decl->Params) {
     uint32_t type = TypeCode(param.Type, Decl);
@@ -235,7 +275,28 @@ void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl) {
   for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, 0, Decl);
   for (const TStmt* s : Decl->Body->Body) CompileStatement(s);
   FinishFunction(Decl->Body);
-  FFs = nullptr;
+  for (const TUpvalRef& upval : state.Upvals) F->Upvals.push_back(upval.Desc);
+  FFs = outer;
+}
+
+// A function declared in a block or written as a value is compiled where it stands and pushes
+// its function value: a closure when it captures variables, else the function's one value.
+void TCompiler::CompileClosure(TFunction* F, const TFuncDecl* Decl) {
+  CompileFunction(F, Decl, FFs);
+  if (F->Upvals.empty())
+    Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(F))), 1, Decl);
+  else
+    Emit(opClosure, static_cast<int32_t>(F->Index), 1, Decl);
+}
+
+// A function declared in a block is a constant local, declared before its body so that the
+// body can call it; calls by its name are checked when compiling.
+void TCompiler::CompileNestedFunction(const TFuncDecl* Decl) {
+  TFunction* f = NewFunction(Decl, nullptr, std::string(Decl->Name));
+  uint32_t slot = DeclareLocal(Decl->Name, tcFunction, true, Decl, Decl->Pos);
+  FFs->Locals.back().Known = f;
+  CompileClosure(f, Decl);
+  Emit(opStoreL, static_cast<int32_t>(slot), -1, Decl);
 }
 
 // Falling off the end returns nil, 'this' from a constructor, or the default of a typed result.
@@ -255,6 +316,8 @@ void TCompiler::FinishFunction(const TNode* End) {
 // ---- scopes and emission
 
 void TCompiler::EndScope() {
+  TNode at = LastPlace();
+  EmitClose(FFs->Depth - 1, &at);
   auto& locals = FFs->Locals;
   while (!locals.empty() && locals.back().Depth == FFs->Depth) {
     FFs->NextSlot = locals.back().Slot;
@@ -279,9 +342,66 @@ uint32_t TCompiler::AllocTemp() {
   return DeclareLocal({}, tcVariant, false, &none, TSourcePos{});
 }
 
-TCompiler::TResolved TCompiler::Resolve(std::string_view Name, const TNode* Node) {
+// Where the code just emitted came from, for instructions that no node stands for.
+TNode TCompiler::LastPlace() const {
+  TNode at;
+  const auto& positions = FFs->F->Positions;
+  if (!positions.empty()) {
+    at.Source = static_cast<uint16_t>(positions.back().Source);
+    at.Pos = TSourcePos{positions.back().Row, positions.back().Col};
+  }
+  return at;
+}
+
+// Closes the captured locals of the scopes deeper than AboveDepth, which the code is leaving.
+void TCompiler::EmitClose(int AboveDepth, const TNode* Node) {
+  if (FFs->Captures == 0) return;
+  uint32_t lowest = UINT32_MAX;
+  for (const TLocal& local : FFs->Locals)
+    if (local.Depth > AboveDepth && local.Captured) lowest = std::min(lowest, local.Slot);
+  if (lowest != UINT32_MAX) Emit(opClose, static_cast<int32_t>(lowest), 0, Node);
+}
+
+// A local of this function, or one of an enclosing function, which this one then captures.
+bool TCompiler::FindVariable(std::string_view Name, TResolved& Found) {
   for (auto it = FFs->Locals.rbegin(); it != FFs->Locals.rend(); ++it)
-    if (it->Name == Name) return TResolved{nkLocal, it->Slot, it->Type, it->Const};
+    if (it->Name == Name) {
+      Found = TResolved{nkLocal, it->Slot, it->Type, it->Const, it->Known};
+      return true;
+    }
+  int up = ResolveUpval(*FFs, Name);
+  if (up < 0) return false;
+  const TUpvalRef& ref = FFs->Upvals[up];
+  Found = TResolved{nkUpval, static_cast<uint32_t>(up), ref.Type, ref.Const, ref.Known};
+  return true;
+}
+
+// The index of the cell through which Fs reaches Name in an enclosing function, or -1: each
+// function between the variable's and Fs passes the cell on.
+int TCompiler::ResolveUpval(TFuncState& Fs, std::string_view Name) {
+  if (!Fs.Enclosing) return -1;
+  for (size_t i = 0; i < Fs.Upvals.size(); ++i)
+    if (Fs.Upvals[i].Name == Name) return static_cast<int>(i);
+  TFuncState& outer = *Fs.Enclosing;
+  TUpvalRef ref{};
+  auto local = std::find_if(outer.Locals.rbegin(), outer.Locals.rend(), [&](const TLocal& l) { return l.Name == Name; });
+  if (local != outer.Locals.rend()) {
+    if (!local->Captured) ++outer.Captures;
+    local->Captured = true;
+    ref = TUpvalRef{Name, TUpvalDesc{true, local->Slot}, local->Type, local->Const, local->Known};
+  } else {
+    int up = ResolveUpval(outer, Name);
+    if (up < 0) return -1;
+    const TUpvalRef& from = outer.Upvals[up];
+    ref = TUpvalRef{Name, TUpvalDesc{false, static_cast<uint32_t>(up)}, from.Type, from.Const, from.Known};
+  }
+  Fs.Upvals.push_back(ref);
+  return static_cast<int>(Fs.Upvals.size() - 1);
+}
+
+TCompiler::TResolved TCompiler::Resolve(std::string_view Name, const TNode* Node) {
+  TResolved variable;
+  if (FindVariable(Name, variable)) return variable;
   auto global = FGlobals.find(Name);
   if (global != FGlobals.end()) {
     if (FFs->IsMain && !global->second.Declared)
@@ -383,8 +503,8 @@ void TCompiler::CompileStatement(const TStmt* S) {
       Emit(opEcho, static_cast<int32_t>(StringConstant(static_cast<const TEchoStmt*>(S)->Text)), 0, S);
       break;
     case skEmpty: break;
-    case skFunction: case skClass:
-      Fail(ecMisplaced, "functions and classes are declared at the top level", S);
+    case skFunction: CompileNestedFunction(static_cast<const TFuncDecl*>(S)); break;
+    case skClass: Fail(ecMisplaced, "classes are declared at the top level", S);
   }
 }
 
@@ -431,7 +551,7 @@ void TCompiler::CompileIf(const TIfStmt* S) {
 }
 
 void TCompiler::EnterLoop(bool IsSwitch) {
-  FFs->Loops.push_back(TLoopCtx{IsSwitch, FFs->Tries.size(), {}, {}});
+  FFs->Loops.push_back(TLoopCtx{IsSwitch, FFs->Tries.size(), FFs->Depth, {}, {}});
 }
 
 void TCompiler::LeaveLoop(size_t BreakTarget, size_t ContinueTarget) {
@@ -483,6 +603,7 @@ void TCompiler::CompileForIn(const TLoopStmt* S) {
   EnterLoop(false);
   CompileStatement(S->Body);
   size_t cont = Here();
+  EmitClose(FFs->Depth - 1, S);  // the loop variable is a new one on every pass
   EmitLoop(next, S);
   PatchTo(exit, Here());
   FFs->Stack -= 1;  // the exit path leaves no item
@@ -549,12 +670,10 @@ void TCompiler::CompileSwitch(const TSwitchStmt* S) {
 // its finally block on the way out.
 void TCompiler::LeaveTries(size_t Depth) {
   std::vector<TTryCtx> saved = FFs->Tries;
-  TNode at;
   while (FFs->Tries.size() > Depth) {
     TTryCtx ctx = FFs->Tries.back();
     FFs->Tries.pop_back();
-    at.Source = FFs->F->Positions.empty() ? 0 : static_cast<uint16_t>(FFs->F->Positions.back().Source);
-    at.Pos = FFs->F->Positions.empty() ? TSourcePos{} : TSourcePos{FFs->F->Positions.back().Row, FFs->F->Positions.back().Col};
+    TNode at = LastPlace();
     Emit(opEndTry, 0, 0, &at);
     if (!ctx.Finally) continue;
     size_t before = Here();
@@ -575,6 +694,7 @@ void TCompiler::CompileJump(const TExprStmt* S) {
     Fail(ecMisplaced, isBreak ? "'break' outside a loop or switch" : "'continue' outside a loop", S);
   size_t index = static_cast<size_t>(loops.rend() - it - 1);
   LeaveTries(loops[index].TryDepth);
+  EmitClose(loops[index].Depth, S);
   size_t jump = Emit(opJmp, 0, 0, S);
   (isBreak ? loops[index].Breaks : loops[index].Continues).push_back(jump);
 }
@@ -610,7 +730,10 @@ void TCompiler::CompileReturn(const TExprStmt* S) {
 
 // try: the handler receives the thrown value on the stack. With a finally block, the catch
 // block runs under a second handler so that the finally block also runs when it throws.
+// A caught error closes what the block it left had captured.
 void TCompiler::CompileTry(const TTryStmt* S) {
+  uint32_t bodySlots = FFs->NextSlot;
+  int bodyCaptures = FFs->Captures;
   size_t tryAt = Emit(opTry, 0, 0, S);
   FFs->Tries.push_back(TTryCtx{S->Finally});
   CompileBlock(S->Body);
@@ -621,10 +744,13 @@ void TCompiler::CompileTry(const TTryStmt* S) {
   PatchTo({tryAt}, Here());
   FFs->Stack += 1;
   FFs->F->MaxStack = std::max<uint32_t>(FFs->F->MaxStack, static_cast<uint32_t>(FFs->Stack));
+  if (FFs->Captures != bodyCaptures) Emit(opClose, static_cast<int32_t>(bodySlots), 0, S);
   BeginScope();
   if (!S->Catch) {
     CompileFinallyPath(S, AllocTemp());
   } else {
+    uint32_t catchSlots = FFs->NextSlot;
+    int catchCaptures = FFs->Captures;
     uint32_t var = DeclareLocal(S->CatchName, tcVariant, false, S, S->CatchPos);
     Emit(opStoreL, static_cast<int32_t>(var), -1, S);
     size_t innerTry = S->Finally ? Emit(opTry, 0, 0, S) : 0;
@@ -637,6 +763,7 @@ void TCompiler::CompileTry(const TTryStmt* S) {
       toEnd.push_back(Emit(opJmp, 0, 0, S));
       PatchTo({innerTry}, Here());
       FFs->Stack += 1;
+      if (FFs->Captures != catchCaptures) Emit(opClose, static_cast<int32_t>(catchSlots), 0, S);
       CompileFinallyPath(S, AllocTemp());
     }
   }

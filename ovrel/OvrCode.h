@@ -44,12 +44,13 @@ private:
     std::vector<size_t> FMore;
     size_t FCount = 0;
   };
-  enum TNameKind { nkNone, nkLocal, nkGlobal, nkFunction, nkClass, nkBuiltin };
+  enum TNameKind { nkNone, nkLocal, nkUpval, nkGlobal, nkFunction, nkClass, nkBuiltin };
   struct TResolved {
     TNameKind Kind = nkNone;
     uint32_t Index = 0;
     uint32_t Type = tcVariant;
     bool Const = false;
+    const TFunction* Known = nullptr;  // a function declared in a block: the one it always holds
   };
   struct TLocal {
     std::string_view Name;
@@ -57,10 +58,21 @@ private:
     uint32_t Type;
     int Depth;
     bool Const;
+    const TFunction* Known = nullptr;
+    bool Captured = false;  // a function value made inside its scope uses it
+  };
+  // A variable of an enclosing function that the function being compiled uses.
+  struct TUpvalRef {
+    std::string_view Name;
+    TUpvalDesc Desc;
+    uint32_t Type;
+    bool Const;
+    const TFunction* Known;
   };
   struct TLoopCtx {
     bool IsSwitch;
     size_t TryDepth;
+    int Depth;  // of the scope the loop stands in: break and continue leave the deeper ones
     TJumpList Breaks;
     TJumpList Continues;
   };
@@ -70,6 +82,9 @@ private:
   struct TFuncState {
     TFunction* F = nullptr;
     const TFuncDecl* Decl = nullptr;
+    TFuncState* Enclosing = nullptr;  // the function a nested function or function value is in
+    std::vector<TUpvalRef> Upvals;
+    int Captures = 0;  // locals captured so far
     bool IsMain = false;
     std::vector<TLocal> Locals;
     int Depth = 0;
@@ -89,10 +104,14 @@ private:
   void DeclareName(std::string_view Name, const TNode* Node, TSourcePos Pos);
   void DeclareClass(TClassDecl* Decl);
   void DeclareFunction(TFuncDecl* Decl, TClass* Owner);
+  TFunction* NewFunction(const TFuncDecl* Decl, TClass* Owner, std::string Name);
   void LayoutClass(TClass* Class, std::vector<TClass*>& Done);
   void LayoutClasses();
   uint32_t TypeCode(const TTypeRef& Type, const TNode* Node);
-  void CompileFunction(TFunction* F, const TFuncDecl* Decl);
+  TValue DefaultOf(const TParam& Param, const TNode* Node);
+  void CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState* Enclosing = nullptr);
+  void CompileClosure(TFunction* F, const TFuncDecl* Decl);
+  void CompileNestedFunction(const TFuncDecl* Decl);
   void CompileMain(const std::vector<TStmt*>& TopLevel);
   void FinishFunction(const TNode* End);
 
@@ -102,6 +121,10 @@ private:
   uint32_t DeclareLocal(std::string_view Name, uint32_t Type, bool Const, const TNode* Node, TSourcePos Pos);
   uint32_t AllocTemp();
   TResolved Resolve(std::string_view Name, const TNode* Node);
+  bool FindVariable(std::string_view Name, TResolved& Found);
+  int ResolveUpval(TFuncState& Fs, std::string_view Name);
+  void EmitClose(int AboveDepth, const TNode* Node);
+  TNode LastPlace() const;
   size_t Emit(TOpcode Op, int32_t A, int Effect, const TNode* Node);
   size_t Emit2(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node);
   size_t Here() const { return FFs->F->Code.size(); }
@@ -145,6 +168,8 @@ private:
   uint32_t CompileCall(const TCallExpr* E);
   uint32_t CompileArgs(const TCallExpr* E);
   uint32_t CompileNew(const TCallExpr* E);
+  uint32_t CompileSuper(const TCallExpr* E);
+  void CheckCallArgs(const TFunction* F, size_t Argc, const std::string& Name, const TNode* Node);
   uint32_t CompileIs(const TUnaryExpr* E);
   void CheckNilComparison(const TBinaryExpr* E, uint32_t Left, uint32_t Right);
   void CheckNilTest(const TExpr* Tested, uint32_t Type, const TNode* At, bool Always);
@@ -156,6 +181,7 @@ private:
   void CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jumps);
   bool CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
   void ConvertTop(uint32_t Code, uint32_t StaticType, const TNode* Node);
+  void LoadName(const TResolved& Name, const TNode* Node);
   void StoreName(const TResolved& Target, const TNode* Node);
 
   TProgram& FProgram;

@@ -22,6 +22,7 @@ TOpcode BinaryOpcode(TBinaryOp Op) {
     case boLt: return opLt;
     case boLe: return opLe;
     case boGt: return opGt;
+    case boIn: return opIn;
     default: return opGe;
   }
 }
@@ -37,17 +38,13 @@ bool IsComparison(TBinaryOp Op) { return Op >= boEq && Op <= boGe; }
 
 // The type a binary operator gives, where the operands' types tell it.
 uint32_t ResultType(TBinaryOp Op, uint32_t Left, uint32_t Right) {
-  if (IsComparison(Op)) return tcBool;
+  if (IsComparison(Op) || Op == boIn) return tcBool;
   auto intLike = [](uint32_t t) { return t == tcInt || t == tcChar; };
   auto number = [&](uint32_t t) { return intLike(t) || t == tcFloat; };
   if (Op == boAdd && (Left == tcString || Right == tcString)) return tcString;
   if (intLike(Left) && intLike(Right)) return tcInt;
   if (number(Left) && number(Right)) return tcFloat;
   return tcVariant;
-}
-
-std::string ArgumentText(size_t Count) {
-  return std::to_string(Count) + (Count == 1 ? " argument" : " arguments");
 }
 
 }  // namespace
@@ -58,10 +55,18 @@ uint32_t TCompiler::CompileExpr(const TExpr* E) {
     case ekBool: case ekInt: case ekFloat: case ekString: case ekChar:
       return CompileLiteral(static_cast<const TLiteralExpr*>(E));
     case ekName: case ekScoped: return CompileName(static_cast<const TNameExpr*>(E));
-    case ekThis:
-      if (!FFs->F->Owner) Fail(ecMisplaced, "'this' is used outside a method", E);
-      Emit(opLoadL, 0, 1, E);
-      return tcClassBase + FFs->F->Owner->Index;
+    case ekThis: {
+      // a method's slot 0, or a cell of it in a function value made inside the method
+      TResolved self;
+      if (!FindVariable("this", self)) Fail(ecMisplaced, "'this' is used outside a method", E);
+      LoadName(self, E);
+      return self.Type;
+    }
+    case ekFunction: {
+      const TFuncDecl* decl = static_cast<const TFuncExpr*>(E)->Decl;
+      CompileClosure(NewFunction(decl, nullptr, std::string(decl->Name)), decl);
+      return tcFunction;
+    }
     case ekFuncName: Emit(opConst, static_cast<int32_t>(StringConstant(FFs->F->Name)), 1, E); return tcString;
     case ekList: case ekHash: {
       auto* list = static_cast<const TListExpr*>(E);
@@ -96,6 +101,7 @@ uint32_t TCompiler::CompileExpr(const TExpr* E) {
     case ekAssign: return CompileAssign(static_cast<const TBinaryExpr*>(E), true);
     case ekCall: return CompileCall(static_cast<const TCallExpr*>(E));
     case ekNew: return CompileNew(static_cast<const TCallExpr*>(E));
+    case ekSuper: return CompileSuper(static_cast<const TCallExpr*>(E));
     case ekIndex: {
       auto* index = static_cast<const TBinaryExpr*>(E);
       uint32_t type = CompileExpr(index->Left);
@@ -168,11 +174,8 @@ uint32_t TCompiler::BuiltinValue(const TBuiltinMember* Member, const TNode* Node
     auto function = std::make_unique<TFunction>();
     function->Name = Member->Name;
     function->Native = Member;
-    TValue value;
-    value.FType = vtFunction;
-    value.FFunc = function.get();
+    constant = Constant(FProgram.StaticFunction(function.get()));
     FProgram.NativeValues.push_back(std::move(function));
-    constant = Constant(value);
     FNativeValues.emplace(Member, constant);
   }
   Emit(opConst, static_cast<int32_t>(constant), 1, Node);
@@ -196,15 +199,10 @@ uint32_t TCompiler::CompileName(const TNameExpr* E) {
   if (E->Kind == ekScoped) return BuiltinValue(CheckedBuiltin(E), E);
   TResolved name = Resolve(E->Name, E);
   switch (name.Kind) {
-    case nkLocal: Emit(opLoadL, static_cast<int32_t>(name.Index), 1, E); return name.Type;
-    case nkGlobal: Emit(opLoadG, static_cast<int32_t>(name.Index), 1, E); return name.Type;
-    case nkFunction: {
-      TValue value;
-      value.FType = vtFunction;
-      value.FFunc = FProgram.Functions[name.Index].get();
-      Emit(opConst, static_cast<int32_t>(Constant(value)), 1, E);
+    case nkLocal: case nkUpval: case nkGlobal: LoadName(name, E); return name.Type;
+    case nkFunction:
+      Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(FProgram.Functions[name.Index].get()))), 1, E);
       return tcFunction;
-    }
     case nkClass: {
       TValue value;
       value.FType = vtClass;
@@ -302,8 +300,14 @@ void TCompiler::ConvertTop(uint32_t Code, uint32_t StaticType, const TNode* Node
   Emit(opConv, static_cast<int32_t>(Code), 0, Node);
 }
 
+void TCompiler::LoadName(const TResolved& Name, const TNode* Node) {
+  TOpcode op = Name.Kind == nkLocal ? opLoadL : Name.Kind == nkUpval ? opGetUp : opLoadG;
+  Emit(op, static_cast<int32_t>(Name.Index), 1, Node);
+}
+
 void TCompiler::StoreName(const TResolved& Target, const TNode* Node) {
-  Emit(Target.Kind == nkLocal ? opStoreL : opStoreG, static_cast<int32_t>(Target.Index), -1, Node);
+  TOpcode op = Target.Kind == nkLocal ? opStoreL : Target.Kind == nkUpval ? opSetUp : opStoreG;
+  Emit(op, static_cast<int32_t>(Target.Index), -1, Node);
 }
 
 uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
@@ -339,13 +343,13 @@ uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
 uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
   auto* name = static_cast<const TNameExpr*>(E->Left);
   TResolved target = Resolve(name->Name, name);
-  if (target.Kind != nkLocal && target.Kind != nkGlobal)
+  if (target.Kind != nkLocal && target.Kind != nkUpval && target.Kind != nkGlobal)
     Fail(ecBadTarget, "'" + std::string(name->Name) + "' is not a variable and cannot be assigned to", name);
   if (target.Const) Fail(ecBadTarget, "cannot assign to constant '" + std::string(name->Name) + "'", name);
   if (!WantValue && TryAddImmediate(E, target)) return tcInt;
   uint32_t type;
   if (E->Op != boNone) {
-    Emit(target.Kind == nkLocal ? opLoadL : opLoadG, static_cast<int32_t>(target.Index), 1, name);
+    LoadName(target, name);
     uint32_t right = CompileExpr(E->Right);
     Emit(BinaryOpcode(E->Op), 0, -1, E);
     type = ResultType(E->Op, target.Type, right);
@@ -411,10 +415,10 @@ uint32_t TCompiler::CompileCall(const TCallExpr* E) {
     if (target.Kind == nkBuiltin) return CallNative(FindBuiltin({}, name->Name), E);
     if (target.Kind == nkClass)
       Fail(ecMisplaced, "use 'new " + std::string(name->Name) + "(...)' to make an object of a class", E);
+    if (target.Known) CheckCallArgs(target.Known, E->Args.size(), target.Known->Name, E);
     if (target.Kind == nkFunction) {
       const TFunction* f = FProgram.Functions[target.Index].get();
-      if (E->Args.size() != f->ParamCount)
-        Fail(ecArgumentCount, "'" + f->Name + "' takes " + ArgumentText(f->ParamCount) + ", got " + std::to_string(E->Args.size()), E);
+      CheckCallArgs(f, E->Args.size(), f->Name, E);
       int32_t argc = static_cast<int32_t>(CompileArgs(E));
       Emit2(opCallF, static_cast<int32_t>(target.Index), static_cast<uint32_t>(argc), 1 - argc, E);
       return f->IsVoid ? tcVariant : f->ResultType;
@@ -444,11 +448,49 @@ uint32_t TCompiler::CompileNew(const TCallExpr* E) {
     if (argc) Fail(ecArgumentCount, "class '" + cls->Name + "' has no constructor and takes no arguments", E);
     return tcClassBase + found->second;
   }
-  if (argc + 1 != cls->Constructor->ParamCount)
-    Fail(ecArgumentCount, "'new " + cls->Name + "' takes " + ArgumentText(cls->Constructor->ParamCount - 1) + ", got " + std::to_string(argc), E);
+  CheckCallArgs(cls->Constructor, argc, "new " + cls->Name, E);
   CompileArgs(E);
   Emit2(opCallCtor, index, static_cast<uint32_t>(argc), -static_cast<int>(argc), E);
   return tcClassBase + found->second;
+}
+
+// Argc arguments, 'this' not counted, to a function known when compiling.
+void TCompiler::CheckCallArgs(const TFunction* F, size_t Argc, const std::string& Name, const TNode* Node) {
+  size_t self = F->Owner ? 1 : 0;
+  if (Argc + self >= F->MinArgs && Argc + self <= F->ParamCount) return;
+  Fail(ecArgumentCount, "'" + Name + "' " + TakesText(*F) + ", got " + std::to_string(Argc), Node);
+}
+
+// super(args) runs the base class's constructor on this object; super.name(args) runs the base
+// class's method. Both are known when compiling, so they are direct calls with 'this' first.
+uint32_t TCompiler::CompileSuper(const TCallExpr* E) {
+  const TClass* cls = FFs->F->Owner;
+  if (!cls) Fail(ecMisplaced, "'super' is used outside a method", E);
+  if (!cls->Base) Fail(ecMisplaced, "'super' is used in class '" + cls->Name + "', which extends no class", E);
+  const TClass* base = cls->Base;
+  const TFunction* target = nullptr;
+  std::string name;
+  if (E->ClassName.empty()) {
+    if (!FFs->F->IsConstructor) Fail(ecMisplaced, "super(...) runs the base class's constructor: use it in a constructor", E);
+    target = base->Constructor;
+    name = "super";
+    if (!target) {
+      if (!E->Args.empty()) Fail(ecArgumentCount, "class '" + base->Name + "' has no constructor and takes no arguments", E);
+      Emit(opNil, 0, 1, E);
+      return tcVariant;
+    }
+  } else {
+    auto found = base->Methods.find(std::string(E->ClassName));
+    if (found == base->Methods.end())
+      Fail(ecUnknownName, "base class '" + base->Name + "' has no method '" + std::string(E->ClassName) + "'", E);
+    target = found->second;
+    name = "super." + std::string(E->ClassName);
+  }
+  CheckCallArgs(target, E->Args.size(), name, E);
+  Emit(opLoadL, 0, 1, E);
+  int32_t argc = static_cast<int32_t>(CompileArgs(E));
+  Emit2(opCallF, static_cast<int32_t>(target->Index), static_cast<uint32_t>(argc + 1), -argc, E);
+  return target->IsConstructor || target->IsVoid ? tcVariant : target->ResultType;
 }
 
 // A variable, parameter, field or function result of a basic type is never nil: it turns nil
@@ -477,17 +519,8 @@ uint32_t TCompiler::CompileIs(const TUnaryExpr* E) {
     Emit(opIsNil, 0, 0, E);
     return tcBool;
   }
-  uint32_t code;
-  std::string_view name = E->Type.ClassName;
-  if (E->Type.Kind == tyClass && !FClasses.count(name)) {
-    if (name == "list") code = tcList;
-    else if (name == "hash") code = tcHash;
-    else if (name == "function") code = tcFunction;
-    else if (name == "class") code = tcClassValue;
-    else Fail(ecUnknownType, "unknown type '" + std::string(name) + "'", E, E->Type.Pos);
-  } else {
-    code = TypeCode(E->Type, E);
-  }
+  bool classValue = E->Type.Kind == tyClass && E->Type.ClassName == "class" && !FClasses.count("class");
+  uint32_t code = classValue ? static_cast<uint32_t>(tcClassValue) : TypeCode(E->Type, E);
   Emit(opIs, static_cast<int32_t>(code), 0, E);
   return tcBool;
 }

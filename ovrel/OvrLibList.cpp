@@ -124,6 +124,52 @@ TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
+// map, filter and reduce call the function once per item, in order; an item the function adds
+// to the list is visited too, as a for-in loop would.
+TValue ListMap(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "map", true);
+  const TValue& function = call.Function(0, "f");
+  TValue result = call.StartList();
+  for (size_t i = 0; i < Items(call).size(); ++i) {
+    TValue item = Items(call)[i];
+    call.Push(result, Vm.Call(function, &item, 1));
+  }
+  return result;
+}
+
+TValue ListFilter(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "filter", true);
+  const TValue& function = call.Function(0, "f");
+  TValue result = call.StartList();
+  TValue item;
+  TVm::TRoots roots(Vm);
+  roots.Add(&item);  // the function may take it out of the list before it is kept
+  for (size_t i = 0; i < Items(call).size(); ++i) {
+    item = Items(call)[i];
+    if (Truth(Vm.Call(function, &item, 1))) call.Push(result, item);
+  }
+  return result;
+}
+
+TValue ListReduce(TVm& Vm, TValue* Args, int Argc) {
+  TCall call(Vm, Args, Argc, "reduce", true);
+  const TValue& function = call.Function(0, "f");
+  size_t next = 0;
+  TValue pair[2];
+  if (call.Has(1)) {
+    pair[0] = call.Arg(1);
+  } else {
+    if (Items(call).empty()) call.Fail(ecValue, "an empty list needs a starting value");
+    pair[0] = Items(call)[next++];
+  }
+  // The value so far lives in the result of the last call, which the collector keeps.
+  for (; next < Items(call).size(); ++next) {
+    pair[1] = Items(call)[next];
+    pair[0] = Vm.Call(function, pair, 2);
+  }
+  return pair[0];
+}
+
 TValue ListSlice(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "slice", true);
   const std::vector<TValue>& items = Items(call);
@@ -157,6 +203,10 @@ const TBuiltinMember ListMembers[] = {
     {"contains", "bool contains(variant value)", "是否有等于 value 的元素", ListContains, 1, 1},
     {"join", "string join([string separator])", "把各元素的文本用分隔符连接成一个字符串", ListJoin, 0, 1},
     {"sort", "void sort([function compare])", "稳定排序；compare(a, b) 返回负数表示 a 在前", ListSort, 0, 1},
+    {"map", "list map(function f)", "对每个元素调用 f(元素)，结果组成新列表", ListMap, 1, 1},
+    {"filter", "list filter(function f)", "f(元素) 为真的元素组成的新列表", ListFilter, 1, 1},
+    {"reduce", "variant reduce(function f[, variant initial])",
+     "从 initial（省略时为第一个元素）开始，依次以 f(累计值, 元素) 累计，返回最后的值", ListReduce, 1, 2},
     {"slice", "list slice(int start[, int end])", "位置 start 到 end 之前的元素组成的新列表", ListSlice, 1, 2},
     {"reverse", "void reverse()", "把元素顺序颠倒", ListReverse, 0, 0},
     {"clear", "void clear()", "删除所有元素", ListClear, 0, 0},

@@ -388,6 +388,10 @@ bool ValuesEqual(const TValue& A, const TValue& B) {
       case vtBool: case vtInt: case vtChar: return A.FInt == B.FInt;
       case vtFloat: case vtTime: return A.FFloat == B.FFloat;
       case vtString: return StrView(A) == StrView(B);
+      case vtFunction:
+        // A method read twice from one object gives two values that are the same method.
+        return A.FGc == B.FGc || (A.FClosure->FBound.FType != vtNil && A.FClosure->FFunc == B.FClosure->FFunc &&
+                                  A.FClosure->FBound.FGc == B.FClosure->FBound.FGc);
       default: return A.FGc == B.FGc;
     }
   }
@@ -430,6 +434,34 @@ TValue Negate(const TValue& Value) {
   if (IsIntLike(Value.FType)) return MakeInt(static_cast<int64_t>(0 - static_cast<uint64_t>(Value.FInt)));
   if (Value.FType == vtFloat) return MakeFloat(-Value.FFloat);
   throw EOvrError(ecTypeMismatch, "cannot negate " + TypeNameOf(Value));
+}
+
+std::string TakesText(const TFunction& Function) {
+  uint32_t self = Function.Owner ? 1 : 0;
+  uint32_t most = Function.ParamCount - self;
+  uint32_t least = Function.MinArgs - self;
+  std::string text = "takes " + std::to_string(least);
+  if (least != most) text += " to " + std::to_string(most);
+  return text + (most == 1 ? " argument" : " arguments");
+}
+
+bool ValueIn(const TValue& Item, const TValue& Sequence) {
+  switch (Sequence.FType) {
+    case vtList:
+      for (const TValue& element : Sequence.FList->FItems)
+        if (ValuesEqual(element, Item)) return true;
+      return false;
+    case vtHash:
+      if (Item.FType == vtString) return Sequence.FHash->Find(StrView(Item)) != nullptr;
+      if (Item.FType == vtChar || Item.FType == vtInt) return Sequence.FHash->Find(TextOf(Item)) != nullptr;
+      throw EOvrError(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(Item));
+    case vtString:
+      if (Item.FType == vtString) return StrView(Sequence).find(StrView(Item)) != std::string_view::npos;
+      if (Item.FType == vtChar) return StrView(Sequence).find(TextOf(Item)) != std::string_view::npos;
+      throw EOvrError(ecTypeMismatch, "'in' looks for a string or char in a string, not " + TypeNameOf(Item));
+    default:
+      throw EOvrError(ecTypeMismatch, "'in' needs a list, hash or string on its right, not " + TypeNameOf(Sequence));
+  }
 }
 
 TValue DefaultValue(uint32_t Code) {
@@ -550,7 +582,7 @@ void AppendText(std::string& Out, const TValue& Value) {
     case vtChar: AppendGbkChar(Out, static_cast<uint32_t>(Value.FInt)); return;
     case vtString: Out += StrView(Value); return;
     case vtTime: Out += FormatTime(Value.FFloat); return;
-    case vtFunction: Out += "function " + Value.FFunc->Name; return;
+    case vtFunction: Out += "function " + Value.FClosure->FFunc->Name; return;
     case vtClass: Out += "class " + Value.FClass->Name; return;
     default: TTextWriter(Out, MaxStringLength, false).Write(Value);
   }

@@ -44,9 +44,19 @@ TOrder CompareValues(const TValue& A, const TValue& B);
 TValue Arith(THeap& Heap, TBinaryOp Op, const TValue& A, const TValue& B);
 TValue Negate(const TValue& Value);
 
+// "takes 2 arguments", "takes 1 to 3 arguments": what a function takes, 'this' not counted.
+std::string TakesText(const TFunction& Function);
+// True when a call with Argc arguments ('this' counted for a method) fits the function.
+inline bool ArgcFits(const TFunction& Function, uint32_t Argc) {
+  return Argc <= Function.ParamCount && Argc >= Function.MinArgs;
+}
+
 // The default value of a declared type: 0, 0.0, "", '\0', false, 1899-12-30, or nil.
 TValue DefaultValue(uint32_t Code);
 bool IsOfType(const TProgram& Program, uint32_t Code, const TValue& Value);
+// Item in Sequence: an element of a list, a key of a hash (as h[Item] reads it), a part of a
+// string (a string or char); TypeError for other sequences and items.
+bool ValueIn(const TValue& Item, const TValue& Sequence);
 // Converts Value in place to the type; false when the type refuses it.
 bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Value);
 std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue& Value);

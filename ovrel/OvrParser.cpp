@@ -278,16 +278,13 @@ TTypeRef TParser::ParseType() {
 }
 
 // declaration := [ 'const' ] type name ( function-rest | declarator-rest )
-TStmt* TParser::ParseDeclOrFunction(bool TopLevel) {
+TStmt* TParser::ParseDeclOrFunction() {
   TSourcePos pos = FTok.Pos;
   bool isConst = Accept(tkConst);
   TTypeRef type = ParseType();
   TSourcePos namePos = FTok.Pos;
   std::string_view name = ExpectName("name");
-  if (FTok.Kind == tkLParen && !isConst) {
-    if (!TopLevel) Fail(ecMisplaced, "functions are declared at the top level, not inside a block", pos);
-    return ParseFunctionRest(type, name, namePos, nullptr);
-  }
+  if (FTok.Kind == tkLParen && !isConst) return ParseFunctionRest(type, name, namePos, nullptr);
   if (type.Kind == tyVoid) Fail(ecMisplaced, "a variable cannot be void", type.Pos);
   TDeclStmt* decl = ParseDeclRest(type, isConst, name, namePos);
   decl->Pos = pos;
@@ -327,7 +324,8 @@ TFuncDecl* TParser::ParseFunctionRest(TTypeRef Result, std::string_view Name, TS
   return func;
 }
 
-// params := '(' [ [ type ] name { ',' [ type ] name } ] ')'
+// params := '(' [ param { ',' param } ] ')'
+// param := [ type ] name [ '=' literal ]
 TSpan<TParam> TParser::ParseParams() {
   TToken open = Expect(tkLParen);
   std::vector<TParam> params;
@@ -338,11 +336,25 @@ TSpan<TParam> TParser::ParseParams() {
       if (param.Type.Kind == tyVoid) Fail(ecMisplaced, "a parameter cannot be void", param.Type.Pos);
       param.Pos = FTok.Pos;
       param.Name = ExpectName("parameter name");
+      if (Accept(tkAssign)) param.Default = ParseDefault();
+      if (!param.Default && !params.empty() && params.back().Default)
+        Fail(ecMisplaced, "parameter '" + std::string(param.Name) + "' needs a default value, as the one before it has one",
+             param.Pos);
       params.push_back(param);
     } while (Accept(tkComma));
   }
   ExpectMatch(tkRParen, open);
   return CopySpan(FArena, params);
+}
+
+// default := literal | '-' number   (a value fixed when the program is compiled)
+TExpr* TParser::ParseDefault() {
+  TSourcePos pos = FTok.Pos;
+  TExpr* value = ParseUnary();
+  switch (value->Kind) {
+    case ekNil: case ekBool: case ekInt: case ekFloat: case ekString: case ekChar: return value;
+    default: Fail(ecMisplaced, "a default value is a literal: a number, string, char, true, false or nil", pos);
+  }
 }
 
 // class := 'class' name [ 'extend' name ] '{' { member } '}'
@@ -415,7 +427,7 @@ TStmt* TParser::ParseStatement(bool TopLevel) {
     case tkContinue: return ParseSimple(skContinue);
     case tkReturn: return ParseSimple(skReturn);
     case tkThrow: return ParseSimple(skThrow);
-    case tkConst: return ParseDeclOrFunction(TopLevel);
+    case tkConst: return ParseDeclOrFunction();
     case tkSemicolon: {
       TStmt* empty = NewNode<TStmt>(FTok.Pos);
       empty->Kind = skEmpty;
@@ -435,7 +447,7 @@ TStmt* TParser::ParseStatement(bool TopLevel) {
     case tkInclude:
       Fail(ecMisplaced, "include is allowed only at the top level, not inside a block", FTok.Pos);
     default:
-      if (AtTypeStart()) return ParseDeclOrFunction(TopLevel);
+      if (AtTypeStart()) return ParseDeclOrFunction();
       return ParseExprStatement();
   }
 }
@@ -676,6 +688,7 @@ TBinaryInfo BinaryAt(TTokKind Kind) {
     case tkGt: return {ekBinary, boGt, prCompare};
     case tkGe: return {ekBinary, boGe, prCompare};
     case tkIs: return {ekIs, boNone, prIs};
+    case tkIn: return {ekBinary, boIn, prCompare};
     case tkPlus: return {ekBinary, boAdd, prAdd};
     case tkMinus: return {ekBinary, boSub, prAdd};
     case tkStar: return {ekBinary, boMul, prMul};
@@ -806,7 +819,7 @@ TSpan<TExpr*> TParser::ParseArgs(const TToken& Open) {
 
 // primary := literal | name [ '::' name ] | ( 'sys' | type ) '::' name | type '(' expression ')'
 //          | 'this' | '(' expression ')' | list | hash | new | 'sizeof' '(' expression ')'
-//          | '__file__' | '__line__' | '__func__' | 'eol'
+//          | '__file__' | '__line__' | '__func__' | 'eol' | super | function-value
 TExpr* TParser::ParsePrimary() {
   TSourcePos pos = FTok.Pos;
   switch (FTok.Kind) {
@@ -817,6 +830,8 @@ TExpr* TParser::ParsePrimary() {
       std::string_view name = FTok.Text;
       Advance();
       if (FTok.Kind == tkDoubleColon) return ParseScoped(name, pos);
+      if (name == "super" && (FTok.Kind == tkLParen || FTok.Kind == tkDot)) return ParseSuper(pos);
+      if (name == "function" && FTok.Kind == tkLParen) return ParseFunctionValue(pos);
       TNameExpr* node = NewNode<TNameExpr>(pos);
       node->Kind = ekName;
       node->Name = name;
@@ -875,6 +890,33 @@ TExpr* TParser::ParsePrimary() {
       }
       FailExpected("expression");
   }
+}
+
+// function-value := 'function' params block
+TExpr* TParser::ParseFunctionValue(TSourcePos Pos) {
+  TNestGuard nest(*this);
+  TFuncExpr* node = NewNode<TFuncExpr>(Pos);
+  node->Kind = ekFunction;
+  node->Decl = ParseFunctionRest(TTypeRef{}, "<function>", Pos, nullptr);
+  return node;
+}
+
+// super := 'super' '(' args ')' | 'super' '.' name '(' args ')'
+TExpr* TParser::ParseSuper(TSourcePos Pos) {
+  TCallExpr* node = NewNode<TCallExpr>(Pos);
+  node->Kind = ekSuper;
+  node->Callee = nullptr;
+  if (Accept(tkDot)) {
+    node->ClassName = ExpectMemberName();
+    if (FTok.Kind != tkLParen)
+      Fail(ecMisplaced, "a method of the base class is called: super." + std::string(node->ClassName) + "(...)", Pos);
+  }
+  TToken open = Expect(tkLParen);
+  node->Args = ParseArgs(open);
+  int depth = 0;
+  for (TExpr* arg : node->Args) depth = std::max<int>(depth, arg->Depth);
+  node->Depth = static_cast<uint16_t>(depth + 1);
+  return Finish(node);
 }
 
 // scoped := scope '::' name

@@ -75,10 +75,11 @@ private:
   void ParseInclude(std::vector<TStmt*>& Out);
   bool AtTypeStart();
   TTypeRef ParseType();
-  TStmt* ParseDeclOrFunction(bool TopLevel);
+  TStmt* ParseDeclOrFunction();
   TDeclStmt* ParseDeclRest(TTypeRef Type, bool IsConst, std::string_view Name, TSourcePos NamePos);
   TFuncDecl* ParseFunctionRest(TTypeRef Result, std::string_view Name, TSourcePos Pos, TClassDecl* Owner);
   TSpan<TParam> ParseParams();
+  TExpr* ParseDefault();
   TClassDecl* ParseClass();
   void ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, std::vector<TFuncDecl*>& Methods);
 
@@ -109,6 +110,8 @@ private:
   TExpr* ParseHashLiteral();
   TExpr* ParseNew();
   TExpr* ParseScoped(std::string_view Scope, TSourcePos Pos);
+  TExpr* ParseSuper(TSourcePos Pos);
+  TExpr* ParseFunctionValue(TSourcePos Pos);
   TExpr* ParseConversion();
   TExpr* MakeString(std::string_view Text, TSourcePos Pos);
   TSpan<TExpr*> ParseArgs(const TToken& Open);

@@ -19,6 +19,25 @@ struct TBuiltinMember;
 // The interpreter is a stack machine. An instruction is one 32-bit word, the opcode in its low
 // 8 bits and an operand A in the upper 24 (signed for jumps, relative to the next instruction);
 // instructions marked "+1" take a second word.
+//
+// Calls. The caller pushes the arguments in order; a frame's slots start at the first of them
+// (its base): the parameters ('this' first for a method), then the locals and hidden slots, then
+// the operands. Arguments left out take the function's defaults, the other slots start as nil.
+//   opCallF    a function known when compiling: base = the first argument; the result replaces
+//              it. super calls are opCallF with 'this' pushed first.
+//   opCallV    a function value: the value lies in the slot below the arguments (base - 1) and
+//              the result replaces it. A bound method puts its object in front of the
+//              arguments. A function that captured variables is always called this way (or by
+//              TVm::Call, which lays out the same slots), so it finds its closure at base - 1.
+//   opCallM    a method: the receiver is base[0] ('this'); the result replaces it.
+// A return closes the cells still open on the frame's slots and moves the result into its place.
+//
+// Captured variables. Only a variable that a function value captures has a cell: while its
+// scope lasts the cell points at the variable's slot (open), so the fast paths read and write
+// the slot as before; opClose at the end of the scope (and on every jump out of it, and a
+// return, and a caught error) moves the value into the cell. A variable declared in a loop's body
+// and the variable of a for-in loop are closed at the end of every pass, so each pass has a new
+// one.
 enum TOpcode : uint8_t {
   opNil, opTrue, opFalse,
   opInt,        // A: signed small integer
@@ -53,6 +72,10 @@ enum TOpcode : uint8_t {
   opEndTry, opThrow, opRethrow,
   opEcho,       // A: constant: page text to the output
   opAddLI,      // A: slot, +1 signed immediate: slot := slot + immediate when it holds an int
+  opIn,         // item, sequence -> bool: an element of a list, a key of a hash, part of a string
+  opClosure,    // A: function index: pushes a new closure with the cells the function captures
+  opGetUp, opSetUp,  // A: cell of the running closure; the store pops
+  opClose,      // A: slot: closes the open cells of this slot and the slots above it
   opOpcodeCount
 };
 
@@ -90,13 +113,23 @@ struct TMemberCache {
   const TBuiltinMember* Native = nullptr;
 };
 
+// Where a closure's cell comes from when it is made: a slot of the function that makes it
+// (FromLocal), or a cell of that function's own closure.
+struct TUpvalDesc {
+  bool FromLocal;
+  uint32_t Index;
+};
+
 struct TFunction {
   std::string Name;  // "fib", "Point.sum"; the top level is "main"
   const TClass* Owner = nullptr;
   bool IsConstructor = false;
   bool IsVoid = false;
   uint32_t ResultType = tcVariant;
+  uint32_t Index = 0;       // among the program's functions
   uint32_t ParamCount = 0;  // 'this' counts as the first parameter of a method
+  uint32_t MinArgs = 0;     // ParamCount less the parameters with a default
+  std::vector<TValue> Defaults;  // of the last ParamCount - MinArgs parameters, converted to their types
   uint32_t FrameSize = 0;   // parameters, locals and hidden slots
   uint32_t MaxStack = 0;    // operand stack depth above the frame
   std::vector<uint32_t> Code;
@@ -105,6 +138,7 @@ struct TFunction {
   mutable std::vector<TMemberCache> Caches;
   TCodePos Pos{0, 0, 0};
   const TBuiltinMember* Native = nullptr;  // a built-in used as a value
+  std::vector<TUpvalDesc> Upvals;         // the cells a closure of it captures
 };
 
 struct TClass {
@@ -141,6 +175,8 @@ struct TProgram {
   ~TProgram();
 
   TValue StaticString(std::string_view Bytes);
+  // The function value of a function that captures nothing: one per function.
+  TValue StaticFunction(const TFunction* Function);
 
   std::vector<std::unique_ptr<TSourceFile>> Sources;  // [0] is the text handed over
   std::vector<std::unique_ptr<TFunction>> Functions;  // [0] is the top level
@@ -153,6 +189,7 @@ struct TProgram {
 
 private:
   std::vector<TStrBuf*> FStaticStrings;
+  std::unordered_map<const TFunction*, TClosure*> FStaticClosures;
 };
 
 }  // namespace Ovrel

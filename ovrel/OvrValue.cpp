@@ -252,12 +252,42 @@ TObject* THeap::NewObject(const TClass* Class, uint32_t FieldCount) {
   return object;
 }
 
+TClosure* THeap::NewClosure(const TFunction* Function, uint32_t Count) {
+  size_t bytes = sizeof(TClosure) + sizeof(TUpval*) * Count;
+  Charge(bytes);
+  void* memory = std::malloc(bytes);
+  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  TClosure* closure = new (memory) TClosure();
+  closure->FKind = gkClosure;
+  closure->FFunc = Function;
+  closure->FBound = TValue();
+  closure->FCount = Count;
+  for (uint32_t i = 0; i < Count; ++i) closure->Upvals()[i] = nullptr;
+  Link(closure, bytes);
+  return closure;
+}
+
+TUpval* THeap::NewUpval(TValue* Location) {
+  Charge(sizeof(TUpval));
+  void* memory = std::malloc(sizeof(TUpval));
+  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  TUpval* upval = new (memory) TUpval();
+  upval->FKind = gkUpval;
+  upval->Location = Location;
+  upval->Closed = TValue();
+  upval->FNextOpen = nullptr;
+  Link(upval, sizeof(TUpval));
+  return upval;
+}
+
 size_t THeap::SizeOf(TGcObject* Object) {
   switch (Object->FKind) {
     case gkString: return sizeof(TStrBuf) + static_cast<TStrBuf*>(Object)->FCap;
     case gkList: return sizeof(TList) + static_cast<TList*>(Object)->FItems.capacity() * sizeof(TValue);
     case gkHash: return sizeof(THash) + static_cast<THash*>(Object)->Entries().capacity() * sizeof(THashEntry);
     case gkObject: return sizeof(TObject) + static_cast<TObject*>(Object)->FCount * sizeof(TValue);
+    case gkClosure: return sizeof(TClosure) + static_cast<TClosure*>(Object)->FCount * sizeof(TUpval*);
+    case gkUpval: return sizeof(TUpval);
   }
   return 0;
 }
@@ -267,7 +297,9 @@ void THeap::Free(TGcObject* Object) {
     case gkList: delete static_cast<TList*>(Object); break;
     case gkHash: delete static_cast<THash*>(Object); break;
     case gkString:
-    case gkObject: std::free(Object); break;
+    case gkObject:
+    case gkClosure:
+    case gkUpval: std::free(Object); break;
   }
 }
 
@@ -295,6 +327,13 @@ void THeap::Propagate() {
         for (uint32_t i = 0; i < obj->FCount; ++i) Mark(obj->Fields()[i]);
         break;
       }
+      case gkClosure: {
+        TClosure* closure = static_cast<TClosure*>(object);
+        Mark(closure->FBound);
+        for (uint32_t i = 0; i < closure->FCount; ++i) MarkObject(closure->Upvals()[i]);
+        break;
+      }
+      case gkUpval: Mark(*static_cast<TUpval*>(object)->Location); break;
       case gkString: break;
     }
   }
@@ -352,8 +391,31 @@ TValue TProgram::StaticString(std::string_view Bytes) {
   return value;
 }
 
+TValue TProgram::StaticFunction(const TFunction* Function) {
+  auto found = FStaticClosures.find(Function);
+  TClosure* closure;
+  if (found != FStaticClosures.end()) {
+    closure = found->second;
+  } else {
+    void* memory = std::malloc(sizeof(TClosure));
+    if (!memory) throw std::bad_alloc();
+    closure = new (memory) TClosure();
+    closure->FKind = gkClosure;
+    closure->FStatic = true;
+    closure->FFunc = Function;
+    closure->FBound = TValue();
+    closure->FCount = 0;
+    FStaticClosures.emplace(Function, closure);
+  }
+  TValue value;
+  value.FType = vtFunction;
+  value.FClosure = closure;
+  return value;
+}
+
 TProgram::~TProgram() {
   for (TStrBuf* buffer : FStaticStrings) std::free(buffer);
+  for (auto& entry : FStaticClosures) std::free(entry.second);
 }
 
 }  // namespace Ovrel

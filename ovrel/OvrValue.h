@@ -28,7 +28,7 @@ enum TValueType : uint8_t {
   vtObject, vtTypeCount
 };
 
-enum TGcKind : uint8_t { gkString, gkList, gkHash, gkObject };
+enum TGcKind : uint8_t { gkString, gkList, gkHash, gkObject, gkClosure, gkUpval };
 
 struct TGcObject {
   TGcObject* FNext = nullptr;
@@ -50,6 +50,7 @@ struct TStrBuf : TGcObject {
 class TList;
 class THash;
 struct TObject;
+struct TClosure;
 
 struct TValue {
   TValueType FType = vtNil;
@@ -61,7 +62,7 @@ struct TValue {
     TList* FList;
     THash* FHash;
     TObject* FObj;
-    const TFunction* FFunc;
+    TClosure* FClosure;  // vtFunction
     const TClass* FClass;
     TGcObject* FGc;
   };
@@ -73,7 +74,9 @@ inline TValue MakeBool(bool V) { TValue v; v.FType = vtBool; v.FInt = V; return 
 inline TValue MakeFloat(double V) { TValue v; v.FType = vtFloat; v.FFloat = V; return v; }
 inline TValue MakeChar(uint32_t V) { TValue v; v.FType = vtChar; v.FInt = V; return v; }
 inline TValue MakeTime(double V) { TValue v; v.FType = vtTime; v.FFloat = V; return v; }
-inline bool IsHeapType(TValueType T) { return T == vtString || T == vtList || T == vtHash || T == vtObject; }
+inline bool IsHeapType(TValueType T) {
+  return T == vtString || T == vtList || T == vtHash || T == vtObject || T == vtFunction;
+}
 inline bool IsReference(TValueType T) { return T >= vtList && T <= vtObject; }
 
 inline std::string_view StrView(const TValue& V) {
@@ -126,6 +129,25 @@ struct TObject : TGcObject {
   const TClass* FClass;
   uint32_t FCount;
   TValue* Fields() { return reinterpret_cast<TValue*>(this + 1); }
+};
+
+// A variable that a function value captured. It is open while the variable lives in a slot of
+// the interpreter's stack (Location points at the slot, and every closure that captured it
+// shares the cell), and closed once the variable's scope ends: the value moves into Closed and
+// Location points there.
+struct TUpval : TGcObject {
+  TValue* Location;
+  TValue Closed;
+  TUpval* FNextOpen;  // the interpreter's open cells, highest slot first
+};
+
+// A function value: a function with the cells it captured, or a method bound to its object. A
+// function that captures nothing is one static closure that the program owns.
+struct TClosure : TGcObject {
+  const TFunction* FFunc;
+  TValue FBound;  // a method read from an object without a call: that object; nil otherwise
+  uint32_t FCount;
+  TUpval** Upvals() { return reinterpret_cast<TUpval**>(this + 1); }
 };
 
 uint64_t HashBytes(std::string_view Bytes);
@@ -195,6 +217,9 @@ public:
   TList* NewList();
   THash* NewHash();
   TObject* NewObject(const TClass* Class, uint32_t FieldCount);
+  // A closure of Function with Count cells, all null until the caller fills them.
+  TClosure* NewClosure(const TFunction* Function, uint32_t Count);
+  TUpval* NewUpval(TValue* Location);
   // Growth of a list or hash counts towards the next collection.
   void AddDebt(size_t Bytes);
 

@@ -1,5 +1,6 @@
 #include "OvrVm.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -58,36 +59,46 @@ TValue TVm::Run() {
   FFrameCount = 1;
   FSp = FStack + main->FrameSize;
   RunFrames(0);
+  CloseUpvals(FStack);
   return FStack[0];
 }
 
+// The callee lies in the slot below the frame, as opCallV lays it out; a bound method's object
+// goes in front of the arguments.
 TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
   if (Function.FType != vtFunction) throw EOvrError(ecCall, "cannot call " + TypeNameOf(Function));
-  const TFunction* f = Function.FFunc;
+  const TClosure* closure = Function.FClosure;
+  const TFunction* f = closure->FFunc;
   if (f->Native) return CallNative(f->Native, const_cast<TValue*>(Args), Argc);
   if (FNativeNesting >= MaxNativeNesting) throw EOvrError(ecCallDepth, "built-ins call back into the script too deeply");
-  CheckArgs(f, static_cast<uint32_t>(Argc));
-  TValue* base = FSp;
-  if (base + Argc + 1 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
-  for (int i = 0; i < Argc; ++i) base[i] = Args[i];
+  bool bound = closure->FBound.FType != vtNil;
+  uint32_t argc = static_cast<uint32_t>(Argc) + (bound ? 1 : 0);
+  CheckArgs(f, argc);
+  TValue* slot = FSp;
+  if (slot + argc + 2 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
+  TValue* base = slot + 1;
+  slot[0] = Function;
+  if (bound) base[0] = closure->FBound;
+  for (int i = 0; i < Argc; ++i) base[i + (bound ? 1 : 0)] = Args[i];
   uint32_t stop = FFrameCount;
   uint32_t floor = FHandlerFloor;
   FHandlerFloor = static_cast<uint32_t>(FHandlers.size());
   // What the built-in made so far lies on no stack slot: it stays alive until the built-in
   // returns (see CallNative). The call is a safe point for the collector.
   FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* Object) { FPinned.push_back(Object); });
-  FSp = base + Argc;
+  FSp = base + argc;
   if (FHeap.WantsCollect()) Collect();
   FHeap.MarkYoung();
   ++FNativeNesting;
   auto restore = [&] {
     --FNativeNesting;
     FHandlerFloor = floor;
-    FSp = base;
+    CloseUpvals(slot);
+    FSp = slot;
     FHeap.MarkYoung();
   };
   try {
-    PushFrame(f, base, base, static_cast<uint32_t>(Argc));
+    PushFrame(f, base, slot, argc);
     FSp = base + f->FrameSize;
     RunFrames(stop);
   } catch (...) {
@@ -96,7 +107,7 @@ TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
   }
   restore();
   // The result stays alive until the built-in has stored it or called back again.
-  FCallResult = *base;
+  FCallResult = *slot;
   return FCallResult;
 }
 
@@ -134,6 +145,7 @@ bool TVm::Unwind(EOvrError& Error, uint32_t StopDepth) {
   }
   THandler handler = FHandlers.back();
   FHandlers.pop_back();
+  CloseUpvals(handler.Sp);  // the slots of the frames left behind
   TValue value;
   if (Error.ThrowId() != 0 && Error.ThrowId() == FPendingId) {
     value = FPending;
@@ -217,18 +229,19 @@ void TVm::PlaceErrorObject(TValue* Fields) {
 }
 
 void TVm::CheckArgs(const TFunction* Func, uint32_t Argc) const {
-  if (Func->ParamCount == Argc) return;
-  uint32_t shown = Func->Owner ? Func->ParamCount - 1 : Func->ParamCount;
+  if (ArgcFits(*Func, Argc)) return;
   uint32_t given = Func->Owner ? Argc - 1 : Argc;
-  throw EOvrError(ecCall, "'" + Func->Name + "' takes " + std::to_string(shown) + " argument" + (shown == 1 ? "" : "s") +
-                              ", got " + std::to_string(given));
+  throw EOvrError(ecCall, "'" + Func->Name + "' " + TakesText(*Func) + ", got " + std::to_string(given));
 }
 
+// Parameters left out take their defaults; the other slots of the frame start as nil.
 void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc) {
   if (FFrameCount > MaxCallDepth || Base + Func->FrameSize + Func->MaxStack >= FStackEnd)
     throw EOvrError(ecCallDepth, "call depth limit of " + std::to_string(MaxCallDepth) +
                                      " nested calls exceeded (endless recursion?)");
   for (TValue* p = Base + Argc; p < Base + Func->FrameSize; ++p) *p = TValue();
+  if (Argc < Func->ParamCount)
+    for (uint32_t i = std::max(Argc, Func->MinArgs); i < Func->ParamCount; ++i) Base[i] = Func->Defaults[i - Func->MinArgs];
   FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
 }
 
@@ -236,6 +249,7 @@ void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t A
 // built-ins that called back into the script hold.
 void TVm::MarkRoots() {
   for (TValue* p = FStack; p < FSp; ++p) FHeap.Mark(*p);
+  for (TUpval* cell = FOpenUpvals; cell; cell = cell->FNextOpen) FHeap.MarkObject(cell);
   for (const TValue& global : FGlobals) FHeap.Mark(global);
   FHeap.Mark(FPending);
   FHeap.Mark(FCaught);
@@ -268,6 +282,53 @@ void TVm::Stop() {
   throw TScriptStop{error};
 }
 
+// ---- captured variables
+
+// The open cell of a stack slot, made when the first closure captures the slot.
+TUpval* TVm::FindUpval(TValue* Slot) {
+  TUpval** link = &FOpenUpvals;
+  while (*link && (*link)->Location > Slot) link = &(*link)->FNextOpen;
+  if (*link && (*link)->Location == Slot) return *link;
+  TUpval* cell = FHeap.NewUpval(Slot);
+  cell->FNextOpen = *link;
+  *link = cell;
+  return cell;
+}
+
+// The variables at Level and above leave the stack: their cells keep the values.
+void TVm::CloseUpvals(TValue* Level) {
+  while (FOpenUpvals && FOpenUpvals->Location >= Level) {
+    TUpval* cell = FOpenUpvals;
+    cell->Closed = *cell->Location;
+    cell->Location = &cell->Closed;
+    FOpenUpvals = cell->FNextOpen;
+    cell->FNextOpen = nullptr;
+  }
+}
+
+// A closure made in the frame at Base, whose own closure (if any) lies at Base - 1.
+TValue TVm::MakeClosure(const TFunction* Func, TValue* Base) {
+  uint32_t count = static_cast<uint32_t>(Func->Upvals.size());
+  TClosure* closure = FHeap.NewClosure(Func, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TUpvalDesc& desc = Func->Upvals[i];
+    closure->Upvals()[i] = desc.FromLocal ? FindUpval(Base + desc.Index) : Base[-1].FClosure->Upvals()[desc.Index];
+  }
+  TValue value;
+  value.FType = vtFunction;
+  value.FClosure = closure;
+  return value;
+}
+
+TValue TVm::BindMethod(const TFunction* Method, const TValue& Object) {
+  TClosure* closure = FHeap.NewClosure(Method, 0);
+  closure->FBound = Object;
+  TValue value;
+  value.FType = vtFunction;
+  value.FClosure = closure;
+  return value;
+}
+
 // ---- slow paths
 
 // A built-in reports its failures as EOvrError; anything else that escapes one still becomes a
@@ -297,13 +358,24 @@ void TVm::CallValue(TValue* Callee, uint32_t Argc) {
   if (Callee->FType != vtFunction)
     throw EOvrError(ecCall, Callee->FType == vtClass ? "use 'new' to make an object of a class"
                                                      : "cannot call a value of type " + TypeNameOf(*Callee));
-  const TFunction* f = Callee->FFunc;
+  const TClosure* closure = Callee->FClosure;
+  const TFunction* f = closure->FFunc;
   if (f->Native) {
     int argc = static_cast<int>(Argc);
     if (!ArityFits(*f->Native, argc)) throw EOvrError(ecCall, ArityError(*f->Native, argc));
     *Callee = CallNative(f->Native, Callee + 1, argc);
     FSp = Callee + 1;
     frame.Ip += CallWidth(frame.Ip);
+    return;
+  }
+  if (closure->FBound.FType != vtNil) {
+    // A bound method: its object goes in front of the arguments, as 'this'.
+    CheckArgs(f, Argc + 1);
+    if (Callee + Argc + 2 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
+    for (uint32_t i = Argc; i > 0; --i) Callee[i + 1] = Callee[i];
+    Callee[1] = closure->FBound;
+    PushFrame(f, Callee + 1, Callee, Argc + 1);
+    FSp = Callee + 1 + f->FrameSize;
     return;
   }
   if (f->Owner) throw EOvrError(ecCall, "a method is called on an object: obj." + f->Name.substr(f->Name.find('.') + 1) + "()");
@@ -355,24 +427,33 @@ void TVm::CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint3
   FFrames[FFrameCount - 1].Ip += 2;
 }
 
-TValue TVm::GetField(TMemberCache& Cache, const TValue& Object) {
+// Finds a field of the object's class for the cache; false when the name is a method.
+bool TVm::CacheField(TMemberCache& Cache, const TValue& Object) {
   if (Object.FType != vtObject)
     throw EOvrError(ecNoMember, TypeNameOf(Object) + " has no field '" + std::string(ConstText(Cache.Name)) + "'");
   const TClass* cls = Object.FObj->FClass;
   std::string name(ConstText(Cache.Name));
   auto found = cls->FieldIndex.find(name);
   if (found == cls->FieldIndex.end()) {
-    if (cls->Methods.count(name)) throw EOvrError(ecNoMember, "'" + name + "' is a method of " + cls->Name + "; call it with ()");
+    if (cls->Methods.count(name)) return false;
     throw EOvrError(ecNoMember, cls->Name + " has no field '" + name + "'");
   }
   Cache.Class = cls;
   Cache.Index = static_cast<int32_t>(found->second);
   Cache.Method = nullptr;
-  return Object.FObj->Fields()[found->second];
+  return true;
+}
+
+// A method read without a call is a function value bound to its object.
+TValue TVm::GetField(TMemberCache& Cache, const TValue& Object) {
+  if (CacheField(Cache, Object)) return Object.FObj->Fields()[Cache.Index];
+  return BindMethod(Object.FObj->FClass->Methods.at(std::string(ConstText(Cache.Name))), Object);
 }
 
 void TVm::SetField(TMemberCache& Cache, const TValue& Object, TValue& Value) {
-  if (Object.FType != vtObject || Cache.Class != Object.FObj->FClass || Cache.Index < 0) GetField(Cache, Object);
+  if ((Object.FType != vtObject || Cache.Class != Object.FObj->FClass || Cache.Index < 0) && !CacheField(Cache, Object))
+    throw EOvrError(ecNoMember, "'" + std::string(ConstText(Cache.Name)) + "' is a method of " + Object.FObj->FClass->Name +
+                                    " and cannot be assigned");
   const TClass* cls = Object.FObj->FClass;
   uint32_t type = cls->FieldTypes[Cache.Index];
   if (type != tcVariant && !AlreadyOfType(type, Value) && !TryConvert(FHeap, FProgram, type, Value))

@@ -122,11 +122,18 @@ private:
   void MarkRoots();
   void CollectNow() override;
 
+  // captured variables
+  TUpval* FindUpval(TValue* Slot);
+  void CloseUpvals(TValue* Level);
+  TValue MakeClosure(const TFunction* Func, TValue* Base);
+  TValue BindMethod(const TFunction* Method, const TValue& Object);
+
   // slow paths of the dispatch loop
   TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);
   void CallValue(TValue* Callee, uint32_t Argc);
   void CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc);
   void CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc);
+  bool CacheField(TMemberCache& Cache, const TValue& Object);
   TValue GetField(TMemberCache& Cache, const TValue& Object);
   void SetField(TMemberCache& Cache, const TValue& Object, TValue& Value);
   TValue GetIndex(const TValue& Object, const TValue& Index);
@@ -163,6 +170,7 @@ private:
   std::vector<const std::vector<TValue>*> FRootLists;
   std::vector<TGcObject*> FPinned;  // what built-ins made before they called back
   TValue FCallResult;                // what the last call from a built-in answered
+  TUpval* FOpenUpvals = nullptr;     // cells still pointing at stack slots, highest slot first
 };
 
 }  // namespace Ovrel

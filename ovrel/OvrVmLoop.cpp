@@ -36,7 +36,8 @@ void TVm::Execute(uint32_t StopDepth) {
       &&L_JtEq, &&L_JtNe, &&L_JtLt, &&L_JtLe, &&L_JtGt, &&L_JtGe,
       &&L_CallF, &&L_CallV, &&L_CallM, &&L_CallN, &&L_NewObj, &&L_CallCtor, &&L_Ret, &&L_RetNil,
       &&L_NewList, &&L_NewHash, &&L_GetIdx, &&L_SetIdx, &&L_GetField, &&L_SetField, &&L_IterNext,
-      &&L_Try, &&L_EndTry, &&L_Throw, &&L_Rethrow, &&L_Echo, &&L_AddLI};
+      &&L_Try, &&L_EndTry, &&L_Throw, &&L_Rethrow, &&L_Echo, &&L_AddLI, &&L_In,
+      &&L_Closure, &&L_GetUp, &&L_SetUp, &&L_Close};
   static_assert(sizeof(Jump) / sizeof(Jump[0]) == opOpcodeCount);
 
   TFrame* frame = &FFrames[FFrameCount - 1];
@@ -401,6 +402,7 @@ L_Ret:
 L_RetNil: {
   TValue result = OpOf(w) == opRet ? sp[-1] : TValue();
   if (FHandlers.size() > frame->HandlerBase) FHandlers.resize(frame->HandlerBase);
+  if (FOpenUpvals && FOpenUpvals->Location >= base) CloseUpvals(base);
   *frame->Ret = result;
   sp = frame->Ret + 1;
   if (--FFrameCount == StopDepth) {
@@ -527,6 +529,30 @@ L_AddLI: {
   ip += 2;
   NEXT();
 }
+L_In:
+  SAVE();
+  sp[-2] = MakeBool(ValueIn(sp[-2], sp[-1]));
+  --sp;
+  ++ip;
+  NEXT();
+L_Closure:
+  SAVE();
+  *sp = MakeClosure(FFunctions[UARG], base);
+  ++sp;
+  ++ip;
+  NEXT();
+L_GetUp:
+  *sp++ = *base[-1].FClosure->Upvals()[UARG]->Location;
+  ++ip;
+  NEXT();
+L_SetUp:
+  *base[-1].FClosure->Upvals()[UARG]->Location = *--sp;
+  ++ip;
+  NEXT();
+L_Close:
+  if (FOpenUpvals && FOpenUpvals->Location >= base + UARG) CloseUpvals(base + UARG);
+  ++ip;
+  NEXT();
 
 #undef NEXT
 #undef ARG

@@ -64,6 +64,23 @@ TEST(SynOvrelLexer, WordsNumbersAndSymbols) {
   });
 }
 
+// function, super, list and hash are names, not keywords: they colour as identifiers, and the
+// operator in as the keyword it is.
+TEST(SynOvrelLexer, FunctionValuesSuperAndIn) {
+  RunCases({
+      {Plain, {"function f = function(int a, b = 2) { return a - b; };"},
+       {"I:function", "W: ", "I:f", "W: ", "U:=", "W: ", "I:function", "U:(", "K:int", "W: ", "I:a", "U:,",
+        "W: ", "I:b", "W: ", "U:=", "W: ", "N:2", "U:)", "W: ", "U:{", "W: ", "K:return", "W: ", "I:a", "W: ",
+        "U:-", "W: ", "I:b", "U:;", "W: ", "U:}", "U:;"},
+       rsScript},
+      {Plain, {"super(x in l); super.add(h)"},
+       {"I:super", "U:(", "I:x", "W: ", "K:in", "W: ", "I:l", "U:)", "U:;", "W: ", "I:super", "U:.", "I:add",
+        "U:(", "I:h", "U:)"},
+       rsScript},
+      {Plain, {"list l; hash h;"}, {"I:list", "W: ", "I:l", "U:;", "W: ", "I:hash", "W: ", "I:h", "U:;"}, rsScript},
+  });
+}
+
 TEST(SynOvrelLexer, SpacesAndLineBreaks) {
   RunCases({
       {Plain, {"\t\x01x \x7F"}, {"W:\t\x01", "I:x", "W: ", "U:\x7F"}, rsScript},

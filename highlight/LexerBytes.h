@@ -267,10 +267,25 @@ struct TBlockMasks {
                    // or X, a 0 starts a hexadecimal number
 };
 
+// Told from the byte classes: a byte that starts no word, blank, number or operator byte, or a
+// '%' (which may close a script block), or any byte from 0x80.
 constexpr bool IsPlainStop(unsigned char B) {
-  return B == 0 || B == 10 || B == 13 || B == '"' || B == '#' || B == '/' || B == '\'' || B == '%' ||
-         B >= 0x80;
+  const TByteClass c = ClassOf(B);
+  return (c != bcSpace && c != bcDigit && c != bcLetter && c != bcOther) || B == '%' || B >= 0x80;
 }
+
+// The short way and the token scanner read one description: every byte the start rules send to
+// the token scanner is a stop of the short way, or a mark ('0', 'R') that the short way looks at
+// itself; every stop but 0x80 and 0xFF (no lead bytes, single unknown bytes) is sent there too.
+constexpr bool StopsAgreeWithStartRules() {
+  for (int b = 0; b < 256; ++b) {
+    const bool special = StartRuleOf(b).Special, stop = IsPlainStop(static_cast<unsigned char>(b));
+    if (special && !stop && b != '0' && b != 'R') return false;
+    if (stop && !special && b != 0x80 && b != 0xFF) return false;
+  }
+  return true;
+}
+static_assert(StopsAgreeWithStartRules());
 
 // A portable spelling of ClassifyBlock: what the vector form computes, byte by byte.
 inline TBlockMasks ClassifyBlockBytes(const unsigned char* Bytes) {

@@ -81,6 +81,8 @@ public:
   void SetCharAttri(const TSynHighlighterAttributes& V) { CharAttri()->Assign(V); }
   void SetNumberAttri(const TSynHighlighterAttributes& V) { NumberAttri()->Assign(V); }
   void SetUnknownAttri(const TSynHighlighterAttributes& V) { UnknownAttri()->Assign(V); }
+  // Page text and the script delimiters: registered like the others, but no published property.
+  TSynHighlighterAttributes* TextAttri() const { return FKindAttri[tkText]; }
   // The server-page flag. Writing it does not scan again: the owner has the editor do that.
   bool IsOvp() const { return FIsOvp; }
   void SetIsOvp(bool Value);

@@ -349,6 +349,14 @@ std::string ValueText(const KernelText& Text) {
   return std::string(Text.Address, static_cast<size_t>(Text.Length));
 }
 
+// A text value as a date: Length bounds the read when it is set; a zero length means the text
+// runs up to its zero byte.
+TDateTime ValueDateText(const KernelText& Text) {
+  if (!Text.Address || Text.Length < 0) return InvalidDate;
+  if (Text.Length == 0) return ParseHttpDate(Text.Address);
+  return ParseHttpDate(std::string_view(Text.Address, static_cast<size_t>(Text.Length)));
+}
+
 TDateTime ValueDate(const KernelDate& Date) {
   TDateTime Value = InvalidDate;
   if (!TryEncodeDateTime(Date.Year, Date.Month, Date.Day, Date.Hour, Date.Minute, Date.Second, Date.Millisecond,
@@ -377,7 +385,7 @@ TDateTime KernelValueToDate(const KernelValue& Value) {
   switch (Value.Tag) {
     case ktInt32: return Value.Int32;
     case ktInt64: return static_cast<TDateTime>(Value.Int64);
-    case ktText: return Value.Text.Address ? ParseHttpDate(Value.Text.Address) : InvalidDate;
+    case ktText: return ValueDateText(Value.Text);
     case ktFloat: return Value.Float;
     case ktDateTime: return ValueDate(Value.Date);
     default: return InvalidDate;

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "OvrGbk.h"
 #include <sys/stat.h>
 
+#include "OvrGbk.h"
 #include "OvrOps.h"
+#include "ScriptKind.h"
 
 namespace Ovrel {
 
@@ -80,16 +81,6 @@ bool FileIdentity(const std::string& Path, std::pair<uint64_t, uint64_t>& Identi
   if (Path.empty() || ::stat(Path.c_str(), &info) != 0) return false;
   Identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   return true;
-}
-
-bool IsServerPageFile(const std::string& FileName) {
-  size_t slash = FileName.find_last_of('/');
-  size_t dot = FileName.find_last_of('.');
-  std::string ext;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = FileName.substr(dot);
-  while (!ext.empty() && static_cast<unsigned char>(ext.back()) <= ' ') ext.pop_back();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return ext != ".ov";
 }
 
 TParser::TParser(TParseContext& Context, int32_t Source)

@@ -35,9 +35,6 @@ struct TParseContext {
 // reach it; false when there is no such file.
 bool FileIdentity(const std::string& Path, std::pair<uint64_t, uint64_t>& Identity);
 
-// True for the names the editor opens as server pages: every extension but ".ov".
-bool IsServerPageFile(const std::string& FileName);
-
 class TParser {
 public:
   TParser(TParseContext& Context, int32_t Source);

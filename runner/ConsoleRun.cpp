@@ -5,7 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "ScriptFiles.h"
+#include "ScriptKind.h"
 #include "WinApi.h"
 #include "ovru.h"
 

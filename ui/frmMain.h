@@ -18,7 +18,7 @@
 #include "Forms.h"
 #include "ImgList.h"
 #include "Menus.h"
-#include "ScriptFiles.h"
+#include "ScriptKind.h"
 #include "SynEdit.h"
 #include "WinApi.h"
 

@@ -71,17 +71,26 @@ TZmlNode::~TZmlNode() {
   FAttributes.reset();
 }
 
+// An outside reference holds the document too, but only a counted one: a document that its
+// owner holds directly (count 0) is never destroyed by its nodes' references.
 int32_t TZmlNode::AddRef() {
   int32_t Count = TZoObject::AddRef();
-  if (Count > 1 && FDocument && !FDocument->Destroying()) FDocument->AddRef();
+  if (Count > 1 && FDocument && !FDocument->Destroying() && FDocument->RefCount() > 0) {
+    FDocument->AddRef();
+    ++FDocumentRefs;
+  }
   return Count;
 }
 
-// Only a count of 1 or more touches the node after the base operation: at 0 it is gone.
+// Only a count of 1 or more touches the node after the base operation: at 0 it is gone. The
+// node gives a document reference back when it holds more than its outside holders now need.
 int32_t TZmlNode::Release() {
   TZmlDocument* Document = FDocument;
   int32_t Count = TZoObject::Release();
-  if (Count >= 1 && Document && !Document->Destroying()) Document->Release();
+  if (Count >= 1 && Document && FDocumentRefs >= Count) {
+    --FDocumentRefs;
+    if (!Document->Destroying()) Document->Release();
+  }
   return Count;
 }
 
@@ -125,9 +134,11 @@ void TZmlNode::DeleteChild(int Index) {
 void TZmlNode::DetachDocument() {
   if (FDocument) {
     TZmlDocument* Document = FDocument;
+    int32_t Refs = FDocumentRefs;
     FDocument = nullptr;
+    FDocumentRefs = 0;
     if (!Document->Destroying())
-      for (int32_t I = 1; I < RefCount(); ++I) Document->Release();
+      for (int32_t I = 0; I < Refs; ++I) Document->Release();
   }
   for (TZmlNode* Child : *FChildren) Child->DetachDocument();
 }

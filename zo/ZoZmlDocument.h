@@ -31,8 +31,9 @@ public:
 class TZmlDocument;
 
 // A node is born with count 1, the reference of its tree (its parent's child list, or the
-// document for the root). Every further reference also holds one reference to the document, so
-// an outside holder of a node keeps the document alive.
+// document for the root). Every further reference also holds one reference to a counted document,
+// so an outside holder of a node keeps the document alive; a document with count 0 belongs to an
+// owner who destroys it directly, and node references leave its count alone.
 class TZmlNode : public TZoObject {
 public:
   // Raises TZmlException for a Name that breaks the name rule, before anything is built.
@@ -66,6 +67,7 @@ private:
   friend class TZmlDocument;
 
   TZmlDocument* FDocument;
+  int32_t FDocumentRefs = 0;  // references to FDocument this node holds for its outside holders
   TZmlNode* FParent = nullptr;
   std::string FName;
   std::string FValue;

@@ -119,7 +119,8 @@ void Report(const char* Name, const TTiming& Ovrel, const TTiming& Python) {
     std::printf("  n/a\n");
 }
 
-// Ovrel string literals for a path and a pattern: backslashes and quotes escaped.
+// Ovrel string literals for a path and a pattern (UTF-8; the script is converted to GBK as a
+// whole): backslashes and quotes escaped.
 std::string Literal(const std::string& Text) {
   std::string out = "\"";
   for (char c : Text) {
@@ -139,7 +140,7 @@ void BenchRegex(const fs::path& Dir, size_t Bytes) {
   for (const char* pattern : Patterns) {
     std::string script = "string text = readFile(" + Literal((Dir / "text.gbk").string()) + ");\n"
                          "time start = time::now();\n"
-                         "variant found = regex::findAll(" + Literal(Utf8ToAnsi(pattern)) + ", text);\n"
+                         "variant found = regex::findAll(" + Literal(pattern) + ", text);\n"
                          "return \"\" + (time::now() - start) * 86400000.0 + \" \" + found.length();\n";
     WriteFile(Dir / "regex.py", "import re, sys, time\ntext = open(sys.argv[1], encoding='utf-8').read()\n"
                                 "p = re.compile(sys.argv[2])\n"

@@ -66,8 +66,9 @@ TEST(SynOvrel, PublishedAttributesAndTokenAttribute) {
       {highlighter.CharAttri(), "Character", "'c'"},
       {highlighter.NumberAttri(), "Number", "1"},
       {highlighter.UnknownAttri(), "Unknown Word", ";"},
-      {highlighter.AttributeByName("Text"), "Text", "%>"},
+      {highlighter.TextAttri(), "Text", "%>"},
   };
+  EXPECT_EQ(highlighter.AttributeByName("Text"), highlighter.TextAttri());
   highlighter.SetIsOvp(true);
   highlighter.StartLine("<%", 0);
   for (const auto& row : cases) {

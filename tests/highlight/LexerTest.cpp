@@ -23,21 +23,26 @@ struct TLexerCase {
   int EndQuoteCount = AnyCount;
 };
 
+// Every case runs through both of the lexer's ways through a line: the editor colours whole
+// lines, and its callers also ask token by token.
 void RunCases(const std::vector<TLexerCase>& Cases) {
   for (const TLexerCase& row : Cases) {
     string trace;
     for (const string& line : row.Lines) trace += line + "\\n";
     SCOPED_TRACE(trace);
-    TSynOvrel highlighter(nullptr);
-    highlighter.SetIsOvp(row.ServerPage);
-    TEditorDriver editor(highlighter);
-    EXPECT_EQ(editor.Scan(row.Lines), row.Expected);
-    TLineState end = LastLineState(highlighter);
-    EXPECT_EQ(end.Range, row.EndRange);
-    if (row.EndQuoteCount != AnyCount) {
-      EXPECT_EQ(end.QuoteCount, row.EndQuoteCount);
+    for (TScanPath path : {spTokens, spWholeLines}) {
+      SCOPED_TRACE(ScanPathName(path));
+      TSynOvrel highlighter(nullptr);
+      highlighter.SetIsOvp(row.ServerPage);
+      TEditorDriver editor(highlighter, path);
+      EXPECT_EQ(editor.Scan(row.Lines), row.Expected);
+      TLineState end = LastLineState(highlighter);
+      EXPECT_EQ(end.Range, row.EndRange);
+      if (row.EndQuoteCount != AnyCount) {
+        EXPECT_EQ(end.QuoteCount, row.EndQuoteCount);
+      }
+      EXPECT_EQ(highlighter.CurrentRange(), row.EndRange);
     }
-    EXPECT_EQ(highlighter.CurrentRange(), row.EndRange);
   }
 }
 
@@ -160,12 +165,15 @@ TEST(SynOvrelLexer, DoubleByteCharacters) {
 }
 
 TEST(SynOvrelLexer, ZeroByteEndsLineText) {
-  TSynOvrel highlighter(nullptr);
-  TEditorDriver editor(highlighter);
-  EXPECT_EQ(editor.Scan({string("ab\0cd", 5)}), Tokens({"I:ab"}));
-  EXPECT_EQ(editor.Scan({string("\"x\0\"", 4)}), Tokens({R"(S:")", "S:x"}));
-  EXPECT_EQ(LastLineState(highlighter).Range, rsString);
-  EXPECT_EQ(editor.Scan({string("\x81\0x", 3)}), Tokens({"U:\x81"}));
+  for (TScanPath path : {spTokens, spWholeLines}) {
+    SCOPED_TRACE(ScanPathName(path));
+    TSynOvrel highlighter(nullptr);
+    TEditorDriver editor(highlighter, path);
+    EXPECT_EQ(editor.Scan({string("ab\0cd", 5)}), Tokens({"I:ab"}));
+    EXPECT_EQ(editor.Scan({string("\"x\0\"", 4)}), Tokens({R"(S:")", "S:x"}));
+    EXPECT_EQ(LastLineState(highlighter).Range, rsString);
+    EXPECT_EQ(editor.Scan({string("\x81\0x", 3)}), Tokens({"U:\x81"}));
+  }
 }
 
 TEST(SynOvrelLexer, ServerPages) {

@@ -2,12 +2,16 @@
 // Drives a TSynOvrel the way the editor does and writes each token compactly as a kind letter,
 // a colon and the token's bytes ("K:int"); "|" separates lines. Kind letters: C comment,
 // I identifier, K keyword, W space, S string, H character, N number, T page text, U unknown.
+// The lexer has two ways through a line, and a driver takes either: token by token (StartLine
+// and NextToken, as the editor's callers ask one token at a time) or the whole line at once
+// (ScanLine, as the editor colours lines and scriptToHTML writes them).
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "synOvrel.h"
@@ -17,10 +21,26 @@ inline char KindLetter(int32_t Kind) {
   return Kind >= 0 && Kind <= tkUnknown ? letters[Kind] : '?';
 }
 
+enum TScanPath { spTokens, spWholeLines };
+
+inline const char* ScanPathName(TScanPath Path) { return Path == spTokens ? "token by token" : "whole lines"; }
+
+// The kind letter of a whole-line token, told by the attribute it carries.
+inline char KindLetterOf(const TSynOvrel& Highlighter, const TSynHighlighterAttributes* Attribute) {
+  const std::pair<TSynHighlighterAttributes*, char> Kinds[] = {
+      {Highlighter.CommentAttri(), 'C'}, {Highlighter.IdentifierAttri(), 'I'}, {Highlighter.KeyAttri(), 'K'},
+      {Highlighter.SpaceAttri(), 'W'},   {Highlighter.StringAttri(), 'S'},     {Highlighter.CharAttri(), 'H'},
+      {Highlighter.NumberAttri(), 'N'},  {Highlighter.TextAttri(), 'T'},       {Highlighter.UnknownAttri(), 'U'},
+  };
+  for (const auto& [Known, Letter] : Kinds)
+    if (Known == Attribute) return Letter;
+  return '?';
+}
+
 // The editor's side: the range it stored for each line, used for the next line's RestoreRange.
 class TEditorDriver {
 public:
-  explicit TEditorDriver(TSynOvrel& Highlighter) : FHighlighter(Highlighter) {}
+  explicit TEditorDriver(TSynOvrel& Highlighter, TScanPath Path = spTokens) : FHighlighter(Highlighter), FPath(Path) {}
 
   // Scans Lines as lines First, First + 1, ... and returns their tokens.
   std::vector<std::string> Scan(const std::vector<std::string>& Lines, int32_t First = 0) {
@@ -38,12 +58,31 @@ public:
       FHighlighter.ClearRange();
     else
       FHighlighter.RestoreRange(stored->second);
-    FHighlighter.StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber);
-    ReadTokens(Line, Tokens);
+    if (FPath == spWholeLines) {
+      ScanWholeLine(Line, LineNumber, Tokens);
+    } else {
+      FHighlighter.StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber);
+      ReadTokens(Line, Tokens);
+    }
     FStoredRanges[LineNumber] = FHighlighter.CurrentRange();
   }
 
 private:
+  // Checks on the way that the tokens follow each other without gaps up to the first zero byte.
+  void ScanWholeLine(const std::string& Line, int32_t LineNumber, std::vector<std::string>& Tokens) {
+    std::vector<TSynToken> found;
+    FHighlighter.ScanLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber, found);
+    int32_t end = 0;
+    for (const TSynToken& token : found) {
+      EXPECT_EQ(token.Start, end);
+      EXPECT_GT(token.Length, 0);
+      Tokens.push_back(std::string(1, KindLetterOf(FHighlighter, token.Attribute)) + ":" +
+                       Line.substr(static_cast<size_t>(token.Start), static_cast<size_t>(token.Length)));
+      end = token.Start + token.Length;
+    }
+    EXPECT_EQ(end, static_cast<int32_t>(std::strlen(Line.c_str())));
+  }
+
   // Checks on the way that tokens follow each other without gaps up to the first zero byte.
   void ReadTokens(const std::string& Line, std::vector<std::string>& Tokens) {
     int32_t end = 0;
@@ -65,6 +104,7 @@ private:
   }
 
   TSynOvrel& FHighlighter;
+  TScanPath FPath;
   std::map<int32_t, TSynRange> FStoredRanges;
 };
 

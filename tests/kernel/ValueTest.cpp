@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "ovru.h"
 
@@ -121,6 +122,8 @@ TEST_F(KernelValueSettings, NumbersAndTimesFollowTheUsersSeparators) {
 TEST(KernelValue, EveryTagAsDate) {
   static const char Http[] = "Fri, 05 Jan 2007 13:45:09 GMT";
   const double Jan5 = 39087.0, At134509 = (13 * 3600 + 45 * 60 + 9) / 86400.0;
+  // The date's bytes alone, with no zero byte after them: a read past them is caught.
+  const std::vector<char> Bare(Http, Http + sizeof(Http) - 1);
   const struct {
     const char* Name;
     KernelValue Value;
@@ -130,6 +133,9 @@ TEST(KernelValue, EveryTagAsDate) {
       {"1 negative days", Int32(ktInt32, -3), -3.0},
       {"2 days", Int64(39087), Jan5},
       {"3 HTTP date, length word unused", Text(Http, 0), Jan5 + At134509},
+      {"3 HTTP date bounded by its length", Text(Bare.data(), static_cast<int32_t>(Bare.size())), Jan5 + At134509},
+      {"3 length cuts the date short", Text(Http, 16), InvalidDate},
+      {"3 negative length", Text(Http, -1), InvalidDate},
       {"3 not a date", Text("tomorrow", 8), InvalidDate},
       {"3 null address", Text(nullptr, 5), InvalidDate},
       {"4 unchanged", Float(-1.25), -1.25},

@@ -35,6 +35,8 @@ TEST(CodePage, ReportsTheFirstBadByte) {
       {"ab\xFF", 2},
       {"ab" + ChineseGbk + "\xD6", 6},  // a lead byte with nothing behind it
       {"\xD6\x7F", 0},                  // a lead byte with a byte that cannot follow it
+      {"a\xD6\xFF", 1},                 // the top of the trail range: 0xFF follows no lead byte
+      {"a\xD6\x3F", 1},                 // below the trail range
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Offset);

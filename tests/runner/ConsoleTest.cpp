@@ -29,13 +29,6 @@ protected:
   TScratchDir Dir;
 };
 
-// The built-ins sys::args() and sys::exit() come with the kernel's built-in library; until the
-// kernel knows them, their tests cannot run.
-bool KernelLacks(const TProcessResult& Result, const std::string& Builtin) {
-  return Result.ExitCode == 1 && Result.Errors.find("errno=1101") != std::string::npos &&
-         Result.Errors.find("'sys' has no member '" + Builtin + "'") != std::string::npos;
-}
-
 TEST_F(OvrelCon, PlainScriptWritesToStandardOutput) {
   const std::string Script = Dir.WriteFile("hello.ov", "println(\"a\", 1);\r\nprint(6 * 7);\r\nprintln();\r\n");
   const TProcessResult R = Run(Script);
@@ -265,7 +258,6 @@ TEST_F(OvrelCon, ArgumentsReachTheScript) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Output);
     const TProcessResult R = Run(Script, C.Args);
-    if (KernelLacks(R, "args")) GTEST_SKIP() << "the kernel does not know sys::args() yet: " << R.Errors;
     EXPECT_EQ(R.Output, C.Output);
     EXPECT_EQ(R.Errors, "");
     EXPECT_EQ(R.ExitCode, 0);
@@ -279,7 +271,6 @@ TEST_F(OvrelCon, ExitGivesTheExitCode) {
     const std::string Script = Dir.WriteFile(
         "exit.ov", "println(\"a\");\nsys::exit(" + std::to_string(Code) + ");\nprintln(\"b\");\n");
     const TProcessResult R = Run(Script);
-    if (KernelLacks(R, "exit")) GTEST_SKIP() << "the kernel does not know sys::exit() yet: " << R.Errors;
     EXPECT_EQ(R.Output, "a\n");
     EXPECT_EQ(R.Errors, "");
     EXPECT_EQ(R.ExitCode, Code);

@@ -162,6 +162,30 @@ TEST_F(KernelInsertTest, SearchKeepsAMatchingRowAndFindNextWrapsToTheTop) {
       Text);
 }
 
+// A description is searched too: the description of sys::eprintln stands in no row's class,
+// type or member column.
+TEST_F(KernelInsertTest, SearchFindsAWordOnlyADescriptionHolds) {
+  std::string Description;
+  for (int I = 0; I < Items().Count(); ++I)
+    if (Items()[I]->Caption() == "sys" && Items()[I]->SubItem(1).rfind("eprintln(", 0) == 0)
+      Description = Items()[I]->SubItem(2);
+  ASSERT_FALSE(Description.empty());
+  std::vector<int> Rows = Matches(LowerCase(Description));
+  ASSERT_FALSE(Rows.empty());
+  for (int Row : Rows)
+    for (const std::string& Cell : {Items()[Row]->Caption(), Items()[Row]->SubItem(0), Items()[Row]->SubItem(1)})
+      ASSERT_EQ(Cell.find(Description), std::string::npos);
+  std::string Text;
+  Show(
+      [&](TInsertForm& D) {
+        Items()[0]->SetSelected(true);
+        D.eFind->SetText(Description);
+        EXPECT_TRUE(D.btnNext->Enabled());
+        EXPECT_EQ(SelectedRow(), Rows[0]);
+      },
+      Text);
+}
+
 TEST_F(KernelInsertTest, ABlankSearchDisablesFindNextAndKeepsTheSelection) {
   std::string Text;
   Show(

@@ -152,16 +152,7 @@ TEST_F(MainFormTest, StartsWithAGbkFileOfChineseText) {
   EXPECT_FALSE(Form->Highlighter()->IsOvp());
 }
 
-TEST_F(MainFormTest, ServerPagesAreEveryNameButOv) {
-  struct Row {
-    const char* Name;
-    bool Page;
-  };
-  for (const Row R : {Row{"a.ov", false}, Row{"a.OV", false}, Row{"a.b.ov", false}, Row{"a.ovp", true},
-                      Row{"a.HTML", true}, Row{"a.txt", true}, Row{"noext", true}, Row{"dir.ov/x", true}}) {
-    SCOPED_TRACE(R.Name);
-    EXPECT_EQ(IsServerPageFile(R.Name), R.Page);
-  }
+TEST_F(MainFormTest, AnOvpFileIsAServerPage) {
   WriteFile(Path("p.ovp"), "<% x %>\r\n");
   Start({Path("p.ovp")});
   EXPECT_TRUE(Form->IsServerPage());

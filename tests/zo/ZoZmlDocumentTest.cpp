@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "ZoTestKit.h"
@@ -254,6 +255,39 @@ TEST(ZmlRefCount, DirectDestroyWhileANodeIsHeld) {
   EXPECT_TRUE(Destroyed);
   EXPECT_EQ(A->Document(), nullptr);
   EXPECT_EQ(A->Release(), 0);
+}
+
+// An owner holds the document directly (count 0): a node's references come and go without
+// destroying it, so the owner destroys it once.
+TEST(ZmlRefCount, NodeReferencesLeaveADirectlyOwnedDocumentAlone) {
+  bool Destroyed = false;
+  auto Owned = std::make_unique<TWatchedDocument>(Destroyed);
+  Owned->LoadFromText("r\n  a\n");
+  TZmlNode* A = Owned->Root()->GetChild(0);
+  EXPECT_EQ(A->AddRef(), 2);
+  EXPECT_EQ(Owned->RefCount(), 0);
+  EXPECT_EQ(A->Release(), 1);
+  EXPECT_FALSE(Destroyed);
+  Owned.reset();
+  EXPECT_TRUE(Destroyed);
+}
+
+// A node referenced before its document was counted gives back only the references it took.
+TEST(ZmlRefCount, NodeGivesBackOnlyTheDocumentReferencesItTook) {
+  bool Destroyed = false;
+  auto* Document = new TWatchedDocument(Destroyed);
+  Document->LoadFromText("r\n  a\n");
+  TZmlNode* A = Document->Root()->GetChild(0);
+  A->AddRef();
+  Document->AddRef();
+  A->AddRef();
+  EXPECT_EQ(Document->RefCount(), 2);
+  A->Release();
+  A->Release();
+  EXPECT_EQ(Document->RefCount(), 1);
+  EXPECT_FALSE(Destroyed);
+  EXPECT_EQ(Document->Release(), 0);
+  EXPECT_TRUE(Destroyed);
 }
 
 TEST(ZmlDocument, NodeEventsFollowTheText) {

@@ -74,7 +74,10 @@ TTiming Parse(const std::string& Text) {
   TTiming timing;
   size_t space = Text.find(' ');
   if (Text.empty() || space == std::string::npos) return timing;
-  timing.Ms = std::atof(Text.c_str());
+  char* end = nullptr;
+  const double ms = std::strtod(Text.c_str(), &end);
+  if (end != Text.c_str() + space) return timing;  // not a number: the run failed
+  timing.Ms = ms;
   timing.Count = Text.substr(space + 1);
   while (!timing.Count.empty() && (timing.Count.back() == '\n' || timing.Count.back() == '\r')) timing.Count.pop_back();
   return timing;
@@ -159,10 +162,11 @@ void BenchJson(const fs::path& Dir, size_t Bytes) {
                        "time start = time::now();\n"
                        "variant value = json::decode(text);\n"
                        "return \"\" + (time::now() - start) * 86400000.0 + \" \" + value.length();\n";
-  WriteFile(Dir / "json.py", "import json, sys, time\ndata = open(sys.argv[1], 'rb').read()\n"
+  // Not json.py: a script of that name would be imported in place of the json module.
+  WriteFile(Dir / "decode_json.py", "import json, sys, time\ndata = open(sys.argv[1], 'rb').read()\n"
                              "t = time.perf_counter(); v = json.loads(data)\n"
                              "print((time.perf_counter() - t) * 1000, len(v))\n");
-  TTiming python = PythonRun((Dir / "json.py").string() + " " + (Dir / "data.json").string());
+  TTiming python = PythonRun((Dir / "decode_json.py").string() + " " + (Dir / "data.json").string());
   Report("  decode", OvrelRun(script), python);
 }
 

@@ -14,6 +14,7 @@
 #include "Menus.h"
 #include "SysUtils.h"
 #include "WinApiUi.h"
+#include "WindowFront.h"
 
 TApplication* Application = nullptr;
 
@@ -263,6 +264,8 @@ void TForm::Show() {
   FWindow->raise();
   FWindow->activateWindow();
 }
+
+void TForm::BringToFront() { BringWindowToFront(FWindow.get()); }
 
 void TForm::Close() { FWindow->close(); }
 

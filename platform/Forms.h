@@ -116,6 +116,9 @@ public:
   // The native window id; asking for it creates the native window.
   uintptr_t Handle();
   void Show();
+  // Shows the window in front of every other, with the input focus, also when another program
+  // asks for it.
+  void BringToFront();
   void Close();
   bool Visible() const;
   // True while the window has the input focus.

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
   QApplication App(QtArgc, argv);
   InstallQtChineseTexts();
   QApplication::setWindowIcon(ProgramIcon());
-  TRunForm Form(ExtractFilePath(ProgramFileName()) + "ovrel_con", Arguments);
+  const std::string Folder = ExtractFilePath(ProgramFileName());
+  TRunForm Form(Folder + "ovrel_con", Arguments);
+  Form.SetEditorProgram(Folder + "ovrelpad");
   Form.show();
   Form.Start();
   return App.exec();

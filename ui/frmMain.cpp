@@ -299,7 +299,7 @@ bool TMainForm::ShowPlace(const TGotoRequest& Request) {
     return StartProcess({Application->ExeName(), Request.File, "--goto",
                          std::to_string(Request.Row) + ":" + std::to_string(Request.Col)});
   }
-  Show();
+  BringToFront();
   smOvrel->SetCaretXY(Request.Col, Request.Row);
   return true;
 }

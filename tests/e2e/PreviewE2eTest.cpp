@@ -1,6 +1,7 @@
 // The editor's page preview and its way back from a run, on a virtual X display: F10 opens the
 // page in a stand-in browser that notes the URL it was given, the page at that URL runs the
-// editor's unsaved text, and a place asked for over the editor's socket moves its caret.
+// editor's unsaved text, and a place asked for over the editor's socket, or clicked as an error
+// line in the run window, moves its caret.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -146,6 +147,38 @@ TEST_F(PreviewE2e, PlaceAskedOverTheEditorsSocketMovesTheCaret) {
   Session.Key({"ctrl+x"});
   EXPECT_TRUE(Session.WaitForNoWindow("^Ovrel PAD - \\[" + RegexEscape(Included) + "\\]$"));
   Session.Focus(Window);
+  Session.Key({"ctrl+x"});
+  EXPECT_EQ(Session.WaitExit(Editor), 0);
+}
+
+// F9 runs a script with an error; its report is the run window's first line. A click on it
+// brings the editor to the front (it takes the input focus) with the caret at the error's row
+// and column, where what is typed next lands.
+TEST_F(PreviewE2e, AClickedErrorLineInTheRunWindowMovesTheCaret) {
+  const std::string Script = Session.Folder() + "/broken.ov";
+  WriteBytes(Script, "int a = 1;\r\nint b = nosuch;\r\n");
+  const pid_t Editor = Session.Start({EditorProgram, Script});
+  const TWindowId Window = Session.WaitForWindow("^Ovrel PAD - \\[" + RegexEscape(Script) + "\\]$");
+  ASSERT_NE(Window, 0u);
+  Session.Focus(Window);
+  Session.Key({"F9"});
+  const TWindowId Runner = Session.WaitForWindow("^broken\\.ov - Ovrel 运行$");
+  ASSERT_NE(Runner, 0u) << "no run window";
+  auto Focused = [&] { return Session.Tool({"xdotool", "getwindowfocus"}).Output; };
+  const std::string EditorFocused = std::to_string(Window) + "\n";
+  // The report's first line lies near the view's top left corner; where exactly depends on the
+  // style's margins, so the click tries a few heights, each time waiting for the editor to come
+  // to the front (it then covers the run window, and a further click would land on the editor).
+  bool Raised = false;
+  for (int Y : {22, 18, 26, 30, 14}) {
+    Session.Focus(Runner);
+    Session.Click(Runner, 40, Y);
+    if ((Raised = WaitUntil([&] { return Focused() == EditorFocused; }, std::chrono::milliseconds(5000)))) break;
+  }
+  ASSERT_TRUE(Raised) << "the editor did not come to the front";
+  Session.Type("X");
+  Session.Key({"ctrl+s"});
+  EXPECT_TRUE(WaitUntil([&] { return ReadBytes(Script) == "int a = 1;\r\nint b = Xnosuch;\r\n"; })) << ReadBytes(Script);
   Session.Key({"ctrl+x"});
   EXPECT_EQ(Session.WaitExit(Editor), 0);
 }

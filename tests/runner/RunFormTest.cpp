@@ -5,18 +5,28 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 
+#include "EditorLink.h"
+#include "RunOutputView.h"
 #include "RunnerTestSupport.h"
+#include "WinApi.h"
 #include "frmRun.h"
 
 namespace {
@@ -64,7 +74,88 @@ protected:
     return At.charFormat().foreground().color();
   }
 
+  // Where the view shows the second character of Text, scrolled into sight; null when absent.
+  static std::optional<QPoint> PointOf(const TRunForm& Form, const QString& Text) {
+    TRunOutputView* View = Form.findChild<TRunOutputView*>();
+    QTextCursor Found = View->document()->find(Text);
+    if (Found.isNull()) return std::nullopt;
+    Found.setPosition(Found.selectionStart() + 1);
+    View->setTextCursor(Found);
+    View->ensureCursorVisible();
+    return View->cursorRect(Found).center();
+  }
+
+  // The place that the view's line holding Text links to; null when that line is no link.
+  static const TErrorPlace* LinkOfLine(const TRunForm& Form, const QString& Text) {
+    const std::optional<QPoint> At = PointOf(Form, Text);
+    return At ? Form.findChild<TRunOutputView*>()->LinkAt(*At) : nullptr;
+  }
+
+  // Clicks the line holding Text as a person would, with press and release at one point.
+  static void ClickLine(TRunForm& Form, const QString& Text) {
+    const std::optional<QPoint> At = PointOf(Form, Text);
+    ASSERT_TRUE(At) << Text.toStdString();
+    QTest::mouseClick(Form.findChild<TRunOutputView*>()->viewport(), Qt::LeftButton, {}, *At);
+  }
+
+  static QPushButton* Button(const TRunForm& Form, const char* Caption) {
+    for (QPushButton* B : Form.findChildren<QPushButton*>())
+      if (B->text() == QString::fromUtf8(Caption)) return B;
+    return nullptr;
+  }
+
   TScratchDir Dir;
+};
+
+// An editor's socket in a thread of its own, answering as the editor process that started a run
+// would while the run window waits for the answer. It names itself in the environment as long as
+// it lives.
+class TEditorStandIn : public QThread {
+public:
+  explicit TEditorStandIn(bool Answer) : FAnswer(Answer) {
+    start();
+    while (!FReady) QThread::msleep(5);
+  }
+  ~TEditorStandIn() override {
+    quit();
+    wait();
+    qunsetenv(EditorLinkVariable);
+  }
+  std::vector<TGotoRequest> Requests() {
+    std::lock_guard<std::mutex> Hold(FLock);
+    return FRequests;
+  }
+
+protected:
+  void run() override {
+    TEditorLinkServer Server([this](const TGotoRequest& Request) {
+      std::lock_guard<std::mutex> Hold(FLock);
+      FRequests.push_back(Request);
+      return FAnswer;
+    });
+    Server.Listen();
+    FReady = true;
+    exec();
+  }
+
+private:
+  const bool FAnswer;
+  std::atomic<bool> FReady{false};
+  std::mutex FLock;
+  std::vector<TGotoRequest> FRequests;
+};
+
+// Records the programs the window would start, in place of starting them.
+class TStartRecorder {
+public:
+  TStartRecorder() {
+    SetStartProcessHook([this](const std::vector<std::string>& Arguments, const std::string&) {
+      Started.push_back(Arguments);
+      return true;
+    });
+  }
+  ~TStartRecorder() { SetStartProcessHook(nullptr); }
+  std::vector<std::vector<std::string>> Started;
 };
 
 TEST_F(RunForm, ShowsOutputAndExitStatus) {
@@ -200,6 +291,231 @@ TEST_F(RunForm, MissingConsoleProgramIsShown) {
       << Form.StatusText().toStdString();
   EXPECT_TRUE(Form.OutputText().startsWith(Expected));
   EXPECT_FALSE(Form.findChild<QLineEdit*>()->isEnabled());
+}
+
+// Only error output is read for reports, in whatever pieces it comes: a report cut between two
+// reads, one whose line ends in CR LF and one with a GBK message are links; the same text on the
+// standard output, a report too long to be one, and other error lines are not.
+TEST_F(RunForm, ErrorReportLinesBecomeLinks) {
+  TRunForm Form(ConsoleProgram(), {"x.ov"});
+  Form.show();
+  const std::string LongMessage(9000, 'm');
+  const struct {
+    const char* Bytes;
+    bool Error;
+  } Pieces[] = {
+      {"[NameError]: (page=..main.. ro", true},
+      {"w=2 col=9 errno=1101) unknown name 'nosuch'\nplain error line\n", true},
+      {"[X]: (page=..main.. row=5 col=5 errno=1) on the standard output\n", false},
+      {"[SyntaxError]: (page=lib.ov file=/tmp/l b.ov ", true},
+      {"row=3 col=1 errno=1001) \xB4\xED\xCE\xF3\r\n", true},
+      {"[X]: (page=lib.ov row=7 col=7 errno=1) no file to show\n", true},
+  };
+  for (const auto& Piece : Pieces) Form.prScriptOutput(Piece.Bytes, Piece.Error);
+  const std::string Long = "[Long]: (page=..main.. row=4 col=4 errno=1) " + LongMessage + "\n";
+  Form.prScriptOutput(Long, true);
+  // The view breaks the long line into lines of its own.
+  const QTextDocument* Shown = Form.findChild<TRunOutputView*>()->document();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown->toPlainText().remove('\n').endsWith(QString::fromStdString(LongMessage)); }, WaitMs));
+
+  const struct {
+    const char* Line;
+    const char* File;  // null: no link
+    int Row, Col;
+  } Rows[] = {
+      {"[NameError]", "", 2, 9},
+      {"plain error line", nullptr, 0, 0},
+      {"[SyntaxError]", "/tmp/l b.ov", 3, 1},
+      {"[X]: (page=..main.. row=5", nullptr, 0, 0},
+      {"no file to show", nullptr, 0, 0},
+      {"[Long]", nullptr, 0, 0},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Line);
+    const TErrorPlace* Place = LinkOfLine(Form, QString::fromUtf8(Row.Line));
+    if (!Row.File) {
+      EXPECT_EQ(Place, nullptr);
+      continue;
+    }
+    ASSERT_NE(Place, nullptr);
+    EXPECT_EQ(Place->File, Row.File);
+    EXPECT_EQ(Place->Row, Row.Row);
+    EXPECT_EQ(Place->Col, Row.Col);
+  }
+  EXPECT_TRUE(Form.OutputText().contains(QString::fromUtf8("errno=1001) 错误\n")));
+}
+
+// A click on an error line asks the editor that started the run for the place: its own text for
+// an error in the script, the included file (by its full path) for an error there.
+TEST_F(RunForm, AClickedErrorLineAsksTheEditorForThePlace) {
+  Dir.WriteFile("lib.ov", "void F() {\r\n  int x = 1 / 0;\r\n}\r\n");
+  struct TCase {
+    const char* Name;
+    const char* Script;
+    const char* Line;
+    bool Included;
+    int Row, Col;
+  } const Cases[] = {
+      {"main.ov", "println(\"a\");\r\nint y = nosuch;\r\n", "[NameError]", false, 2, 9},
+      {"calls.ov", "include \"lib.ov\";\r\nF();\r\n", "[ArithmeticError]", true, 2, 13},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TEditorStandIn Editor(true);
+    TStartRecorder Starts;
+    auto Form = StartScript(C.Name, C.Script);
+    ASSERT_TRUE(WaitForEnd(*Form));
+    ASSERT_TRUE(WaitForOutput(*Form, C.Line)) << Form->OutputText().toStdString();
+    ClickLine(*Form, C.Line);
+    const std::vector<TGotoRequest> Asked = Editor.Requests();
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Asked[0].File, C.Included ? Dir.Path() + "/lib.ov" : "");
+    EXPECT_EQ(Asked[0].Row, C.Row);
+    EXPECT_EQ(Asked[0].Col, C.Col);
+    EXPECT_TRUE(Starts.Started.empty());
+    EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 1"));
+  }
+}
+
+// When no editor answers (the script was started elsewhere, or its editor has closed), a new
+// editor window opens the file at the place; an untitled document's text cannot be opened.
+TEST_F(RunForm, WithoutAnEditorAClickOpensTheFileInANewOne) {
+  const std::string Document = Dir.WriteFile("doc.ov", "saved\r\n");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    bool EditorRefuses;  // an editor is named, and answers that it cannot show the place
+    const char* Opened;  // "": nothing opens
+  } const Cases[] = {
+      {"no editor", {}, false, "script"},
+      {"editor refuses", {}, true, "script"},
+      {"scratch copy of a document", {"--document=" + Document}, false, "document"},
+      {"scratch copy of an untitled document", {"--document="}, false, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TEditorStandIn> Editor;
+    if (C.EditorRefuses) Editor = std::make_unique<TEditorStandIn>(false);
+    TStartRecorder Starts;
+    auto Form = StartScript("bad.ov", "int y = nosuch;\r\n", C.Options);
+    Form->SetEditorProgram("/opt/ovrelpad/ovrelpad");
+    ASSERT_TRUE(WaitForEnd(*Form));
+    ASSERT_TRUE(WaitForOutput(*Form, "[NameError]"));
+    ClickLine(*Form, "[NameError]");
+    const std::string Opened = std::string(C.Opened) == "script" ? Dir.Path() + "/bad.ov" : Document;
+    if (*C.Opened) {
+      ASSERT_EQ(Starts.Started.size(), 1u);
+      EXPECT_EQ(Starts.Started[0], (std::vector<std::string>{"/opt/ovrelpad/ovrelpad", Opened, "--goto", "1:9"}));
+      EXPECT_EQ(Form->statusBar()->currentMessage(), QString());
+    } else {
+      EXPECT_TRUE(Starts.Started.empty());
+      EXPECT_EQ(Form->statusBar()->currentMessage(), QString::fromUtf8("无法在编辑器中显示第 1 行第 9 列"));
+    }
+    if (Editor) {
+      EXPECT_EQ(Editor->Requests().size(), 1u);
+    }
+  }
+}
+
+// A drag that selects text on an error line is no click on its link.
+TEST_F(RunForm, SelectingAnErrorLineFollowsNoLink) {
+  TEditorStandIn Editor(true);
+  auto Form = StartScript("sel.ov", "int y = nosuch;\r\n");
+  ASSERT_TRUE(WaitForEnd(*Form));
+  ASSERT_TRUE(WaitForOutput(*Form, "[NameError]"));
+  TRunOutputView* View = Form->findChild<TRunOutputView*>();
+  QTextCursor Line(View->document()->findBlockByNumber(0));
+  const QPoint From = View->cursorRect(Line).center() + QPoint(2, 0);
+  Line.movePosition(QTextCursor::EndOfBlock);
+  const QPoint To = View->cursorRect(Line).center() - QPoint(2, 0);
+  QTest::mousePress(View->viewport(), Qt::LeftButton, {}, From);
+  QTest::mouseMove(View->viewport(), To);
+  QTest::mouseRelease(View->viewport(), Qt::LeftButton, {}, To);
+  EXPECT_TRUE(View->textCursor().hasSelection());
+  EXPECT_TRUE(Editor.Requests().empty());
+}
+
+// Stop ends the script and keeps the window with what the script printed; the time it ran stays.
+TEST_F(RunForm, StopEndsTheScriptAndKeepsTheWindow) {
+  struct TCase {
+    const char* Name;
+    const char* Script;
+  } const Cases[] = {
+      {"loop.ov", "println(\"started\");\nwhile (true) {}\n"},
+      {"wait.ov", "println(\"started\");\nreadln();\n"},
+  };
+  const QRegularExpression Elapsed(QString::fromUtf8("^用时 \\d+\\.\\d\\d 秒$"));
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Form = StartScript(C.Name, C.Script);
+    QPushButton* Stop = Button(*Form, "停止");
+    ASSERT_NE(Stop, nullptr);
+    ASSERT_TRUE(WaitForOutput(*Form, "started"));
+    EXPECT_TRUE(Stop->isEnabled());
+    EXPECT_TRUE(Elapsed.match(Form->ElapsedText()).hasMatch()) << Form->ElapsedText().toStdString();
+    const auto Pid = static_cast<pid_t>(Form->ProcessId());
+    QTest::mouseClick(Stop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusText() == QString::fromUtf8("已被终止"); }, WaitMs))
+        << Form->StatusText().toStdString();
+    errno = 0;
+    EXPECT_EQ(kill(Pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->OutputText(), "started\n");
+    EXPECT_FALSE(Stop->isEnabled());
+    EXPECT_FALSE(Form->findChild<QLineEdit*>()->isEnabled());
+    const QString Took = Form->ElapsedText();
+    EXPECT_TRUE(Elapsed.match(Took).hasMatch()) << Took.toStdString();
+    QTest::qWait(250);
+    EXPECT_EQ(Form->ElapsedText(), Took);
+  }
+}
+
+// Ctrl+R runs the script again in the same window with an empty view; a run still going is
+// ended first.
+TEST_F(RunForm, CtrlRRunsTheScriptAgain) {
+  auto Form = StartScript("again.ov", "print(\"? \");\nstring s = readln();\nprintln(\"got \" + s);\n");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QLineEdit* Input = Form->findChild<QLineEdit*>();
+  ASSERT_TRUE(WaitForOutput(*Form, "? "));
+  const auto First = static_cast<pid_t>(Form->ProcessId());
+  QTest::keyClick(Input, Qt::Key_R, Qt::ControlModifier);
+  errno = 0;
+  EXPECT_EQ(kill(First, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  ASSERT_TRUE(WaitForOutput(*Form, "? "));
+  EXPECT_NE(Form->ProcessId(), First);
+  EXPECT_EQ(Form->StatusText(), QString::fromUtf8("正在运行 ..."));
+  QTest::keyClicks(Input, "one");
+  QTest::keyClick(Input, Qt::Key_Return);
+  ASSERT_TRUE(WaitForEnd(*Form));
+  EXPECT_EQ(Form->OutputText(), "? one\ngot one\n");
+  // After the end, the script runs again and takes input again.
+  QTest::keyClick(Input, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(Input->isEnabled());
+  EXPECT_EQ(Form->focusWidget(), Input);
+  ASSERT_TRUE(WaitForOutput(*Form, "? "));
+  QTest::keyClicks(Input, "two");
+  QTest::keyClick(Input, Qt::Key_Return);
+  ASSERT_TRUE(WaitForEnd(*Form));
+  EXPECT_EQ(Form->OutputText(), "? two\ngot two\n");
+  EXPECT_EQ(Form->StatusText(), QString::fromUtf8("已结束，退出代码 0"));
+}
+
+TEST(RunFormTime, ElapsedTimeReadsAsAStopwatch) {
+  const struct {
+    qint64 Ms;
+    const char* Text;
+  } Rows[] = {
+      {-5, "0.00 秒"},           {0, "0.00 秒"},          {1239, "1.23 秒"},
+      {9999, "9.99 秒"},         {10000, "10.0 秒"},      {59999, "59.9 秒"},
+      {60000, "1 分 00 秒"},     {3599999, "59 分 59 秒"}, {3600000, "1 小时 00 分 00 秒"},
+      {90061000, "25 小时 01 分 01 秒"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Ms);
+    EXPECT_EQ(ElapsedTimeText(Row.Ms), QString::fromUtf8(Row.Text));
+  }
 }
 
 }  // namespace

@@ -105,15 +105,9 @@ void TRunForm::CreateWidgets() {
   mmOutput->SetOnLinkClicked([this](const TErrorPlace& Place) { mmOutputLinkClicked(Place); });
   edInput = new QLineEdit(Panel);
   edInput->setPlaceholderText(QString::fromUtf8("输入一行，按回车发送给脚本；Ctrl+D 结束输入"));
-  btStop = new QPushButton(QString::fromUtf8("停止"), Panel);
-  btStop->setToolTip(QString::fromUtf8("停止正在运行的脚本"));
-  btStop->setEnabled(false);
-  btRunAgain = new QPushButton(QString::fromUtf8("重新运行"), Panel);
-  btRunAgain->setToolTip(QString::fromUtf8("再运行一次脚本 (Ctrl+R)"));
   auto* Row = new QHBoxLayout();
   Row->addWidget(edInput, 1);
-  Row->addWidget(btStop);
-  Row->addWidget(btRunAgain);
+  CreateCommands(Panel, Row);
   Layout->addWidget(mmOutput);
   Layout->addLayout(Row);
   setCentralWidget(Panel);
@@ -123,10 +117,6 @@ void TRunForm::CreateWidgets() {
   statusBar()->addWidget(lbStatus, 1);
   lbTime = new QLabel(this);
   statusBar()->addPermanentWidget(lbTime);
-  acRunAgain = new QAction(QString::fromUtf8("重新运行"), this);
-  acRunAgain->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  acRunAgain->setShortcutContext(Qt::WindowShortcut);
-  addAction(acRunAgain);
   tmFlush = new QTimer(this);
   tmFlush->setInterval(FlushMs);
   tmClock = new QTimer(this);
@@ -134,11 +124,26 @@ void TRunForm::CreateWidgets() {
   connect(tmFlush, &QTimer::timeout, this, &TRunForm::tmFlushTimer);
   connect(tmClock, &QTimer::timeout, this, &TRunForm::tmClockTimer);
   connect(edInput, &QLineEdit::returnPressed, this, &TRunForm::edInputReturnPressed);
+  // The line edit would take Ctrl+D as a key of its own; the window sees it first.
+  edInput->installEventFilter(this);
+}
+
+// Stop, and run again by button or by Ctrl+R anywhere in the window.
+void TRunForm::CreateCommands(QWidget* Panel, QHBoxLayout* Row) {
+  btStop = new QPushButton(QString::fromUtf8("停止"), Panel);
+  btStop->setToolTip(QString::fromUtf8("停止正在运行的脚本"));
+  btStop->setEnabled(false);
+  btRunAgain = new QPushButton(QString::fromUtf8("重新运行"), Panel);
+  btRunAgain->setToolTip(QString::fromUtf8("再运行一次脚本 (Ctrl+R)"));
+  Row->addWidget(btStop);
+  Row->addWidget(btRunAgain);
+  acRunAgain = new QAction(QString::fromUtf8("重新运行"), this);
+  acRunAgain->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  acRunAgain->setShortcutContext(Qt::WindowShortcut);
+  addAction(acRunAgain);
   connect(btStop, &QPushButton::clicked, this, &TRunForm::btStopClick);
   connect(btRunAgain, &QPushButton::clicked, this, &TRunForm::acRunAgainExecute);
   connect(acRunAgain, &QAction::triggered, this, &TRunForm::acRunAgainExecute);
-  // The line edit would take Ctrl+D as a key of its own; the window sees it first.
-  edInput->installEventFilter(this);
 }
 
 // The program and its arguments go to the system as they are: no shell sees them, and no

@@ -28,6 +28,7 @@ class QCloseEvent;
 class QColor;
 class QLabel;
 class QAction;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -78,6 +79,7 @@ private:
   };
 
   void CreateWidgets();
+  void CreateCommands(QWidget* Panel, QHBoxLayout* Row);
   void ConnectScript();
   void ClearRun();
   void QueueErrors(std::string_view Bytes);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -155,9 +156,16 @@ int ServeHttp(const TServeOptions& Options) {
     std::fprintf(stderr, "ovrel_con: cannot listen on %s port %d\n", Options.Host.c_str(), Options.Port);
     return rcFailure;
   }
-  TStopSignals Signals([&Server] { Server.stop(); });
+  // The library's stop does nothing until the server runs, so a signal that comes between the
+  // bind and the start of the listening loop waits for the loop (or for its failure to start).
+  std::atomic<bool> Ended{false};
+  TStopSignals Signals([&Server, &Ended] {
+    while (!Server.is_running() && !Ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Server.stop();
+  });
   Say("Serving " + Pages.Settings().Root + " at http://" + UrlHost(Options.Host) + ":" + std::to_string(Port) + "/\n");
   Server.listen_after_bind();
+  Ended = true;
   return rcSuccess;
 }
 

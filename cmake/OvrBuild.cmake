@@ -19,7 +19,7 @@ file(MAKE_DIRECTORY "${OVR_OUT_DIR}")
 
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Qt6 COMPONENTS Core Gui Widgets Test QUIET)
+find_package(Qt6 COMPONENTS Core Gui Widgets PrintSupport Test QUIET)
 find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h PATHS /usr/include/x86_64-linux-gnu/qt6 /usr/include/qt6)
 find_library(QSCINTILLA_LIBRARY NAMES qscintilla2_qt6)
 if(OVR_BUILD_BENCH)

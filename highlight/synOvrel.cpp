@@ -112,6 +112,22 @@ void TSynOvrel::RestoreRange(TSynRange Value) {
   FRange = static_cast<TRangeState>(Value & 0xFF);
 }
 
+// Braces are tokens of their own kind (unknown: any other byte); in comments, strings and page
+// text they belong to tokens of those kinds and do not count.
+int32_t TSynOvrel::FoldChange(const char* Line, const std::vector<TSynToken>& Tokens, TSynRange StartRange,
+                              TSynRange EndRange) const {
+  int32_t Change = 0;
+  const TSynHighlighterAttributes* Symbol = FKindAttri[tkUnknown];
+  for (const TSynToken& Token : Tokens) {
+    if (Token.Attribute != Symbol) continue;
+    for (int32_t I = Token.Start; I < Token.Start + Token.Length; ++I)
+      Change += Line[I] == '{' ? 1 : Line[I] == '}' ? -1 : 0;
+  }
+  bool CommentBefore = (StartRange & 0xFF) == rsBlockComment;
+  bool CommentAfter = (EndRange & 0xFF) == rsBlockComment;
+  return Change + (CommentAfter && !CommentBefore) - (CommentBefore && !CommentAfter);
+}
+
 // A negative line number (never passed by the editor) starts like a line whose predecessor was
 // never scanned, and records nothing.
 void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) {

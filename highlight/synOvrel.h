@@ -106,6 +106,9 @@ public:
   void RestoreRange(TSynRange Value) override;
   void ClearRange() override { FRange = rsScript; }
   void ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) override;
+  // Braces of script code open and close blocks; so does a block comment that runs over lines.
+  int32_t FoldChange(const char* Line, const std::vector<TSynToken>& Tokens, TSynRange StartRange,
+                     TSynRange EndRange) const override;
 
   // The state reached on every line scanned so far, indexed by line number.
   const std::vector<TLineState>& LineStates() const { return FLineStates; }

@@ -27,7 +27,8 @@ TValue BuiltinsContent(TVm& Vm, TValue* Args, int Argc) {
 }
 
 const TBuiltinMember Members[] = {
-    {"content", "string content()", "内置类及其成员的列表，ZML 格式：每个类一个节点，其下每个成员一个节点（值为签名，属性 description 为说明）",
+    {"content", "string content()",
+     "内置类及其成员的列表，ZML 格式：每个类一个节点，其下每个成员一个节点（值为签名，属性 description 为说明，属性 usage 为写法：method 值的方法、function 类::函数、global 可以省略类名的函数、constant 类::常量）",
      BuiltinsContent, 0, 0},
 };
 
@@ -73,6 +74,14 @@ std::string ZmlValue(std::string_view Value) {
   return out;
 }
 
+// How a script writes the member: value.name(...), Class::name(...), name(...), Class::name.
+const char* MemberUsage(const TBuiltinClass& Class, const TBuiltinMember& Member) {
+  if (Member.Kind == mkProperty) return "constant";
+  if (Member.Kind == mkStatic) return "function";
+  if (Class.SelfType != vtNil) return "method";
+  return Class.Global ? "global" : "function";
+}
+
 std::string BuiltinsZml() {
   std::string out;
   AddLine(out, 0, "builtins", "ovrel");
@@ -85,6 +94,7 @@ std::string BuiltinsZml() {
     for (size_t m = 0; m < cls.Count; ++m) {
       AddLine(out, 2, "member", cls.Members[m].Signature);
       AddLine(out, 3, ".description", Gbk(cls.Members[m].Description));
+      AddLine(out, 3, ".usage", MemberUsage(cls, cls.Members[m]));
     }
   }
   return out;

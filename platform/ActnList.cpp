@@ -47,7 +47,26 @@ void TAction::SetImageIndex(int Value) {
 
 void TAction::SetShortCut(TShortCut Value) {
   FShortCut = Value;
-  FAction->setShortcut(Value == scNone ? QKeySequence() : QKeySequence(Value));
+  SetSecondaryShortCuts(std::move(FSecondaryShortCuts));
+}
+
+void TAction::SetSecondaryShortCuts(std::vector<TShortCut> Value) {
+  FSecondaryShortCuts = std::move(Value);
+  QList<QKeySequence> Keys;
+  if (FShortCut != scNone) Keys << QKeySequence(FShortCut);
+  for (TShortCut Key : FSecondaryShortCuts)
+    if (Key != scNone) Keys << QKeySequence(Key);
+  FAction->setShortcuts(Keys);
+}
+
+bool TAction::HasShortCut(TShortCut Key) const {
+  if (Key == scNone) return false;
+  return Key == FShortCut || std::find(FSecondaryShortCuts.begin(), FSecondaryShortCuts.end(), Key) != FSecondaryShortCuts.end();
+}
+
+void TAction::SetChecked(bool Value) {
+  FAction->setCheckable(true);
+  FAction->setChecked(Value);
 }
 
 bool TAction::Execute() {
@@ -70,6 +89,6 @@ TAction* TActionList::Find(std::string_view Name) const {
 bool TActionList::IsShortCut(TShortCut Key) const {
   if (Key == scNone) return false;
   for (TAction* Action : FActions)
-    if (Action->ShortCut() == Key && Action->Enabled() && Action->Visible()) return true;
+    if (Action->HasShortCut(Key) && Action->Enabled() && Action->Visible()) return true;
   return false;
 }

@@ -31,6 +31,13 @@ public:
   void SetImageIndex(int Value);
   TShortCut ShortCut() const { return FShortCut; }
   void SetShortCut(TShortCut Value);
+  // Further keys that run the action; the menu shows the first shortcut only.
+  const std::vector<TShortCut>& SecondaryShortCuts() const { return FSecondaryShortCuts; }
+  void SetSecondaryShortCuts(std::vector<TShortCut> Value);
+  bool HasShortCut(TShortCut Key) const;
+  // A checked action shows a tick in its menu items; setting it makes the action checkable.
+  bool Checked() const { return FAction->isChecked(); }
+  void SetChecked(bool Value);
   bool Enabled() const { return FAction->isEnabled(); }
   void SetEnabled(bool Value) { FAction->setEnabled(Value); }
   bool Visible() const { return FAction->isVisible(); }
@@ -48,6 +55,7 @@ private:
   std::string FHint;
   int FImageIndex = -1;
   TShortCut FShortCut = scNone;
+  std::vector<TShortCut> FSecondaryShortCuts;
   TNotifyEvent FOnExecute;
 };
 

@@ -7,11 +7,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Classes.h"
 
 // A handler that takes the component that raised the event.
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
+// Files dropped on a window or control: their paths, in the file system's encoding.
+using TDropFilesEvent = std::function<void(TComponent* Sender, const std::vector<std::string>& Files)>;
 
 // A key with its modifiers, as a Qt key combination number (Qt::CTRL | Qt::Key_S); 0 is none.
 using TShortCut = int;

@@ -123,8 +123,14 @@ void TFindDialog::BuildOptions(QVBoxLayout* Left) {
   FWholeWord->setObjectName(QStringLiteral("WholeWord"));
   FMatchCase = new QCheckBox(QStringLiteral("区分大小写(&C)"));
   FMatchCase->setObjectName(QStringLiteral("MatchCase"));
+  FWrapAround = new QCheckBox(QStringLiteral("循环查找(&L)"));
+  FWrapAround->setObjectName(QStringLiteral("WrapAround"));
+  FRegExpr = new QCheckBox(QStringLiteral("正则表达式(&E)"));
+  FRegExpr->setObjectName(QStringLiteral("RegExpr"));
   Boxes->addWidget(FWholeWord);
   Boxes->addWidget(FMatchCase);
+  Boxes->addWidget(FWrapAround);
+  Boxes->addWidget(FRegExpr);
   Row->addLayout(Boxes);
   FDirection = new QGroupBox(QStringLiteral("方向"));
   auto* Directions = new QHBoxLayout(FDirection);
@@ -140,7 +146,7 @@ void TFindDialog::BuildOptions(QVBoxLayout* Left) {
   FButtons->insertWidget(1, Cancel);
   FButtons->addStretch();
   FCancel = Cancel;
-  SetTabOrder({FFindEdit, FWholeWord, FMatchCase, FUp, FDown, FFindNext, FCancel});
+  SetTabOrder({FFindEdit, FWholeWord, FMatchCase, FWrapAround, FRegExpr, FUp, FDown, FFindNext, FCancel});
 }
 
 std::string TFindDialog::FindText() const { return QStringToAnsi(FFindEdit->text()); }
@@ -163,6 +169,8 @@ void TFindDialog::ApplyOptions() {
   FMatchCase->setChecked(HasOption(frMatchCase));
   FMatchCase->setVisible(!HasOption(frHideMatchCase));
   FMatchCase->setEnabled(!HasOption(frDisableMatchCase));
+  FWrapAround->setChecked(HasOption(frWrapAround));
+  FRegExpr->setChecked(HasOption(frRegExpr));
   (HasOption(frDown) ? FDown : FUp)->setChecked(true);
   FDirection->setVisible(FHasDirection && !HasOption(frHideUpDown));
   FDirection->setEnabled(!HasOption(frDisableUpDown));
@@ -180,6 +188,8 @@ void TFindDialog::ButtonClicked(TFindOption Request) {
   };
   Set(frWholeWord, FWholeWord->isChecked());
   Set(frMatchCase, FMatchCase->isChecked());
+  Set(frWrapAround, FWrapAround->isChecked());
+  Set(frRegExpr, FRegExpr->isChecked());
   Set(frDown, FDown->isChecked());
   for (TFindOption R : {frFindNext, frReplace, frReplaceAll}) Set(R, R == Request);
   TNotifyEvent Handler = Request == frFindNext ? FOnFind : FOnReplace;
@@ -212,7 +222,7 @@ TReplaceDialog::TReplaceDialog(TComponent* AOwner)
   QObject::connect(FReplaceAll, &QPushButton::clicked, [this] { ButtonClicked(frReplaceAll); });
   FHasDirection = false;
   FDirection->hide();
-  SetTabOrder({FFindEdit, FReplaceEdit, FWholeWord, FMatchCase, FFindNext, FReplace, FReplaceAll, FCancel});
+  SetTabOrder({FFindEdit, FReplaceEdit, FWholeWord, FMatchCase, FWrapAround, FRegExpr, FFindNext, FReplace, FReplaceAll, FCancel});
   UpdateButtons();
 }
 

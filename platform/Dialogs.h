@@ -63,10 +63,12 @@ public:
   bool IsSaveDialog() const override { return true; }
 };
 
-// Options of the find and replace dialogs and of what they report.
+// Options of the find and replace dialogs and of what they report. frWrapAround (a search
+// that reaches the end goes on from the start) and frRegExpr (the text is a regular
+// expression) have boxes of their own, unticked unless the options say otherwise.
 enum TFindOption : uint8_t {
   frDown, frFindNext, frHideMatchCase, frHideWholeWord, frHideUpDown, frMatchCase, frDisableMatchCase,
-  frDisableUpDown, frDisableWholeWord, frReplace, frReplaceAll, frWholeWord
+  frDisableUpDown, frDisableWholeWord, frReplace, frReplaceAll, frWholeWord, frWrapAround, frRegExpr
 };
 
 // The find dialog, modeless: Execute shows it and returns at once; Find Next raises OnFind.
@@ -98,6 +100,8 @@ protected:
   QLineEdit* FFindEdit = nullptr;
   QCheckBox* FWholeWord = nullptr;
   QCheckBox* FMatchCase = nullptr;
+  QCheckBox* FWrapAround = nullptr;
+  QCheckBox* FRegExpr = nullptr;
   QGroupBox* FDirection = nullptr;
   QRadioButton* FUp = nullptr;
   QRadioButton* FDown = nullptr;

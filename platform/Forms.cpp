@@ -5,6 +5,10 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QCursor>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPalette>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
@@ -166,6 +170,11 @@ uintptr_t TApplication::Handle() {
   return static_cast<uintptr_t>(FHandleWindow->winId());
 }
 
+bool TApplication::DarkTheme() const {
+  QPalette Palette = QApplication::palette();
+  return Palette.color(QPalette::Window).lightness() < Palette.color(QPalette::WindowText).lightness();
+}
+
 // ---- TScreen ----
 
 void TScreen::SetCursor(TCursor Value) {
@@ -201,8 +210,28 @@ protected:
     FOwner->Closing(Accept);
     Event->setAccepted(Accept);
   }
+  void dragEnterEvent(QDragEnterEvent* Event) override {
+    if (!LocalFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* Event) override {
+    if (!LocalFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* Event) override {
+    if (FOwner->FilesDropped(LocalFiles(Event->mimeData()))) Event->acceptProposedAction();
+  }
 
 private:
+  // The dropped local files; none when anything else is among the data.
+  static std::vector<std::string> LocalFiles(const QMimeData* Data) {
+    std::vector<std::string> Files;
+    if (!Data || !Data->hasUrls()) return Files;
+    for (const QUrl& Url : Data->urls()) {
+      if (!Url.isLocalFile()) return {};
+      Files.push_back(QStringToPath(Url.toLocalFile()));
+    }
+    return Files;
+  }
+
   TForm* FOwner;
 };
 
@@ -283,6 +312,27 @@ bool TForm::IsShortCut(TShortCut Key) const {
   for (TActionList* List : FActionLists)
     if (List->IsShortCut(Key)) return true;
   return false;
+}
+
+void TForm::SetOnDropFiles(TDropFilesEvent Handler) {
+  FOnDropFiles = std::move(Handler);
+  FWindow->setAcceptDrops(static_cast<bool>(FOnDropFiles));
+}
+
+bool TForm::FilesDropped(const std::vector<std::string>& Files) {
+  TDropFilesEvent Handler = FOnDropFiles;
+  if (!Handler || Files.empty()) return false;
+  CallGuarded(this, [&] { Handler(this, Files); });
+  return true;
+}
+
+std::string TForm::Placement() const {
+  QByteArray Bytes = FWindow->saveGeometry();
+  return std::string(Bytes.constData(), static_cast<size_t>(Bytes.size()));
+}
+
+void TForm::SetPlacement(std::string_view Value) {
+  FWindow->restoreGeometry(QByteArray(Value.data(), static_cast<qsizetype>(Value.size())));
 }
 
 // A copy runs, so that a handler may replace or remove itself.

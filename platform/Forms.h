@@ -61,6 +61,8 @@ public:
 
   // The native id of the application's own hidden window.
   uintptr_t Handle();
+  // True when the desktop's palette is dark: its window background darker than its text.
+  bool DarkTheme() const;
   // The program's full path; tests point it elsewhere so that files beside it are their own.
   const std::string& ExeName() const { return FExeName; }
   void SetExeName(std::string Value) { FExeName = std::move(Value); }
@@ -125,6 +127,12 @@ public:
   bool Active() const;
   void SetOnActivate(TNotifyEvent Handler) { FOnActivate = std::move(Handler); }
   void SetOnClose(TCloseEvent Handler) { FOnClose = std::move(Handler); }
+  // With a handler the window takes files dropped on it (local files only) and hands them on.
+  void SetOnDropFiles(TDropFilesEvent Handler);
+  // The window's size and place on the screen as bytes to keep; setting bytes kept before puts
+  // the window back (bytes that do not describe a placement change nothing).
+  std::string Placement() const;
+  void SetPlacement(std::string_view Value);
 
   QMainWindow* Window() const;
   // Adds a control below the ones added before; Stretch lets it take the free height.
@@ -139,10 +147,12 @@ private:
   class TShortCutFilter;
   void Activated();
   void Closing(bool& Accept);
+  bool FilesDropped(const std::vector<std::string>& Files);
 
   std::unique_ptr<TFormWindow> FWindow;
   std::unique_ptr<TShortCutFilter> FShortCutFilter;
   std::vector<TActionList*> FActionLists;
   TNotifyEvent FOnActivate;
   TCloseEvent FOnClose;
+  TDropFilesEvent FOnDropFiles;
 };

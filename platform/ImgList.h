@@ -16,11 +16,14 @@ public:
   int Count() const { return static_cast<int>(FImages.size()); }
   // Adds an image, scaled to the list's size when it differs; answers its index.
   int Add(const QPixmap& Image);
+  // Adds an image drawn at several scales (the list's size, twice it, ...), so that it stays
+  // sharp on a display of higher density; answers its index.
+  int Add(const QIcon& Image);
   // The image at Index as an icon; a null icon for an index outside the list (none, -1).
   QIcon Icon(int Index) const;
 
 private:
   int FWidth;
   int FHeight;
-  std::vector<QPixmap> FImages;
+  std::vector<QIcon> FImages;
 };

@@ -21,6 +21,13 @@ TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, TAction* Action) : TC
   FEntry = Action ? Action->Handle() : FSeparator.get();
 }
 
+TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption, TNotifyEvent OnClick)
+    : TComponent(AOwner), FSeparator(std::make_unique<QAction>(AnsiToQString(Caption))), FOnClick(std::move(OnClick)) {
+  SetName(std::move(Name));
+  FEntry = FSeparator.get();
+  QObject::connect(FEntry, &QAction::triggered, [this] { Click(); });
+}
+
 // A deleted QMenu or separator leaves its parent by itself; an action's QAction stays with the
 // action, which may outlive the menu.
 TMenuItem::~TMenuItem() { DestroyComponents(); }
@@ -30,11 +37,37 @@ void TMenuItem::Add(TMenuItem* Item) {
   FMenu->addAction(Item->Handle());
 }
 
+void TMenuItem::Clear() {
+  std::vector<TMenuItem*> Items;
+  Items.swap(FItems);
+  for (TMenuItem* Item : Items) {
+    FMenu->removeAction(Item->Handle());
+    if (Item->Owner() == this) delete Item;
+  }
+}
+
 std::string TMenuItem::Caption() const { return QStringToAnsi(FEntry->text()); }
 
 void TMenuItem::Click() {
   TNotifyEvent Handler = FOnClick;
   if (Handler) CallGuarded(this, [&] { Handler(this); });
+}
+
+// ---- TPopupMenu ----
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(std::make_unique<QMenu>()) {}
+
+TPopupMenu::~TPopupMenu() { DestroyComponents(); }
+
+void TPopupMenu::Add(TMenuItem* Item) {
+  FItems.push_back(Item);
+  FMenu->addAction(Item->Handle());
+}
+
+void TPopupMenu::Popup(int X, int Y) {
+  TNotifyEvent Handler = FOnPopup;
+  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  FMenu->popup(QPoint(X, Y));
 }
 
 // ---- TMainMenu ----

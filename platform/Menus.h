@@ -1,6 +1,7 @@
 #pragma once
 // The main menu: a menu bar of named menus whose items are bound to actions (showing their
-// caption, image and shortcut) or are separators.
+// caption, image and shortcut), plain items with a caption and a click handler, submenus or
+// separators; and popup menus of the same items, shown where the user clicked.
 
 #include <QMenu>
 #include <QMenuBar>
@@ -20,9 +21,15 @@ public:
   TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption);
   // An item bound to Action, or a separator when Action is null.
   TMenuItem(TComponent* AOwner, std::string Name, TAction* Action);
+  // A plain item: its caption, and OnClick when chosen.
+  TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption, TNotifyEvent OnClick);
   ~TMenuItem() override;
 
   void Add(TMenuItem* Item);
+  // Takes every item out of the menu and destroys those the menu owns.
+  void Clear();
+  void SetEnabled(bool Value) { FEntry->setEnabled(Value); }
+  bool Enabled() const { return FEntry->isEnabled(); }
   int Count() const { return static_cast<int>(FItems.size()); }
   TMenuItem* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
   TAction* Action() const { return FAction; }
@@ -38,11 +45,33 @@ public:
 
 private:
   std::unique_ptr<QMenu> FMenu;
-  std::unique_ptr<QAction> FSeparator;
+  std::unique_ptr<QAction> FSeparator;  // a separator's or a plain item's own entry
   TAction* FAction = nullptr;
   QAction* FEntry = nullptr;
   std::vector<TMenuItem*> FItems;
   TNotifyEvent FOnClick;
+};
+
+// A menu shown at a point of the screen (a right click's). Its items are added as to a menu
+// item; OnPopup runs before it shows.
+class TPopupMenu : public TComponent {
+public:
+  explicit TPopupMenu(TComponent* AOwner);
+  ~TPopupMenu() override;
+
+  void Add(TMenuItem* Item);
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TMenuItem* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
+  void SetOnPopup(TNotifyEvent Handler) { FOnPopup = std::move(Handler); }
+  // Shows the menu with its top-left corner at the screen point X, Y, and returns at once.
+  void Popup(int X, int Y);
+
+  QMenu* Handle() const { return FMenu.get(); }
+
+private:
+  std::unique_ptr<QMenu> FMenu;
+  std::vector<TMenuItem*> FItems;
+  TNotifyEvent FOnPopup;
 };
 
 class TMainMenu : public TComponent {

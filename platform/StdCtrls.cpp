@@ -1,6 +1,8 @@
 #include "StdCtrls.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +47,35 @@ TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new QLineEdit), FEdit(static
 std::string TEdit::Text() const { return QStringToAnsi(FEdit->text()); }
 
 void TEdit::SetText(std::string_view Value) { FEdit->setText(AnsiToQString(Value)); }
+
+// ---- TSpinEdit ----
+
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner, new QSpinBox), FSpin(static_cast<QSpinBox*>(Handle())) {}
+
+int TSpinEdit::Value() const { return FSpin->value(); }
+
+void TSpinEdit::SetValue(int Value) { FSpin->setValue(Value); }
+
+void TSpinEdit::SetRange(int MinValue, int MaxValue) { FSpin->setRange(MinValue, MaxValue); }
+
+int TSpinEdit::MinValue() const { return FSpin->minimum(); }
+
+int TSpinEdit::MaxValue() const { return FSpin->maximum(); }
+
+// ---- TCheckBox ----
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TControl(AOwner, new QCheckBox), FBox(static_cast<QCheckBox*>(Handle())) {}
+
+std::string TCheckBox::Caption() const { return QStringToAnsi(FBox->text()); }
+
+void TCheckBox::SetCaption(std::string_view Value) {
+  FBox->setText(AnsiToQString(Value));
+  FBox->adjustSize();
+}
+
+bool TCheckBox::Checked() const { return FBox->isChecked(); }
+
+void TCheckBox::SetChecked(bool Value) { FBox->setChecked(Value); }
 
 // ---- TButton ----
 

@@ -1,7 +1,7 @@
 #pragma once
 // Standard controls of a dialog form: the common control base (bounds, enabled state, tab
-// order), labels, one-line edit boxes and push buttons with their default, cancel and
-// modal-result roles.
+// order), labels, one-line edit boxes, number boxes with arrows, check boxes and push buttons
+// with their default, cancel and modal-result roles.
 //
 // A control's widget belongs to the control until a form takes it in (TDialogForm::
 // InsertControl); destroying the control destroys the widget either way.
@@ -13,9 +13,11 @@
 
 #include "Controls.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 // What closed a modal form: none while it is open, else the button's or the form's result.
 using TModalResult = int;
@@ -75,6 +77,35 @@ public:
 private:
   QLineEdit* FEdit;
   TNotifyEvent FOnChange;
+};
+
+// A box for a whole number from MinValue to MaxValue, typed or stepped with its arrows.
+class TSpinEdit : public TControl {
+public:
+  explicit TSpinEdit(TComponent* AOwner);
+  int Value() const;
+  void SetValue(int Value);
+  void SetRange(int MinValue, int MaxValue);
+  int MinValue() const;
+  int MaxValue() const;
+  QSpinBox* SpinBox() const { return FSpin; }
+
+private:
+  QSpinBox* FSpin;
+};
+
+// A check box with its caption ("&" marks the key that ticks it).
+class TCheckBox : public TControl {
+public:
+  explicit TCheckBox(TComponent* AOwner);
+  std::string Caption() const;
+  void SetCaption(std::string_view Value);
+  bool Checked() const;
+  void SetChecked(bool Value);
+  QCheckBox* CheckBox() const { return FBox; }
+
+private:
+  QCheckBox* FBox;
 };
 
 // A push button. Default: Enter presses it anywhere in its form. Cancel: Esc presses it. A

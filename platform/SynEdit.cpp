@@ -1,6 +1,10 @@
 #include "SynEdit.h"
 
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <Qsci/qsciscintillabase.h>
 #include <algorithm>
 #include <cstring>
@@ -17,8 +21,6 @@ namespace {
 constexpr int ErrorMarker = 24;      // markers 25 to 31 belong to folding
 constexpr int ErrorIndicator = 8;    // the first indicator left to containers
 constexpr int StyleLineBlock = 4096; // lines styled per Scintilla call
-constexpr TColor DefaultForeground = RgbColor(0, 0, 0);
-constexpr TColor DefaultBackground = RgbColor(255, 255, 255);
 
 // Styles 32 to 39 are Scintilla's own (default, line numbers, ...); attributes skip them.
 int StyleNumber(size_t AttributeIndex) {
@@ -33,6 +35,30 @@ long HundredthsOfPoint(const QWidget* Widget, int PixelHeight) {
 }
 
 bool IsLineBreak(char C) { return C == '\r' || C == '\n'; }
+
+// The background of a highlighted bracket pair: the text's background turned a little green.
+TColor BracketBackground(TColor Back) {
+  bool Dark = RedOf(Back) + GreenOf(Back) + BlueOf(Back) < 3 * 128;
+  auto Mix = [Dark](uint8_t C, uint8_t Toward) { return static_cast<uint8_t>(Dark ? (C + Toward) / 4 : (C + Toward) / 2); };
+  return RgbColor(Mix(RedOf(Back), 140), Mix(GreenOf(Back), 230), Mix(BlueOf(Back), 160));
+}
+
+// The call tip's paper: pale yellow on a light text, a dark grey on a dark one.
+TColor TipBackground(TColor Back) {
+  bool Dark = RedOf(Back) + GreenOf(Back) + BlueOf(Back) < 3 * 128;
+  return Dark ? RgbColor(60, 60, 52) : RgbColor(255, 255, 225);
+}
+
+// The local files among dropped data; empty when anything else is among it.
+std::vector<std::string> DroppedFiles(const QMimeData* Data) {
+  std::vector<std::string> Files;
+  if (!Data || !Data->hasUrls()) return Files;
+  for (const QUrl& Url : Data->urls()) {
+    if (!Url.isLocalFile()) return {};
+    Files.push_back(QStringToPath(Url.toLocalFile()));
+  }
+  return Files;
+}
 
 // Line, 1-based column (GBK bytes) and offset of a bad byte, for messages.
 std::string WhereInText(std::string_view Gbk, size_t Offset) {
@@ -79,9 +105,39 @@ protected:
     QsciScintillaBase::mouseReleaseEvent(Event);
     FOwner->StatusChanged(scAll);
   }
+  // Ctrl and the wheel zoom, one step for each notch.
+  void wheelEvent(QWheelEvent* Event) override {
+    if (!(Event->modifiers() & Qt::ControlModifier)) return QsciScintillaBase::wheelEvent(Event);
+    FWheel += Event->angleDelta().y();
+    int Steps = FWheel / 120;
+    FWheel -= Steps * 120;
+    if (Steps != 0) FOwner->WheelZoom(Steps);
+    Event->accept();
+  }
+  void contextMenuEvent(QContextMenuEvent* Event) override {
+    FOwner->ContextMenu(Event->globalPos());
+    Event->accept();
+  }
+  // Files go to the drop handler; text is dragged and dropped as Scintilla does it.
+  void dragEnterEvent(QDragEnterEvent* Event) override {
+    if (WantsFiles(Event->mimeData())) return Event->acceptProposedAction();
+    QsciScintillaBase::dragEnterEvent(Event);
+  }
+  void dragMoveEvent(QDragMoveEvent* Event) override {
+    if (WantsFiles(Event->mimeData())) return Event->acceptProposedAction();
+    QsciScintillaBase::dragMoveEvent(Event);
+  }
+  void dropEvent(QDropEvent* Event) override {
+    if (WantsFiles(Event->mimeData()) && FOwner->FilesDropped(DroppedFiles(Event->mimeData())))
+      return Event->acceptProposedAction();
+    QsciScintillaBase::dropEvent(Event);
+  }
 
 private:
+  bool WantsFiles(const QMimeData* Data) const { return FOwner->FOnDropFiles && !DroppedFiles(Data).empty(); }
+
   TSynEdit* FOwner;
+  int FWheel = 0;
 };
 
 // ---- TSynGutter ----
@@ -133,6 +189,7 @@ TSynEdit::TSynEdit(TComponent* AOwner)
   Send(Sci::SCI_SETSCROLLWIDTH, 1);
   Send(Sci::SCI_MARKERDEFINE, ErrorMarker, Sci::SC_MARK_BACKGROUND);
   Send(Sci::SCI_INDICSETSTYLE, ErrorIndicator, Sci::INDIC_TEXTFORE);
+  SetupAids();
   SetupStyles();
   UpdateGutter();
   QObject::connect(FEdit, &Sci::SCN_MODIFIED,
@@ -143,6 +200,8 @@ TSynEdit::TSynEdit(TComponent* AOwner)
   QObject::connect(FEdit, &Sci::SCN_UPDATEUI, [this](int Updated) { UpdateUi(Updated); });
   QObject::connect(FEdit, &Sci::SCN_SAVEPOINTLEFT, [this] { StatusChanged(scModified); });
   QObject::connect(FEdit, &Sci::SCN_SAVEPOINTREACHED, [this] { StatusChanged(scModified); });
+  QObject::connect(FEdit, &Sci::SCN_CHARADDED, [this](int Char) { CharAdded(Char); });
+  QObject::connect(FEdit, &Sci::SCN_ZOOM, [this] { ZoomChanged(); });
 }
 
 TSynEdit::~TSynEdit() {
@@ -157,6 +216,12 @@ void TSynEdit::SetFocus() { FEdit->setFocus(); }
 long TSynEdit::Send(unsigned Message, unsigned long WParam, long LParam) const {
   return FEdit->SendScintilla(Message, WParam, LParam);
 }
+
+long TSynEdit::SendText(unsigned Message, unsigned long WParam, const char* Text) const {
+  return FEdit->SendScintilla(Message, WParam, Text);
+}
+
+QsciScintillaBase* TSynEdit::Widget() const { return FEdit.data(); }
 
 std::string_view TSynEdit::TextRange(long Start, long End) const {
   if (End <= Start) return {};
@@ -261,6 +326,29 @@ std::string TSynEdit::Lines(int Index) const {
   return Gbk;
 }
 
+std::string TSynEdit::LinesText(int First, int Last) const {
+  long Lines = Send(Sci::SCI_GETLINECOUNT);
+  First = std::clamp(First, 0, static_cast<int>(Lines) - 1);
+  Last = std::clamp(Last, First, static_cast<int>(Lines) - 1);
+  long From = Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(First));
+  long To = Last + 1 < Lines ? Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(Last + 1)) : Send(Sci::SCI_GETLENGTH);
+  std::string Gbk;
+  size_t Bad = 0;
+  TGbkCodec::Encode(TextRange(From, To), Gbk, Bad);
+  return Gbk;
+}
+
+TSynHighlighterAttributes* TSynEdit::HighlighterAttriAt(int X, int Y) const {
+  int Line = std::clamp(Y - 1, 0, static_cast<int>(Send(Sci::SCI_GETLINECOUNT)) - 1);
+  long Pos = Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(Line)) +
+             static_cast<long>(TGbkCodec::Utf8Offset(Utf8Line(Line), static_cast<size_t>(std::max(X - 1, 0))));
+  if (Pos >= Send(Sci::SCI_GETENDSTYLED)) Send(Sci::SCI_COLOURISE, static_cast<unsigned long>(Send(Sci::SCI_GETENDSTYLED)), Pos + 1);
+  long Style = Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(Pos));
+  for (size_t I = 0; I < FStyledAttributes.size(); ++I)
+    if (StyleNumber(I) == Style) return FStyledAttributes[I];
+  return nullptr;
+}
+
 bool TSynEdit::FindNonGbkChar(int& Line, int& Column) const {
   long Length = Send(Sci::SCI_GETLENGTH);
   auto* P = reinterpret_cast<const char*>(Send(Sci::SCI_GETCHARACTERPOINTER));
@@ -360,6 +448,7 @@ void TSynEdit::KeyPressed(int Key, bool& Handled) {
 
 void TSynEdit::Modified(int ModificationType, int LinesAdded) {
   if (!(ModificationType & (Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT))) return;
+  ++FChangeCount;
   FInModification = true;
   TNotifyEvent Handler = FOnChange;
   if (Handler) CallGuarded(this, [&] { Handler(this); });
@@ -371,6 +460,10 @@ void TSynEdit::UpdateUi(int Updated) {
   StatusChanged(Updated);
   if (Updated & (Sci::SC_UPDATE_V_SCROLL | Sci::SC_UPDATE_CONTENT)) FSpecialLinesStale = true;
   if (FSpecialLinesStale) UpdateSpecialLines();
+  if (Updated & (Sci::SC_UPDATE_CONTENT | Sci::SC_UPDATE_SELECTION)) {
+    UpdateBrackets();
+    UpdateActiveLine();
+  }
 }
 
 void TSynEdit::StatusChanged(int Changes) {
@@ -439,13 +532,25 @@ void TSynEdit::SetupDefaultStyle() {
   QByteArray Family = FFontFamily.toUtf8();
   FEdit->SendScintilla(Sci::SCI_STYLESETFONT, static_cast<uintptr_t>(Sci::STYLE_DEFAULT), Family.constData());
   Send(Sci::SCI_STYLESETSIZEFRACTIONAL, Sci::STYLE_DEFAULT, HundredthsOfPoint(FEdit, FFontHeight));
-  Send(Sci::SCI_STYLESETFORE, Sci::STYLE_DEFAULT, DefaultForeground);
-  Send(Sci::SCI_STYLESETBACK, Sci::STYLE_DEFAULT, SpaceBack ? Space->Background() : DefaultBackground);
+  Send(Sci::SCI_STYLESETFORE, Sci::STYLE_DEFAULT, FFontColor);
+  Send(Sci::SCI_STYLESETBACK, Sci::STYLE_DEFAULT, SpaceBack ? Space->Background() : FColor);
   Send(Sci::SCI_STYLECLEARALL);
   QByteArray GutterFamily = FGutter.FFontFamily.toUtf8();
   FEdit->SendScintilla(Sci::SCI_STYLESETFONT, static_cast<uintptr_t>(Sci::STYLE_LINENUMBER), GutterFamily.constData());
   Send(Sci::SCI_STYLESETSIZEFRACTIONAL, Sci::STYLE_LINENUMBER, HundredthsOfPoint(FEdit, FGutter.FFontHeight));
   Send(Sci::SCI_STYLESETBACK, Sci::STYLE_LINENUMBER, FGutter.FColor);
+  Send(Sci::SCI_STYLESETFORE, Sci::STYLE_LINENUMBER, FFontColor);
+  Send(Sci::SCI_SETFOLDMARGINCOLOUR, 1, FGutter.FColor);
+  Send(Sci::SCI_SETFOLDMARGINHICOLOUR, 1, FGutter.FColor);
+  Send(Sci::SCI_SETCARETFORE, FFontColor);
+  Send(Sci::SCI_STYLESETFORE, Sci::STYLE_BRACELIGHT, FFontColor);
+  Send(Sci::SCI_STYLESETBOLD, Sci::STYLE_BRACELIGHT, 1);
+  Send(Sci::SCI_STYLESETBACK, Sci::STYLE_BRACELIGHT, BracketBackground(FColor));
+  Send(Sci::SCI_STYLESETFORE, Sci::STYLE_BRACEBAD, RgbColor(255, 0, 0));
+  Send(Sci::SCI_STYLESETBOLD, Sci::STYLE_BRACEBAD, 1);
+  Send(Sci::SCI_CALLTIPSETBACK, TipBackground(FColor));
+  Send(Sci::SCI_CALLTIPSETFORE, FFontColor);
+  Send(Sci::SCI_CALLTIPSETFOREHLT, RgbColor(0, 0, 255));
 }
 
 // Every registered attribute gets a style of its own; colours that are none take the editor's.
@@ -457,7 +562,7 @@ void TSynEdit::SetupStyles() {
     TSynHighlighterAttributes* A = FHighlighter->Attribute(I);
     unsigned long S = static_cast<unsigned long>(StyleNumber(FStyledAttributes.size()));
     FStyledAttributes.push_back(A);
-    if (A->Foreground() != clNone) Send(Sci::SCI_STYLESETFORE, S, A->Foreground());
+    if (A->Foreground() != clNone) Send(Sci::SCI_STYLESETFORE, S, FForegroundMap ? FForegroundMap(A->Foreground()) : A->Foreground());
     if (A->Background() != clNone) Send(Sci::SCI_STYLESETBACK, S, A->Background());
     Send(Sci::SCI_STYLESETBOLD, S, A->Style().Contains(fsBold));
     Send(Sci::SCI_STYLESETITALIC, S, A->Style().Contains(fsItalic));
@@ -491,6 +596,8 @@ void TSynEdit::StyleNeeded(long Position) {
 }
 
 void TSynEdit::StylePlain(int First, int Last) {
+  if (FCodeFolding)
+    for (int Line = First; Line <= Last; ++Line) Send(Sci::SCI_SETFOLDLEVEL, static_cast<unsigned long>(Line), Sci::SC_FOLDLEVELBASE);
   long From = Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(First));
   long To = Last + 1 < Send(Sci::SCI_GETLINECOUNT) ? Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(Last + 1)) : Send(Sci::SCI_GETLENGTH);
   Send(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(From), 0);
@@ -502,6 +609,7 @@ void TSynEdit::StylePlain(int First, int Last) {
 void TSynEdit::StyleLines(int First, int Last) {
   long LineTotal = Send(Sci::SCI_GETLINECOUNT);
   TSynRange Range = First > 0 ? static_cast<TSynRange>(Send(Sci::SCI_GETLINESTATE, static_cast<unsigned long>(First - 1))) : 0;
+  int Level = First > 0 ? LevelAfter(First - 1) : Sci::SC_FOLDLEVELBASE;
   std::vector<char> Styles;
   for (int BlockFirst = First; BlockFirst <= Last; BlockFirst += StyleLineBlock) {
     int BlockLast = std::min(Last, BlockFirst + StyleLineBlock - 1);
@@ -513,8 +621,10 @@ void TSynEdit::StyleLines(int First, int Last) {
     for (int Line = BlockFirst; Line <= BlockLast; ++Line) {
       size_t End = Pos;
       while (End < Text.size() && !IsLineBreak(Text[End])) ++End;
+      TSynRange StartRange = Range;
       StyleLine(Line, Text.substr(Pos, End - Pos), Range, Styles.data() + Pos);
       Send(Sci::SCI_SETLINESTATE, static_cast<unsigned long>(Line), Range);
+      if (FCodeFolding) SetFoldLevel(Line, Level, FHighlighter->FoldChange(FLine.Bytes.c_str(), FTokens, StartRange, Range));
       Pos = End + (End + 1 < Text.size() && Text[End] == '\r' && Text[End + 1] == '\n' ? 2 : 1);
     }
     Send(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(From), 0);
@@ -586,45 +696,114 @@ void TSynEdit::MarkLines(const std::vector<int>& Lines, TColor Foreground, TColo
     if (End < Start) End = Send(Sci::SCI_GETLENGTH);
     if (Foreground != clNone) Send(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(Start), End - Start);
   }
+  UpdateActiveLine();
 }
 
 // ---- search and replace ----
 
-// The next match at or after From, or -1; a whole-word match must not touch word bytes.
+namespace {
+int SearchFlags(TSynSearchOptions Options) {
+  int Flags = Options.Contains(ssoMatchCase) ? Sci::SCFIND_MATCHCASE : 0;
+  if (Options.Contains(ssoRegExpr)) Flags |= Sci::SCFIND_REGEXP | Sci::SCFIND_CXX11REGEX;
+  return Flags;
+}
+}  // namespace
+
+// One search in the target From..Limit (backwards when Limit < From); -1 when nothing matches.
+// A regular expression that does not compile is reported, not taken for no match.
+long TSynEdit::SearchIn(const std::string& Utf8, long From, long Limit) {
+  Send(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(From), Limit);
+  Send(Sci::SCI_SETSTATUS, Sci::SC_STATUS_OK);
+  long At = FEdit->SendScintilla(Sci::SCI_SEARCHINTARGET, Utf8.size(), Utf8.data());
+  if (At < 0 && Send(Sci::SCI_GETSTATUS) == Sci::SC_STATUS_WARNREGEX) {
+    Send(Sci::SCI_SETSTATUS, Sci::SC_STATUS_OK);
+    std::string Gbk;
+    size_t Bad = 0;
+    TGbkCodec::Encode(Utf8, Gbk, Bad);
+    throw Exception(QStringToAnsi(QStringLiteral("正则表达式“%1”有错误。").arg(AnsiToQString(Gbk))));
+  }
+  return At < 0 ? -1 : At;
+}
+
+// The next match from From towards the end (towards the start with ssoBackwards), or -1; a
+// whole-word match must not touch word bytes. The target is left on the match.
 long TSynEdit::FindNext(const std::string& Utf8, long From, TSynSearchOptions Options) {
-  Send(Sci::SCI_SETSEARCHFLAGS, Options.Contains(ssoMatchCase) ? Sci::SCFIND_MATCHCASE : 0);
+  Send(Sci::SCI_SETSEARCHFLAGS, SearchFlags(Options));
+  bool Backwards = Options.Contains(ssoBackwards);
   for (;;) {
     long Length = Send(Sci::SCI_GETLENGTH);
-    if (From > Length) return -1;
-    Send(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(From), Length);
-    long At = FEdit->SendScintilla(Sci::SCI_SEARCHINTARGET, Utf8.size(), Utf8.data());
+    if (From > Length || From < 0) return -1;
+    long At = SearchIn(Utf8, From, Backwards ? 0 : Length);
     if (At < 0 || !Options.Contains(ssoWholeWord)) return At;
     long End = Send(Sci::SCI_GETTARGETEND);
     bool WordBefore = At > 0 && IsWordByte(static_cast<unsigned char>(Send(Sci::SCI_GETCHARAT, static_cast<unsigned long>(At - 1))));
     bool WordAfter = End < Length && IsWordByte(static_cast<unsigned char>(Send(Sci::SCI_GETCHARAT, static_cast<unsigned long>(End))));
     if (!WordBefore && !WordAfter) return At;
-    From = Send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(At));
+    From = Backwards ? (At > 0 ? At : -1) : Send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(At));
+    if (!Backwards && From == At) return -1;
   }
+}
+
+// Wrapping around goes on from the other end of the text once the search reaches its end.
+long TSynEdit::FindWrapping(const std::string& Utf8, long From, TSynSearchOptions Options) {
+  long At = FindNext(Utf8, From, Options);
+  if (At >= 0 || !Options.Contains(ssoWrapAround)) return At;
+  return FindNext(Utf8, Options.Contains(ssoBackwards) ? Send(Sci::SCI_GETLENGTH) : 0, Options);
 }
 
 int TSynEdit::SearchReplace(std::string_view Search, std::string_view Replace, TSynSearchOptions Options) {
   if (!FSearchEngine || Search.empty()) return 0;
   std::string Utf8Search = DecodeOrRaise(Search);
   if (Options.Contains(ssoReplaceAll)) return ReplaceAll(Utf8Search, DecodeOrRaise(Replace), Options);
-  long At = FindNext(Utf8Search, Send(Sci::SCI_GETCURRENTPOS), Options);
+  bool Backwards = Options.Contains(ssoBackwards);
+  long From = Send(Backwards ? Sci::SCI_GETSELECTIONSTART : Sci::SCI_GETCURRENTPOS);
+  long At = FindWrapping(Utf8Search, From, Options);
   if (At < 0) return 0;
-  Send(Sci::SCI_SETSEL, static_cast<unsigned long>(At), Send(Sci::SCI_GETTARGETEND));
+  long End = Send(Sci::SCI_GETTARGETEND);
+  Send(Sci::SCI_ENSUREVISIBLEENFORCEPOLICY, static_cast<unsigned long>(Send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(At))));
+  if (Backwards)
+    Send(Sci::SCI_SETSEL, static_cast<unsigned long>(End), At);
+  else
+    Send(Sci::SCI_SETSEL, static_cast<unsigned long>(At), End);
   StatusChanged(scAll);
   return 1;
 }
 
+void TSynEdit::ReplaceSelection(std::string_view Search, std::string_view Replace, TSynSearchOptions Options) {
+  if (!Options.Contains(ssoRegExpr) || Search.empty()) return SetSelText(Replace);
+  std::string Utf8Search = DecodeOrRaise(Search), Utf8Replace = DecodeOrRaise(Replace);
+  long Start = Send(Sci::SCI_GETSELECTIONSTART), End = Send(Sci::SCI_GETSELECTIONEND);
+  Send(Sci::SCI_SETSEARCHFLAGS, SearchFlags(Options));
+  if (SearchIn(Utf8Search, Start, End) != Start || Send(Sci::SCI_GETTARGETEND) != End) return SetSelText(Replace);
+  FEdit->SendScintilla(Sci::SCI_REPLACETARGETRE, Utf8Replace.size(), Utf8Replace.data());
+  Send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(Send(Sci::SCI_GETTARGETEND)));
+  StatusChanged(scAll);
+}
+
+// From the caret to the end; an empty match (a regular expression may make one) is passed
+// over by one character, so that the replacing ends.
 int TSynEdit::ReplaceAll(const std::string& Search, const std::string& Replace, TSynSearchOptions Options) {
+  Options = Options.Without(ssoBackwards).Without(ssoWrapAround);
+  bool RegExpr = Options.Contains(ssoRegExpr);
   int Count = 0;
   long From = Send(Sci::SCI_GETCURRENTPOS);
   Send(Sci::SCI_BEGINUNDOACTION);
-  for (long At; (At = FindNext(Search, From, Options)) >= 0; ++Count) {
-    FEdit->SendScintilla(Sci::SCI_REPLACETARGET, Replace.size(), Replace.data());
-    From = Send(Sci::SCI_GETTARGETEND);
+  try {
+    for (long At; (At = FindNext(Search, From, Options)) >= 0; ++Count) {
+      bool Empty = Send(Sci::SCI_GETTARGETEND) == At;
+      FEdit->SendScintilla(RegExpr ? Sci::SCI_REPLACETARGETRE : Sci::SCI_REPLACETARGET, Replace.size(), Replace.data());
+      From = Send(Sci::SCI_GETTARGETEND);
+      if (Empty) {
+        if (From >= Send(Sci::SCI_GETLENGTH)) {
+          ++Count;
+          break;
+        }
+        From = Send(Sci::SCI_POSITIONAFTER, static_cast<unsigned long>(From));
+      }
+    }
+  } catch (...) {
+    Send(Sci::SCI_ENDUNDOACTION);
+    throw;
   }
   Send(Sci::SCI_ENDUNDOACTION);
   if (Count > 0) Send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(From));

@@ -13,6 +13,7 @@
 // on to the end of the screen, so a change that runs on (a block comment opened) repaints the
 // screen at once while lines below the screen wait until they are shown.
 
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "SynEditHighlighter.h"
 
 class QsciScintillaBase;
+class TPopupMenu;
 class TSynEdit;
 
 // The editor's plain-text search engine. Attaching one enables SearchReplace.
@@ -35,8 +37,12 @@ public:
   using TComponent::TComponent;
 };
 
+// ssoRegExpr: the search text is a regular expression (ECMAScript's grammar) and the replacement
+// may name its groups (\1 to \9). ssoWrapAround: a search that reaches the end of the text (the
+// start, going backwards) goes on from the other end.
 enum TSynSearchOption : uint8_t {
-  ssoMatchCase, ssoWholeWord, ssoBackwards, ssoEntireScope, ssoSelectedOnly, ssoReplace, ssoReplaceAll, ssoPrompt
+  ssoMatchCase, ssoWholeWord, ssoBackwards, ssoEntireScope, ssoSelectedOnly, ssoReplace, ssoReplaceAll, ssoPrompt,
+  ssoRegExpr, ssoWrapAround
 };
 
 class TSynSearchOptions {
@@ -46,6 +52,12 @@ public:
     for (TSynSearchOption O : Options) Include(O);
   }
   void Include(TSynSearchOption O) { FBits |= 1u << O; }
+  void Exclude(TSynSearchOption O) { FBits &= ~(1u << O); }
+  TSynSearchOptions Without(TSynSearchOption O) const {
+    TSynSearchOptions Result = *this;
+    Result.Exclude(O);
+    return Result;
+  }
   bool Contains(TSynSearchOption O) const { return (FBits >> O) & 1u; }
 
 private:
@@ -84,6 +96,15 @@ using TStatusChangeEvent = std::function<void(TComponent* Sender, int Changes)>;
 // Background in place of the highlighter's colours.
 using TSpecialLineColorsEvent =
     std::function<void(TComponent* Sender, int Line, bool& Special, TColor& Foreground, TColor& Background)>;
+// A character typed into the text (after it was inserted): its Unicode code point.
+using TCharAddedEvent = std::function<void(TComponent* Sender, int Char)>;
+
+// A row of the completion list: the word (GBK) and the picture before it (-1: none), one of the
+// pictures given to RegisterCompletionImage.
+struct TSynCompletionRow {
+  std::string Word;
+  int Image = -1;
+};
 
 class TSynEdit : public TComponent, private TSynHighlighterClient {
 public:
@@ -116,6 +137,14 @@ public:
   static constexpr uint64_t MaxFileSize = uint64_t(256) << 20;
   int LineCount() const;
   std::string Lines(int Index) const;
+  // The lines First to Last (0-based, as Lines counts them; clamped to the text) as GBK, each
+  // with its line end.
+  std::string LinesText(int First, int Last) const;
+  // Grows with every change of the text, so that a reader can tell whether it changed.
+  uint64_t ChangeCount() const { return FChangeCount; }
+  // The attribute the highlighter gave the character at the 1-based line Y and GBK byte column
+  // X (styling the text up to it first); null for plain text or without a highlighter.
+  TSynHighlighterAttributes* HighlighterAttriAt(int X, int Y) const;
   // The first character of the text that GBK lacks (GB18030 keeps it in four bytes): its
   // 1-based line and byte column; false when there is none.
   bool FindNonGbkChar(int& Line, int& Column) const;
@@ -155,21 +184,109 @@ public:
   void SetHighlighter(TSynCustomHighlighter* Value);
   TSynEditSearch* SearchEngine() const { return FSearchEngine; }
   void SetSearchEngine(TSynEditSearch* Value) { FSearchEngine = Value; }
-  // Searches from the caret towards the end. Without ssoReplaceAll it selects the first match;
+  // Searches from the caret towards the end. Without ssoReplaceAll it selects the first match
+  // (with ssoBackwards: the last one before the selection, selected from its end to its start);
   // with it, it replaces every match up to the end as one undo step. Answers the number of
-  // matches; an empty search text finds nothing.
+  // matches; an empty search text finds nothing. A regular expression that does not compile
+  // raises Exception with a message that names it.
   int SearchReplace(std::string_view Search, std::string_view Replace, TSynSearchOptions Options);
+  // The selection becomes Replace. With ssoRegExpr, a selection that Search matches whole has
+  // its groups put into Replace (\1 to \9) as a replacement in SearchReplace would.
+  void ReplaceSelection(std::string_view Search, std::string_view Replace, TSynSearchOptions Options);
 
   void SetOnChange(TNotifyEvent Handler) { FOnChange = std::move(Handler); }
   void SetOnStatusChange(TStatusChangeEvent Handler) { FOnStatusChange = std::move(Handler); }
   void SetOnSpecialLineColors(TSpecialLineColorsEvent Handler) { FOnSpecialLineColors = std::move(Handler); }
+  void SetOnCharAdded(TCharAddedEvent Handler) { FOnCharAdded = std::move(Handler); }
+  // Raised when the zoom changes, by a command or by Ctrl and the mouse wheel.
+  void SetOnZoom(TNotifyEvent Handler) { FOnZoom = std::move(Handler); }
+  // With a handler, files dropped on the editor go to it instead of being inserted as text.
+  void SetOnDropFiles(TDropFilesEvent Handler) { FOnDropFiles = std::move(Handler); }
+
+  // ---- colours ----
+  // The text's own colours, which tokens without colours of their own take, and the background
+  // of the caret's line (clNone: not shown; never on a line in special colours).
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  TColor FontColor() const { return FFontColor; }
+  void SetFontColor(TColor Value);
+  TColor ActiveLineColor() const { return FActiveLineColor; }
+  void SetActiveLineColor(TColor Value);
+  // Shows each highlighter colour as the map turns it (a dark theme lightens them); the
+  // highlighter keeps its own. Null: as they are.
+  using TColorMap = std::function<TColor(TColor)>;
+  void SetForegroundMap(TColorMap Value);
+  // The selection's background, and the colours of the fold margin's boxes and lines.
+  void SetSelectionColor(TColor Value);
+  void SetFoldColors(TColor Foreground, TColor Background);
+
+  // ---- editing aids ----
+  // The bracket beside the caret (the one before it first) and its partner are highlighted, a
+  // bracket without a partner in red. Partners are looked for among brackets of the same
+  // colour (code, not comments or strings), at most MaxBracketDistance bytes away.
+  static constexpr long MaxBracketDistance = long(1) << 20;
+  void SetBracketHighlight(bool Value);
+  // Moves the caret to the partner of the bracket beside it: behind the partner when the
+  // bracket stood before the caret, in front of it otherwise. False when there is none.
+  bool GotoMatchingBracket();
+  // Enter keeps the indent of the line above, one level more after a line ending in "{"; Enter
+  // between "{" and "}" puts the "}" on a line of its own below. A "}" typed as the first
+  // character of a line takes the indent of its "{" line.
+  bool AutoIndent() const { return FAutoIndent; }
+  void SetAutoIndent(bool Value) { FAutoIndent = Value; }
+  // A fold margin beside the line numbers, with the blocks the highlighter reports
+  // (TSynCustomHighlighter::FoldChange); a click on a box folds or unfolds its block.
+  bool CodeFolding() const { return FCodeFolding; }
+  void SetCodeFolding(bool Value);
+  // Zoom in points added to every font size, from MinZoom to MaxZoom; 0 is the fonts' own size.
+  static constexpr int MinZoom = -10;
+  static constexpr int MaxZoom = 20;
+  int Zoom() const;
+  void SetZoom(int Value);
+  bool WordWrap() const;
+  void SetWordWrap(bool Value);
+  // Tabs are drawn TabWidth columns wide; with TabsToSpaces, Tab and the indent put in spaces.
+  int TabWidth() const;
+  void SetTabWidth(int Value);
+  bool TabsToSpaces() const;
+  void SetTabsToSpaces(bool Value);
+  // Puts Marker in front of every line of the selection (the caret's line when nothing is
+  // selected) at the smallest indent among them, followed by a blank; when every line that is
+  // not blank has the marker there already, takes it (and one blank after it) away. Blank lines
+  // are left alone, and the whole change is one undo step.
+  void ToggleLineComment(std::string_view Marker);
+  // The caret to the start of the 1-based line (clamped to the text), unfolded and scrolled into
+  // the middle of the window when it was not shown.
+  void GotoLine(int Line);
+
+  // ---- completion list and call tips ----
+  // Shows the rows (in this order) under the caret, the first TypedLength bytes before the caret
+  // being the part of the word already typed, which a chosen row replaces. Enter or Tab take the
+  // selected row, Esc closes the list; typing goes on into the text.
+  void ShowCompletionList(int TypedLength, const std::vector<TSynCompletionRow>& Rows);
+  bool CompletionShowing() const;
+  void CloseCompletion();
+  // Pictures of the completion list, 16 pixels square, drawn with Paint.
+  void RegisterCompletionImage(int Image, const std::function<void(QPainter&)>& Paint);
+  // A tip (GBK; lines end in LF) under the caret, from Column bytes to the left of it on.
+  void ShowCallTip(std::string_view Gbk, int Column = 0);
+  bool CallTipShowing() const;
+  void CloseCallTip();
+
+  // ---- context menu ----
+  // The menu shown by a right click (and the menu key) over the text; null: none.
+  void SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
 
 private:
   class TScintilla;
   friend class TSynGutter;
   friend class TScintilla;
+  friend class TSynEditPrint;
 
   long Send(unsigned Message, unsigned long WParam = 0, long LParam = 0) const;
+  long SendText(unsigned Message, unsigned long WParam, const char* Text) const;
+  QsciScintillaBase* Widget() const;
   std::string_view TextRange(long Start, long End) const;
   std::string Utf8Line(int Line) const;
   void SetUtf8Text(const std::string& Utf8);
@@ -179,6 +296,25 @@ private:
   void UpdateUi(int Updated);
   void KeyPressed(int Key, bool& Handled);
   void StatusChanged(int Changes);
+  void CharAdded(int Char);
+  void ZoomChanged();
+  void WheelZoom(int Steps);
+  void ContextMenu(const QPoint& GlobalPos);
+  bool FilesDropped(const std::vector<std::string>& Files);
+
+  // Editing aids.
+  void SetupAids();
+  void SetupFoldMargin();
+  void UpdateActiveLine();
+  void UpdateBrackets();
+  long BracketBesideCaret(bool& Before) const;
+  long MatchingBracket(long Pos) const;
+  int LevelAfter(int Line) const;
+  void SetFoldLevel(int Line, int& Level, int Change);
+  void IndentNewLine();
+  void IndentClosingBrace();
+  int IndentOfLine(int Line) const;
+  int IndentSize() const;
 
   // Highlighting.
   void HighlighterChanged(TSynCustomHighlighter* Sender) override;
@@ -199,7 +335,9 @@ private:
 
   void UpdateGutter();
   bool IsWordByte(unsigned char B) const;
+  long SearchIn(const std::string& Utf8, long From, long Limit);
   long FindNext(const std::string& Utf8, long From, TSynSearchOptions Options);
+  long FindWrapping(const std::string& Utf8, long From, TSynSearchOptions Options);
   int ReplaceAll(const std::string& Search, const std::string& Replace, TSynSearchOptions Options);
 
   QPointer<TScintilla> FEdit;
@@ -214,12 +352,26 @@ private:
   TNotifyEvent FOnChange;
   TStatusChangeEvent FOnStatusChange;
   TSpecialLineColorsEvent FOnSpecialLineColors;
+  TCharAddedEvent FOnCharAdded;
+  TNotifyEvent FOnZoom;
+  TDropFilesEvent FOnDropFiles;
+  TPopupMenu* FPopupMenu = nullptr;
+  TColor FColor = RgbColor(255, 255, 255);
+  TColor FFontColor = RgbColor(0, 0, 0);
+  TColor FActiveLineColor = clNone;
+  TColorMap FForegroundMap;
+  long FBracketA = -1;               // the brackets highlighted now, -1 for none
+  long FBracketB = -1;
+  bool FBracketHighlight = false;
+  bool FAutoIndent = false;
+  bool FCodeFolding = false;
   TGbkLine FLine;                     // the line being styled, reused
   std::vector<TSynToken> FTokens;     // its tokens, reused
   std::vector<int> FMarkedLines;      // lines shown in special colours now (0-based)
   TColor FMarkedForeground = clNone;
   TColor FMarkedBackground = clNone;
   TTextFormat FFileFormat;
+  uint64_t FChangeCount = 0;
   bool FInModification = false;
   bool FSpecialLinesStale = false;
 };

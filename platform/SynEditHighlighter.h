@@ -183,6 +183,13 @@ public:
   // end range. An editor that styles many lines calls this once per line rather than five
   // virtual operations per token; a highlighter overrides it with a loop of its own.
   virtual void ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens);
+  // Folding: by how much a line scanned with ScanLine changes the nesting of foldable blocks,
+  // from its bytes, its tokens and the ranges at its start and end. Positive opens blocks,
+  // negative closes them; a highlighter that knows no blocks answers 0.
+  virtual int32_t FoldChange(const char* /*Line*/, const std::vector<TSynToken>& /*Tokens*/, TSynRange /*StartRange*/,
+                             TSynRange /*EndRange*/) const {
+    return 0;
+  }
 
   // Editors that want to hear of changes. Attaching twice counts once.
   void AttachEditor(TSynHighlighterClient* Editor);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png, the README's picture: the editor on a virtual display with a sample
-# script open, after its syntax check (Ctrl+F9) has marked the line of the error.
+# script open, after its syntax check (Ctrl+F9) has marked the line of the error. Beside it go
+# docs/completion.png (the completion list after a string and ".") and docs/calltip.png (the call
+# tip after "(").
 #   scripts/make-screenshot.sh [EDITOR] [PICTURE]
-# EDITOR defaults to build/out/ovrelpad (scripts/run.sh builds it), PICTURE to docs/screenshot.png.
+# EDITOR defaults to build/out/ovrelpad (scripts/run.sh builds it), PICTURE to docs/screenshot.png;
+# the other two pictures go into PICTURE's folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +16,8 @@ shot=$(realpath -m "${2:-$root/docs/screenshot.png}")
 . "$root/scripts/virtual-display.sh"
 trap vd_stop EXIT
 vd_start
+# The editor keeps its settings in a folder of the display's own, not the user's.
+export XDG_CONFIG_HOME="$vd_work/config"
 
 # The sample is a GBK script with CR LF line ends, as the editor writes them. Its last line lacks
 # a comma, which the check reports.
@@ -55,3 +60,25 @@ done
 vd_wait_still "$shot"
 vd_close
 echo "Saved $shot"
+
+# The completion list and the call tip are windows of their own above the editor: the pictures
+# are cut from the whole screen where the editor's window is.
+shoot_screen() {
+  local file=$1 geometry
+  geometry=$(xdotool getwindowgeometry --shell "$vd_window")
+  local X Y WIDTH HEIGHT
+  eval "$geometry"
+  sleep 0.5
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$file"
+}
+
+vd_run "$editor" "$sample"
+vd_wait_window '^Ovrel PAD'
+xdotool windowfocus --sync "$vd_window" key ctrl+End Return
+xdotool type --delay 60 'string label = " total ".'
+shoot_screen "$(dirname "$shot")/completion.png"
+echo "Saved $(dirname "$shot")/completion.png"
+xdotool type --delay 60 'find('
+shoot_screen "$(dirname "$shot")/calltip.png"
+echo "Saved $(dirname "$shot")/calltip.png"
+vd_close

@@ -121,13 +121,26 @@ TDraw Spare(int Index) {
   };
 }
 
-QPixmap Icon(const TDraw& Draw) {
-  QPixmap Image(16, 16);
-  Image.fill(Qt::transparent);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
-  Draw(P);
-  return Image;
+// The pictures are drawn as vectors on a 16-pixel grid, once for each scale a display may have,
+// so that they stay sharp at twice and three times the density.
+constexpr int IconSize = 16;
+constexpr int IconScales[] = {1, 2, 3};
+
+QIcon Icon(const TDraw& Draw) {
+  QIcon Result;
+  for (int Scale : IconScales) {
+    QPixmap Image(IconSize * Scale, IconSize * Scale);
+    Image.fill(Qt::transparent);
+    {
+      QPainter P(&Image);
+      P.setRenderHint(QPainter::Antialiasing);
+      P.scale(Scale, Scale);
+      Draw(P);
+    }
+    Image.setDevicePixelRatio(Scale);
+    Result.addPixmap(Image);
+  }
+  return Result;
 }
 
 }  // namespace

@@ -6,13 +6,11 @@
 #include "SysUtils.h"
 #include "ZoMsgBox.h"
 #include "ovru.h"
-#include "zo/ZoZmlDocument.h"
 
 TInsertForm* InsertForm = nullptr;
 
 namespace {
 
-constexpr const char* BuiltinsScript = "return sys::builtins().content();";
 constexpr const char* PlainCaption = "插入代码";
 
 struct TColumnRow {
@@ -36,13 +34,14 @@ bool Contains(std::string_view Text, const std::string& Lower) { return LowerCas
 
 // ---- creation ----
 
-TInsertForm::TInsertForm(TComponent* AOwner) : TDialogForm(AOwner) {
+TInsertForm::TInsertForm(TComponent* AOwner, const TBuiltins* Loaded) : TDialogForm(AOwner), FLoaded(Loaded) {
   CreateComponents();
   try {
     FormCreate(this);
   } catch (...) {
     Application->HandleException(this);
   }
+  FLoaded = nullptr;  // the owner's list is read at creation only
 }
 
 TInsertForm::~TInsertForm() {
@@ -104,27 +103,24 @@ void TInsertForm::CreateList() {
   lvAppx->SetOnSelectItem([this](TComponent* Sender, TListItem* Item, bool Selected) { lvAppxSelectItem(Sender, Item, Selected); });
 }
 
-void TInsertForm::FormCreate(TComponent* /*Sender*/) { LoadBuiltins(); }
+void TInsertForm::FormCreate(TComponent* /*Sender*/) {
+  if (FLoaded && !FLoaded->Empty())
+    FillList(*FLoaded);
+  else
+    LoadBuiltins();
+}
 
 // ---- the list of built-ins ----
 
-// The kernel answers a ZML text: under the root one node per class, valued with the class name,
-// and under each class one node per member, valued with its signature and carrying its
-// description as an attribute. Node names do not matter.
-void TInsertForm::LoadBuiltins() {
-  auto Document = std::make_unique<TZmlDocument>(std::string());
-  auto Engine = std::make_unique<TOvrEngine>(this);
-  Engine->Execute(BuiltinsScript, false);
-  Document->LoadFromText(Engine->ResultText());
-  TZmlNode* Root = Document->Root();
-  for (int C = 0; C < Root->ChildCount(); ++C) {
-    TZmlNode* Class = Root->GetChild(C);
-    for (int M = 0; M < Class->ChildCount(); ++M) {
-      TZmlNode* Member = Class->GetChild(M);
+void TInsertForm::LoadBuiltins() { FillList(TBuiltins::Load(this)); }
+
+void TInsertForm::FillList(const TBuiltins& List) {
+  for (const TBuiltinsClass& Class : List.Classes()) {
+    for (const TBuiltinsMember& Member : Class.Members) {
       TListItem* Item = lvAppx->Items().Add();
-      Item->SetCaption(Class->Value());
-      SplitSignature(Item, Member->Value());
-      Item->SubItems().Add(Member->Attributes().GetValue("description", ""));
+      Item->SetCaption(Class.Name);
+      SplitSignature(Item, Member.Signature);
+      Item->SubItems().Add(Member.Description);
     }
   }
   // Each click turns its column's flag back to ascending; the sort keeps the order of equal
@@ -137,15 +133,10 @@ void TInsertForm::LoadBuiltins() {
 }
 
 void TInsertForm::SplitSignature(TListItem* Item, std::string_view Signature) {
-  std::string Text = Trim(Signature);
-  size_t Blank = Text.find(' ');
-  if (Blank == std::string::npos) {
-    Item->SubItems().Add("");
-    Item->SubItems().Add(Text);
-    return;
-  }
-  Item->SubItems().Add(Trim(std::string_view(Text).substr(0, Blank)));
-  Item->SubItems().Add(Trim(std::string_view(Text).substr(Blank + 1)));
+  std::string Result, Member;
+  ::SplitSignature(Signature, Result, Member);
+  Item->SubItems().Add(Result);
+  Item->SubItems().Add(Member);
 }
 
 // ---- sorting ----
@@ -211,8 +202,8 @@ bool TInsertForm::ItemMatches(TListItem* Item) const {
 
 // ---- the dialog's use ----
 
-bool ShowInsertDialog(std::string& Text) {
-  if (!InsertForm) InsertForm = new TInsertForm(Application);
+bool ShowInsertDialog(std::string& Text, const TBuiltins* Loaded) {
+  if (!InsertForm) InsertForm = new TInsertForm(Application, Loaded);
   if (InsertForm->ShowModal() != mrOk) return false;
   TListItem* Selected = InsertForm->lvAppx->Selected();
   if (!Selected) return false;

@@ -1,8 +1,9 @@
 #pragma once
 // The insert-code dialog: the script language's built-in classes with their methods and
 // properties, as the script kernel lists them, to be searched, sorted and picked from. The
-// kernel is asked once per run; the one dialog (InsertForm) lives until the program ends, so its
-// list, search text, sort order and selection survive from one use to the next.
+// kernel is asked once per run (the main window's list, which its completion uses too, or the
+// dialog's own when the window has none); the one dialog (InsertForm) lives until the program
+// ends, so its list, search text, sort order and selection survive from one use to the next.
 //
 // Sort state: the list view's tag holds the column sorted by last, each column's tag its
 // direction (0 ascending, 1 descending).
@@ -11,13 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "BuiltinList.h"
 #include "DialogForm.h"
 #include "ListView.h"
 #include "StdCtrls.h"
 
 class TInsertForm : public TDialogForm {
 public:
-  explicit TInsertForm(TComponent* AOwner);
+  // Loaded: the list read before, which the dialog shows; without one it asks the kernel.
+  explicit TInsertForm(TComponent* AOwner, const TBuiltins* Loaded = nullptr);
   ~TInsertForm() override;
 
   // Handlers.
@@ -30,6 +33,7 @@ public:
 
   // Fills the list from the kernel's list of built-ins.
   void LoadBuiltins();
+  void FillList(const TBuiltins& List);
   // Adds the return value and the member text of a member's signature to Item's sub-items.
   void SplitSignature(TListItem* Item, std::string_view Signature);
   // True when the search text occurs in any of the row's four texts (ASCII letters folded).
@@ -48,10 +52,12 @@ private:
   void CreateList();
 
   std::string FFindText;
+  const TBuiltins* FLoaded;
 };
 
 // The one dialog, made at its first use with the application as owner; null before then.
 extern TInsertForm* InsertForm;
 
 // Shows the dialog; true when the user confirmed a row, whose member text is then in Text.
-bool ShowInsertDialog(std::string& Text);
+// Loaded: the list of built-ins read before (used when the dialog is made).
+bool ShowInsertDialog(std::string& Text, const TBuiltins* Loaded = nullptr);

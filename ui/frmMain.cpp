@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "Classes.h"
 #include "CodePage.h"
 #include "EditorLink.h"
+#include "EditorCompletion.h"
 #include "MainIcons.h"
 #include "PagePreview.h"
 #include "ProgramIcon.h"
@@ -81,12 +83,28 @@ const TActionRow ActionRows[] = {
     {&TMainForm::acEditCopyHtml, "acEditCopyHtml", "edit", "复制HTML(&H)", "复制HTML|将选中的文本编码为HTML格式并复制到系统剪贴板", -1, scNone, &TMainForm::acEditCopyHtmlExecute},
     {&TMainForm::acEditInsert, "acEditInsert", "edit", "插入(&I) ...", "插入 ...|插入Ovrel Script代码", 10, scNone, &TMainForm::acEditInsertExecute},
     {&TMainForm::acEditRefresh, "acEditRefresh", "edit", "刷新", "", -1, ShortCut(Qt::Key_F5), &TMainForm::acEditRefreshExecute},
+    {&TMainForm::acFilePrint, "acFilePrint", "file", "打印(&P) ...", "打印 ...|打印当前程序（带颜色和行号）", -1, ShortCut(Qt::Key_P, Qt::ControlModifier), &TMainForm::acFilePrintExecute},
+    {&TMainForm::acFilePrintPdf, "acFilePrintPdf", "file", "打印到 PDF 文件(&D) ...", "打印到 PDF 文件 ...|把当前程序（带颜色和行号）保存为 PDF 文件", -1, scNone, &TMainForm::acFilePrintPdfExecute},
+    {&TMainForm::acEditFindNext, "acEditFindNext", "edit", "查找下一个(&N)", "查找下一个|向下查找上次查找的内容", -1, ShortCut(Qt::Key_F3), &TMainForm::acEditFindNextExecute},
+    {&TMainForm::acEditFindPrevious, "acEditFindPrevious", "edit", "查找上一个(&V)", "查找上一个|向上查找上次查找的内容", -1, ShortCut(Qt::Key_F3, Qt::ShiftModifier), &TMainForm::acEditFindPreviousExecute},
+    {&TMainForm::acEditGotoLine, "acEditGotoLine", "edit", "转到行(&G) ...", "转到行 ...|把光标移到指定的行", -1, ShortCut(Qt::Key_G, Qt::ControlModifier), &TMainForm::acEditGotoLineExecute},
+    {&TMainForm::acEditMatchBracket, "acEditMatchBracket", "edit", "转到配对的括号(&B)", "转到配对的括号|把光标移到与光标旁的括号配对的括号", -1, ShortCut(Qt::Key_BracketRight, Qt::ControlModifier), &TMainForm::acEditMatchBracketExecute},
+    {&TMainForm::acEditToggleComment, "acEditToggleComment", "edit", "注释/取消注释(&M)", "注释/取消注释|在所选的每一行前加上 // 注释，或者去掉它", -1, ShortCut(Qt::Key_Slash, Qt::ControlModifier), &TMainForm::acEditToggleCommentExecute},
+    {&TMainForm::acViewZoomIn, "acViewZoomIn", "view", "放大(&I)", "放大|放大编辑框中的文字（也可以按住 Ctrl 转动鼠标滚轮）", -1, ShortCut(Qt::Key_Equal, Qt::ControlModifier), &TMainForm::acViewZoomInExecute},
+    {&TMainForm::acViewZoomOut, "acViewZoomOut", "view", "缩小(&O)", "缩小|缩小编辑框中的文字", -1, ShortCut(Qt::Key_Minus, Qt::ControlModifier), &TMainForm::acViewZoomOutExecute},
+    {&TMainForm::acViewZoomReset, "acViewZoomReset", "view", "原始大小(&Z)", "原始大小|文字恢复原来的大小", -1, ShortCut(Qt::Key_0, Qt::ControlModifier), &TMainForm::acViewZoomResetExecute},
+    {&TMainForm::acViewWordWrap, "acViewWordWrap", "view", "自动换行(&W)", "自动换行|长的行在窗口边上折到下一行显示", -1, scNone, &TMainForm::acViewWordWrapExecute},
+    {&TMainForm::acViewOptions, "acViewOptions", "view", "设置(&S) ...", "设置 ...|制表符宽度、缩进方式和编辑辅助功能", -1, scNone, &TMainForm::acViewOptionsExecute},
+    {&TMainForm::acEditComplete, "acEditComplete", "edit", "自动完成(&L)", "自动完成|列出可以在光标处写的关键字、内置类和成员、程序中声明的名字", -1, ShortCut(Qt::Key_Space, Qt::ControlModifier), &TMainForm::acEditCompleteExecute},
 };
 
 struct TMenuRow {
   const char* Name;
-  TAction* TMainForm::*Action;  // null for a separator
+  TAction* TMainForm::*Action;  // null for a separator, and for the submenu of recent files
 };
+
+constexpr const char* RecentMenuName = "miRecent";
+constexpr const char* RecentMenuCaption = "最近的文件(&F)";
 
 struct TMenuDef {
   const char* Name;
@@ -96,12 +114,17 @@ struct TMenuDef {
 
 const TMenuDef MenuDefs[] = {
     {"F2", "文件(&F)", {{"W2", &TMainForm::acFileNew}, {"O1", &TMainForm::acFileOpen}, {"S2", &TMainForm::acFileSave},
-                        {"N3", nullptr}, {"X2", &TMainForm::acFileExit}}},
+                        {"N3", nullptr}, {"P3", &TMainForm::acFilePrint}, {"D2", &TMainForm::acFilePrintPdf},
+                        {"N7", nullptr}, {RecentMenuName, nullptr}, {"N8", nullptr}, {"X2", &TMainForm::acFileExit}}},
     {"E1", "编辑(&E)", {{"U3", &TMainForm::acEditUndo}, {"R6", &TMainForm::acEditRedo}, {"N4", nullptr},
                         {"U4", &TMainForm::acEditCut}, {"C2", &TMainForm::acEditCopy}, {"HTMLH2", &TMainForm::acEditCopyHtml},
                         {"P2", &TMainForm::acEditPaste}, {"A1", &TMainForm::acEditSelectAll}, {"N6", nullptr},
-                        {"I1", &TMainForm::acEditInsert}, {"N5", nullptr}, {"F3", &TMainForm::acEditFind},
-                        {"R7", &TMainForm::acEditReplace}}},
+                        {"I1", &TMainForm::acEditInsert}, {"M2", &TMainForm::acEditToggleComment}, {"N5", nullptr},
+                        {"F3", &TMainForm::acEditFind}, {"R7", &TMainForm::acEditReplace}, {"N10", &TMainForm::acEditFindNext},
+                        {"V2", &TMainForm::acEditFindPrevious}, {"N9", nullptr}, {"G2", &TMainForm::acEditGotoLine},
+                        {"B2", &TMainForm::acEditMatchBracket}, {"L2", &TMainForm::acEditComplete}}},
+    {"V1", "视图(&V)", {{"I2", &TMainForm::acViewZoomIn}, {"O2", &TMainForm::acViewZoomOut}, {"Z1", &TMainForm::acViewZoomReset},
+                        {"N11", nullptr}, {"W3", &TMainForm::acViewWordWrap}, {"N12", nullptr}, {"S3", &TMainForm::acViewOptions}}},
     {"R8", "运行(&R)", {{"C3", &TMainForm::acRunCheck}, {"R9", &TMainForm::acRunRun}, {"B1", &TMainForm::acRunPreview}}},
     {"H2", "帮助(&H)", {{"OvrelScriptL1", &TMainForm::acHelpLocal}}},
 };
@@ -187,7 +210,7 @@ void TMainForm::CreateEditor() {
   smOvrel->SetName("smOvrel");
   smOvrel->SetBorder(false);
   smOvrel->SetFont(QStringLiteral("Courier New"), 13);
-  smOvrel->SetScrollBars(false, true);
+  smOvrel->SetScrollBars(true, true);
   TSynGutter& Gutter = smOvrel->Gutter();
   Gutter.SetColor(RgbColor(239, 239, 239));
   Gutter.SetFont(QStringLiteral("Courier New"), 11);
@@ -202,6 +225,12 @@ void TMainForm::CreateEditor() {
   smOvrel->SetOnSpecialLineColors([this](TComponent* Sender, int Line, bool& Special, TColor& Fg, TColor& Bg) {
     smOvrelSpecialLineColors(Sender, Line, Special, Fg, Bg);
   });
+  smOvrel->SetOnZoom([this](TComponent* Sender) { smOvrelZoom(Sender); });
+  ApplyTheme();
+  FCompletion = new TEditorCompletion(this, smOvrel);
+  smOvrel->SetOnCharAdded([this](TComponent* Sender, int Char) { smOvrelCharAdded(Sender, Char); });
+  smOvrel->SetOnDropFiles([this](TComponent* Sender, const std::vector<std::string>& Files) { FormDropFiles(Sender, Files); });
+  SetOnDropFiles([this](TComponent* Sender, const std::vector<std::string>& Files) { FormDropFiles(Sender, Files); });
   AddControl(smOvrel->Handle(), true);
 }
 
@@ -219,6 +248,8 @@ void TMainForm::CreateActions() {
     if (THandler Handler = Row.Handler) Action->SetOnExecute([this, Handler](TComponent* Sender) { (this->*Handler)(Sender); });
     this->*Row.Field = Action;
   }
+  // Input methods often take Ctrl+Space for themselves; Alt+/ lists completions as well.
+  acEditComplete->SetSecondaryShortCuts({ShortCut(Qt::Key_Slash, Qt::AltModifier)});
 }
 
 void TMainForm::CreateMenu() {
@@ -226,10 +257,26 @@ void TMainForm::CreateMenu() {
   MainMenu->SetName("MainMenu");
   for (const TMenuDef& Def : MenuDefs) {
     auto* Menu = new TMenuItem(MainMenu, Def.Name, Def.Caption);
-    for (const TMenuRow& Row : Def.Items) Menu->Add(new TMenuItem(MainMenu, Row.Name, Row.Action ? this->*Row.Action : nullptr));
+    for (const TMenuRow& Row : Def.Items) {
+      if (std::string_view(Row.Name) == RecentMenuName)
+        Menu->Add(miRecent = new TMenuItem(MainMenu, Row.Name, RecentMenuCaption));
+      else
+        Menu->Add(new TMenuItem(MainMenu, Row.Name, Row.Action ? this->*Row.Action : nullptr));
+    }
     MainMenu->Add(Menu);
   }
   MainMenu->FindItem("E1")->SetOnClick([this](TComponent* Sender) { pmEditPopup(Sender); });
+  MainMenu->FindItem("F2")->SetOnClick([this](TComponent* Sender) { pmFilePopup(Sender); });
+  CreatePopupMenu();
+}
+
+// The editor's right-click menu holds the Edit menu's commands.
+void TMainForm::CreatePopupMenu() {
+  pmEditor = new TPopupMenu(this);
+  pmEditor->SetName("pmEditor");
+  for (const TMenuRow& Row : MenuDefs[1].Items) pmEditor->Add(new TMenuItem(pmEditor, std::string("pm") + Row.Name, Row.Action ? this->*Row.Action : nullptr));
+  pmEditor->SetOnPopup([this](TComponent* Sender) { pmEditPopup(Sender); });
+  smOvrel->SetPopupMenu(pmEditor);
 }
 
 void TMainForm::CreateDialogs() {
@@ -249,10 +296,21 @@ void TMainForm::CreateDialogs() {
   dlgReplace->SetOptions({frDown, frMatchCase, frWholeWord});
   dlgReplace->SetOnFind([this](TComponent* Sender) { dlgReplaceFind(Sender); });
   dlgReplace->SetOnReplace([this](TComponent* Sender) { dlgReplaceReplace(Sender); });
+  FLastSearch = dlgFind;
+  dlgPdf = new TSaveDialog(this);
+  dlgPdf->SetDefaultExt("pdf");
+  dlgPdf->SetFilter("PDF 文件 (*.pdf)|*.pdf");
+  dlgPdf->SetOptions({ofHideReadOnly, ofPathMustExist, ofEnableSizing, ofOverwritePrompt});
+  SynEditPrint = new TSynEditPrint(this);
+  SynEditPrint->SetSynEdit(smOvrel);
   tmDisk = new TTimer(this);
   tmDisk->SetName("tmDisk");
   tmDisk->SetInterval(DiskCheckMs);
   tmDisk->SetOnTimer([this](TComponent* Sender) { tmDiskTimer(Sender); });
+  tmBuiltins = new TTimer(this);
+  tmBuiltins->SetName("tmBuiltins");
+  tmBuiltins->SetInterval(0);
+  tmBuiltins->SetOnTimer([this](TComponent* Sender) { tmBuiltinsTimer(Sender); });
 }
 
 // ---- start, activation and close ----
@@ -265,13 +323,16 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
   FRunner = FindRunner();
   acRunRun->SetVisible(!FRunner.empty());
   acRunPreview->SetVisible(FileExists(FAppDir + ConsoleRunnerName));
+  LoadSettings();
   LoadCommandLineFile();
+  StartOtherCommandLineFiles();
   UpdateCaption();
   UpdateHighlighter();
   UpdateFileFormat();
   tmDisk->SetEnabled(true);
   FEngine = new TOvrEngine(this);
   SetKeywordList(FEngine->Keywords());
+  FCompletion->Model().SetKeywords(KeywordList());
   // Run windows started from here find their way back through this socket.
   FLink = std::make_unique<TEditorLinkServer>([this](const TGotoRequest& Request) { return ShowPlace(Request); });
   FLink->Listen();
@@ -324,18 +385,32 @@ std::string TMainForm::FindRunner() const {
 }
 
 // A path that names something other than a file (a folder, a device) is refused with a message
-// like a file that cannot be read, rather than silently taken for a new document.
+// like a file that cannot be read, rather than silently taken for a new document. A file that
+// does not exist yet is a new document with that name: the first save makes it.
 void TMainForm::LoadCommandLineFile() {
   FFileName = ExpandFileName(Application->ParamStr(1));
   struct stat St {};
-  if (FFileName.empty() || stat(FFileName.c_str(), &St) != 0) return FFileName.clear();
+  if (FFileName.empty()) return;
+  if (stat(FFileName.c_str(), &St) != 0 && errno == ENOENT) return;
   try {
     LoadDocument(FFileName);
   } catch (...) {
+    FFileName.clear();
     Application->Terminate();
     throw;
   }
   FModified = false;
+  AddRecentFile(FFileName);
+}
+
+// Every further file named on the command line opens in a window of its own, one process each.
+// "FILE --goto ROW:COL" names one file and a place in it.
+void TMainForm::StartOtherCommandLineFiles() {
+  if (Application->ParamStr(2) == "--goto") return;
+  for (int I = 2; I <= Application->ParamCount(); ++I) {
+    std::string File = ExpandFileName(Application->ParamStr(I));
+    if (!File.empty()) StartProcess({Application->ExeName(), File});
+  }
 }
 
 // Later activations look at the document's file on disk.
@@ -343,6 +418,7 @@ void TMainForm::FormActivate(TComponent* Sender) {
   SetOnActivate([this](TComponent*) { CheckDiskFile(); });
   SetKernelWindow(Application->Handle());
   smOvrelStatusChange(Sender, scAll);
+  tmBuiltins->SetEnabled(true);
 }
 
 // The window stays, with its text, when the user cancels or the save fails.
@@ -351,6 +427,7 @@ void TMainForm::FormClose(TComponent* /*Sender*/, TCloseAction& Action) {
     Action = caNone;
     return;
   }
+  SaveWindowSettings();
   if (!FTempFile.empty())
     for (const std::string& File : FindFiles(FTempFile + ".*")) DeleteFile(File);
 }
@@ -384,6 +461,9 @@ void TMainForm::UpdateHighlighter() {
     smOvrel->SetHighlighter(nullptr);
   FHighlighter->SetIsOvp(IsServerPage());
   smOvrel->SetHighlighter(FHighlighter);
+  FCompletion->SetServerPage(IsServerPage());
+  FCompletion->SetQuietAttributes({FHighlighter->CommentAttri(), FHighlighter->StringAttri(), FHighlighter->CharAttri(),
+                                   FHighlighter->AttributeByName("Text")});
 }
 
 void TMainForm::SetStatusText(int Index, std::string_view Text) { StatusBar1->SetPanelText(Index, Text); }
@@ -419,8 +499,10 @@ void TMainForm::AppHint(TComponent* /*Sender*/) {
 void TMainForm::acFileNewExecute(TComponent* /*Sender*/) { StartProcess({Application->ExeName()}); }
 
 void TMainForm::acFileOpenExecute(TComponent* /*Sender*/) {
-  if (!dlgOpen->Execute()) return;
-  std::string Chosen = dlgOpen->FileName();
+  if (dlgOpen->Execute()) OpenFile(dlgOpen->FileName());
+}
+
+void TMainForm::OpenFile(const std::string& Chosen) {
   if (!FFileName.empty()) {
     if (!SameFile(Chosen, FFileName)) StartProcess({Application->ExeName(), Chosen});
     return;
@@ -434,6 +516,7 @@ void TMainForm::acFileOpenExecute(TComponent* /*Sender*/) {
   UpdateCaption();
   UpdateHighlighter();
   UpdateFileFormat();
+  AddRecentFile(FFileName);
 }
 
 void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
@@ -450,6 +533,7 @@ void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
   SaveFileReplacing(FFileName, Bytes);
   RememberDiskFile(Bytes);
   SetModified(false);
+  AddRecentFile(FFileName);
   TellNonGbkChars();
 }
 
@@ -699,7 +783,7 @@ void TMainForm::acEditSelectAllExecute(TComponent* /*Sender*/) { smOvrel->Select
 
 void TMainForm::acEditInsertExecute(TComponent* /*Sender*/) {
   std::string Text;
-  if (ShowInsertDialog(Text)) smOvrel->SetSelText(Text);
+  if (ShowInsertDialog(Text, &Builtins())) smOvrel->SetSelText(Text);
 }
 
 // The engine lives for this command only; a kernel failure leaves the clipboard as it was.
@@ -727,11 +811,15 @@ TSynSearchOptions TMainForm::SearchOptions(const TFindDialog* Dialog) const {
   TSynSearchOptions Options;
   if (Dialog->HasOption(frWholeWord)) Options.Include(ssoWholeWord);
   if (Dialog->HasOption(frMatchCase)) Options.Include(ssoMatchCase);
+  if (Dialog->HasOption(frWrapAround)) Options.Include(ssoWrapAround);
+  if (Dialog->HasOption(frRegExpr)) Options.Include(ssoRegExpr);
   return Options;
 }
 
-// Find Next in either dialog; the other dialog takes over the search text.
+// Find Next in either dialog; the other dialog takes over the search text, and F3 repeats this
+// dialog's search.
 void TMainForm::FindIn(TFindDialog* Dialog, TFindDialog* Other) {
+  FLastSearch = Dialog;
   if (smOvrel->SearchReplace(Dialog->FindText(), "", SearchOptions(Dialog)) < 1) ErrorMsg("没有找到匹配的内容");
   Other->SetFindText(Dialog->FindText());
 }
@@ -748,6 +836,6 @@ void TMainForm::dlgReplaceReplace(TComponent* Sender) {
     dlgFind->SetFindText(dlgReplace->FindText());
     return;
   }
-  if (smOvrel->SelAvail()) smOvrel->SetSelText(dlgReplace->ReplaceText());
+  if (smOvrel->SelAvail()) smOvrel->ReplaceSelection(dlgReplace->FindText(), dlgReplace->ReplaceText(), SearchOptions(dlgReplace));
   dlgReplaceFind(Sender);
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "ActnList.h"
+#include "BuiltinList.h"
+#include "EditorTheme.h"
 #include "ComCtrls.h"
 #include "Dialogs.h"
 #include "ExtCtrls.h"
@@ -19,10 +21,14 @@
 #include "ImgList.h"
 #include "Menus.h"
 #include "ScriptKind.h"
+#include "Settings.h"
 #include "SynEdit.h"
+#include "SynEditPrint.h"
 #include "WinApi.h"
+#include "frmOptions.h"
 
 class TEditorLinkServer;
+class TEditorCompletion;
 class TOvrEngine;
 class TPagePreview;
 class TSynOvrel;
@@ -50,6 +56,18 @@ public:
   // marked modified and says so. Runs whenever the window becomes active, and every second
   // while it is (tmDisk).
   void CheckDiskFile();
+  // Opens a file as the Open command opens the file chosen in its dialog: into this window
+  // when it is untitled (after the save prompt), else in a new window, unless it is this
+  // window's own document.
+  void OpenFile(const std::string& FileName);
+  // The editor's settings; setting them applies them and keeps them for the next runs.
+  const TEditorOptions& Options() const { return FOptions; }
+  // The colours of the editor: light (as designed) or dark, as the desktop's palette was at start.
+  const TEditorTheme& Theme() const { return FTheme; }
+  void SetOptions(const TEditorOptions& Value);
+  // The files opened or saved last, the latest first (at most RecentFileCount).
+  static constexpr int RecentFileCount = 10;
+  std::vector<std::string> RecentFiles() const;
 
   // Handlers.
   void FormCreate(TComponent* Sender);
@@ -83,6 +101,24 @@ public:
   void dlgFindFind(TComponent* Sender);
   void dlgReplaceFind(TComponent* Sender);
   void dlgReplaceReplace(TComponent* Sender);
+  void FormDropFiles(TComponent* Sender, const std::vector<std::string>& Files);
+  void smOvrelZoom(TComponent* Sender);
+  void pmFilePopup(TComponent* Sender);
+  void acFilePrintExecute(TComponent* Sender);
+  void acFilePrintPdfExecute(TComponent* Sender);
+  void acEditGotoLineExecute(TComponent* Sender);
+  void acEditToggleCommentExecute(TComponent* Sender);
+  void acEditMatchBracketExecute(TComponent* Sender);
+  void acEditFindNextExecute(TComponent* Sender);
+  void acEditFindPreviousExecute(TComponent* Sender);
+  void acViewZoomInExecute(TComponent* Sender);
+  void acViewZoomOutExecute(TComponent* Sender);
+  void acViewZoomResetExecute(TComponent* Sender);
+  void acViewWordWrapExecute(TComponent* Sender);
+  void acViewOptionsExecute(TComponent* Sender);
+  void acEditCompleteExecute(TComponent* Sender);
+  void tmBuiltinsTimer(TComponent* Sender);
+  void smOvrelCharAdded(TComponent* Sender, int Char);
 
   // The window's state, for those who look on (tests).
   const std::string& FileName() const { return FFileName; }
@@ -99,6 +135,9 @@ public:
   // Brings the window to the front with the caret at the place a run window names: in this
   // window's text, or, for another file, in a new window. Answers whether it could.
   bool ShowPlace(const TGotoRequest& Request);
+  TEditorCompletion* Completion() const { return FCompletion; }
+  // The kernel's list of built-ins, read once: after the first activation, or when first needed.
+  const TBuiltins& Builtins();
 
   // Components.
   QFrame* Panel1 = nullptr;
@@ -107,12 +146,17 @@ public:
   TImageList* ImageList1 = nullptr;
   TActionList* ActionList1 = nullptr;
   TMainMenu* MainMenu = nullptr;
+  TMenuItem* miRecent = nullptr;
+  TPopupMenu* pmEditor = nullptr;
   TOpenDialog* dlgOpen = nullptr;
   TSaveDialog* dlgSave = nullptr;
+  TSaveDialog* dlgPdf = nullptr;
+  TSynEditPrint* SynEditPrint = nullptr;
   TFindDialog* dlgFind = nullptr;
   TReplaceDialog* dlgReplace = nullptr;
   TSynEditSearch* SynEditSearchEngine = nullptr;
   TTimer* tmDisk = nullptr;
+  TTimer* tmBuiltins = nullptr;
   TAction* acFileNew = nullptr;
   TAction* acFileOpen = nullptr;
   TAction* acFileSave = nullptr;
@@ -132,6 +176,19 @@ public:
   TAction* acEditCopyHtml = nullptr;
   TAction* acEditInsert = nullptr;
   TAction* acEditRefresh = nullptr;
+  TAction* acFilePrint = nullptr;
+  TAction* acFilePrintPdf = nullptr;
+  TAction* acEditGotoLine = nullptr;
+  TAction* acEditToggleComment = nullptr;
+  TAction* acEditMatchBracket = nullptr;
+  TAction* acEditFindNext = nullptr;
+  TAction* acEditFindPrevious = nullptr;
+  TAction* acViewZoomIn = nullptr;
+  TAction* acViewZoomOut = nullptr;
+  TAction* acViewZoomReset = nullptr;
+  TAction* acViewWordWrap = nullptr;
+  TAction* acViewOptions = nullptr;
+  TAction* acEditComplete = nullptr;
 
 private:
   void CreateComponents();
@@ -139,6 +196,17 @@ private:
   void CreateActions();
   void CreateMenu();
   void CreateDialogs();
+  void CreatePopupMenu();
+  void StartOtherCommandLineFiles();
+  void LoadSettings();
+  void ApplyOptions();
+  void SaveWindowSettings();
+  void AddRecentFile(const std::string& FileName);
+  void UpdateRecentMenu();
+  void OpenRecentFile(const std::string& FileName);
+  void FindAgain(bool Backwards);
+  void LoadBuiltinsQuietly();
+  void ApplyTheme();
   std::string ScratchFileName();
   std::string FindRunner() const;
   void LoadCommandLineFile();
@@ -167,6 +235,13 @@ private:
   int FErrorLine = 0;
   TOvrEngine* FEngine = nullptr;
   TSynOvrel* FHighlighter = nullptr;
+  TEditorCompletion* FCompletion = nullptr;
+  TBuiltins FBuiltins;
+  bool FBuiltinsLoaded = false;
+  TEditorOptions FOptions;
+  TEditorTheme FTheme = LightTheme();
+  TSettings FSettings;
+  TFindDialog* FLastSearch = nullptr;  // the dialog of the last Find Next, whose text F3 finds
   TFileStamp FDiskStamp;    // the document's file as last loaded, saved or looked at
   size_t FDiskHash = 0;     // the hash of its bytes then
   bool FCheckingDisk = false;

@@ -7,8 +7,10 @@
 // text as a UTF-8 file with QsciScintilla::read. Both then paint the last screen of the file
 // (which makes each lexer style the whole text once), and both take one key at the top of the
 // file, "/" before a line that begins with "*", which opens a block comment that runs to the end
-// of the file, timed until the screen is painted again. Rounds alternate; the best of each is
-// reported.
+// of the file, timed until the screen is painted again. The editor has every aid on as the main
+// window sets them (caret line, brackets, auto-indent, folding, completion that comes by itself),
+// and also types a word at the top letter by letter, each key timed until repainted (the slowest
+// key counts). Rounds alternate; the best of each is reported.
 //   ui_bench [megabytes] [rounds]   (default 50 and 3)
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 
 #include "BenchRandom.h"
 #include "CodePage.h"
+#include "EditorCompletion.h"
 #include "SynEdit.h"
 #include "synOvrel.h"
 
@@ -87,27 +90,55 @@ double Milliseconds(const std::function<void()>& Work) {
 // Paints the widget's viewport now, as the first paint after a change would.
 void PaintNow(QsciScintillaBase* Widget) { Widget->viewport()->repaint(); }
 
-void TypeSlash(QWidget* Widget) {
-  QKeyEvent Press(QEvent::KeyPress, Qt::Key_Slash, Qt::NoModifier, QStringLiteral("/"));
-  QKeyEvent Release(QEvent::KeyRelease, Qt::Key_Slash, Qt::NoModifier, QStringLiteral("/"));
+void TypeKey(QWidget* Widget, Qt::Key Key, const QString& Text) {
+  QKeyEvent Press(QEvent::KeyPress, Key, Qt::NoModifier, Text);
+  QKeyEvent Release(QEvent::KeyRelease, Key, Qt::NoModifier, Text);
   QApplication::sendEvent(Widget, &Press);
   QApplication::sendEvent(Widget, &Release);
 }
 
+void TypeSlash(QWidget* Widget) { TypeKey(Widget, Qt::Key_Slash, QStringLiteral("/")); }
+
+// The slowest of the keys of a word typed at the caret, each until the screen is painted.
+double SlowestKeyOfWord(QsciScintillaBase* Widget, const char* Word) {
+  double Slowest = 0;
+  for (const char* C = Word; *C; ++C)
+    Slowest = std::max(Slowest, Milliseconds([&] {
+                         TypeKey(Widget, static_cast<Qt::Key>(Qt::Key_A + (*C - 'a')), QString(QChar(*C)));
+                         PaintNow(Widget);
+                       }));
+  return Slowest;
+}
+
 struct TFigures {
-  double Open = 1e300, LastScreen = 1e300, Keystroke = 1e300;
+  double Open = 1e300, LastScreen = 1e300, Keystroke = 1e300, Word = 1e300;
   void Keep(const TFigures& Round) {
     Open = std::min(Open, Round.Open);
     LastScreen = std::min(LastScreen, Round.LastScreen);
     Keystroke = std::min(Keystroke, Round.Keystroke);
+    Word = std::min(Word, Round.Word);
   }
 };
+
+// The aids as the main window switches them on by default.
+void SwitchAidsOn(TSynEdit& Edit, TEditorCompletion& Completion) {
+  Edit.SetTabWidth(4);
+  Edit.SetTabsToSpaces(true);
+  Edit.SetActiveLineColor(RgbColor(232, 242, 254));
+  Edit.SetBracketHighlight(true);
+  Edit.SetAutoIndent(true);
+  Edit.SetCodeFolding(true);
+  Completion.Model().SetKeywords("if,else,for,while,return,int,string,float,variant,bool,class,new,this");
+  Edit.SetOnCharAdded([&Completion](TComponent*, int Char) { Completion.CharAdded(Char); });
+}
 
 // The editor as the main window sets it up: font, line-number gutter, the Ovrel highlighter.
 TFigures MeasureEditor(const std::string& GbkFile) {
   TFigures F;
   auto Edit = std::make_unique<TSynEdit>(nullptr);
   TSynOvrel Highlighter(nullptr);
+  TEditorCompletion Completion(nullptr, Edit.get());
+  SwitchAidsOn(*Edit, Completion);
   auto* Widget = static_cast<QsciScintillaBase*>(Edit->Handle());
   Edit->SetBorder(false);
   Edit->SetFont(QStringLiteral("Courier New"), 13);
@@ -137,6 +168,12 @@ TFigures MeasureEditor(const std::string& GbkFile) {
     PaintNow(Widget);
   });
   if (Edit->Lines(0).rfind("/*", 0) != 0) std::fprintf(stderr, "the key did not reach the editor\n");
+  Edit->Undo();
+  Edit->SetCaretXY(1, 2);
+  PaintNow(Widget);
+  F.Word = SlowestKeyOfWord(Widget, "retur");
+  if (!Edit->CompletionShowing()) std::fprintf(stderr, "no completion list came\n");
+  Edit->SetOnCharAdded(nullptr);
   Edit->SetHighlighter(nullptr);
   return F;
 }
@@ -214,7 +251,8 @@ int main(int Argc, char** Argv) {
   PrintRow("open and first paint", Ours.Open, Peer.Open, "ratio <= 1.5");
   PrintRow("last screen (whole text styled)", Ours.LastScreen, Peer.LastScreen, "");
   PrintRow("'/' at the top, until repainted", Ours.Keystroke, Peer.Keystroke, "ovrelpad <= 50 ms");
-  bool Met = Ours.Open <= 1.5 * Peer.Open && Ours.Keystroke <= 50;
+  std::printf("%-34s %10.1f ms %12s %8s   %s\n", "a word at the top, slowest key", Ours.Word, "-", "", "ovrelpad <= 50 ms");
+  bool Met = Ours.Open <= 1.5 * Peer.Open && Ours.Keystroke <= 50 && Ours.Word <= 50;
   std::printf("targets %s\n", Met ? "met" : "NOT met");
   std::filesystem::remove_all(Folder);
   return Met ? 0 : 1;

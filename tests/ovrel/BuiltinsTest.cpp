@@ -137,6 +137,15 @@ TEST(ZmlValue, ReadsBackRandomBytes) {
   }
 }
 
+// How the list tells a script writes the member.
+std::string ExpectedUsage(const TBuiltinClass& Class, const TBuiltinMember& Member) {
+  switch (Member.Kind) {
+    case mkProperty: return "constant";
+    case mkStatic: return "function";
+    default: return Class.SelfType != vtNil ? "method" : Class.Global ? "global" : "function";
+  }
+}
+
 TEST_F(KernelTest, BuiltinsListReadsBackAsTheRegistry) {
   TZmlDocument document;
   document.LoadFromText(Run("return sys::builtins().content();"));
@@ -156,6 +165,7 @@ TEST_F(KernelTest, BuiltinsListReadsBackAsTheRegistry) {
       SCOPED_TRACE(classes[c].Members[m].Signature);
       EXPECT_EQ(member->Value(), classes[c].Members[m].Signature);
       EXPECT_EQ(member->Attributes().GetValue("description", ""), Utf8ToAnsi(classes[c].Members[m].Description));
+      EXPECT_EQ(member->Attributes().GetValue("usage", ""), ExpectedUsage(classes[c], classes[c].Members[m]));
       EXPECT_EQ(member->ChildCount(), 0);
       ++rows;
     }

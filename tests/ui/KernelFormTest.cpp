@@ -57,4 +57,29 @@ TEST_F(KernelFormTest, ACleanScriptChecksWithoutAMessage) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// The list after "." offers the string's methods from the kernel's own list, and "(" shows the
+// method's signature and description.
+TEST_F(KernelFormTest, CompletionAndCallTipsComeFromTheKernelsBuiltins) {
+  Form = std::make_unique<TMainForm>(nullptr);
+  Form->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Window()));
+  ProcessEvents();
+  auto* Sci = static_cast<QsciScintillaBase*>(Form->smOvrel->Handle());
+  ASSERT_FALSE(Form->Builtins().Empty());
+  QTest::keyClicks(Sci, "s = \"abc\".up");
+  ASSERT_TRUE(Form->smOvrel->CompletionShowing());
+  QTest::keyClick(Sci, Qt::Key_Return);
+  EXPECT_EQ(Form->smOvrel->Text(), "s = \"abc\".upper\r\n");
+  QTest::keyClicks(Sci, "(");
+  ASSERT_TRUE(Form->smOvrel->CallTipShowing());
+  QTest::keyClicks(Sci, ");");
+  EXPECT_FALSE(Form->smOvrel->CallTipShowing());
+  // Three letters of a word bring the list by itself; in a comment they do not.
+  QTest::keyClicks(Sci, " whi");
+  EXPECT_TRUE(Form->smOvrel->CompletionShowing());
+  QTest::keyClick(Sci, Qt::Key_Escape);
+  QTest::keyClicks(Sci, " // whi");
+  EXPECT_FALSE(Form->smOvrel->CompletionShowing());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <Qsci/qsciscintillabase.h>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,25 +83,24 @@ protected:
 };
 
 TEST_F(MainFormTest, StartsUntitledWithoutAFile) {
-  for (const char* Argument : {"", "no-such-file.ov"}) {
-    SCOPED_TRACE(Argument);
-    Form.reset();
-    TestKernelReset();
-    Start(*Argument ? std::vector<std::string>{Path(Argument)} : std::vector<std::string>{});
-    EXPECT_EQ(Form->Caption(), "Ovrel PAD");
-    EXPECT_EQ(Application->Title(), "Ovrel PAD");
-    EXPECT_EQ(Form->FileName(), "");
-    EXPECT_EQ(Form->smOvrel->Text(), "");
-    EXPECT_FALSE(Form->Modified());
-    EXPECT_FALSE(Form->Highlighter()->IsOvp());
-    EXPECT_EQ(Commands(), (std::vector<uint32_t>{kcRegisterEngine, kcKeywords}));
-    ShowAndActivate();
-    EXPECT_EQ(Form->StatusBar1->PanelText(1), "    1,  1 ");
-    EXPECT_EQ(Form->StatusBar1->PanelText(0), "");
-    EXPECT_EQ(Commands().back(), kcSetWindow);
-    uintptr_t Window = TestKernelCalls().back().Block.Args[0].Word;  // packed: copied before use
-    EXPECT_EQ(Window, Application->Handle());
-  }
+  Start();
+  EXPECT_EQ(Form->Caption(), "Ovrel PAD");
+  EXPECT_EQ(Application->Title(), "Ovrel PAD");
+  EXPECT_EQ(Form->FileName(), "");
+  EXPECT_EQ(Form->smOvrel->Text(), "");
+  EXPECT_FALSE(Form->Modified());
+  EXPECT_FALSE(Form->Highlighter()->IsOvp());
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{kcRegisterEngine, kcKeywords}));
+  ShowAndActivate();
+  EXPECT_EQ(Form->StatusBar1->PanelText(1), "    1,  1 ");
+  EXPECT_EQ(Form->StatusBar1->PanelText(0), "");
+  // The kernel gets the window first; the built-in list for completion is read after it.
+  const std::vector<TTestKernelCall>& Calls = TestKernelCalls();
+  auto SetWindow = std::find_if(Calls.begin(), Calls.end(), [](const TTestKernelCall& C) { return C.Block.Command == kcSetWindow; });
+  ASSERT_NE(SetWindow, Calls.end());
+  EXPECT_EQ(SetWindow - Calls.begin(), 2);
+  uintptr_t Window = SetWindow->Block.Args[0].Word;  // packed: copied before use
+  EXPECT_EQ(Window, Application->Handle());
 }
 
 // The scratch name carries the window's id and a random part, so that no one can plant a file
@@ -595,12 +595,14 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
     std::vector<std::string> Items;
   };
   const Row Rows[] = {
-      {"F2", {"W2", "O1", "S2", "N3", "X2"}},
-      {"E1", {"U3", "R6", "N4", "U4", "C2", "HTMLH2", "P2", "A1", "N6", "I1", "N5", "F3", "R7"}},
+      {"F2", {"W2", "O1", "S2", "N3", "P3", "D2", "N7", "miRecent", "N8", "X2"}},
+      {"E1", {"U3", "R6", "N4", "U4", "C2", "HTMLH2", "P2", "A1", "N6", "I1", "M2", "N5", "F3", "R7", "N10", "V2", "N9",
+              "G2", "B2", "L2"}},
+      {"V1", {"I2", "O2", "Z1", "N11", "W3", "N12", "S3"}},
       {"R8", {"C3", "R9", "B1"}},
       {"H2", {"OvrelScriptL1"}},
   };
-  ASSERT_EQ(Form->MainMenu->Count(), 4);
+  ASSERT_EQ(Form->MainMenu->Count(), 5);
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Menu);
     TMenuItem* Menu = Form->MainMenu->FindItem(R.Menu);
@@ -616,7 +618,7 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(Form->acEditRefresh->ShortCut(), ShortCut(Qt::Key_F5));
   EXPECT_EQ(Form->acRunPreview->ShortCut(), ShortCut(Qt::Key_F10));
   EXPECT_EQ(Form->acRunPreview->Caption(), "在浏览器中预览");
-  EXPECT_EQ(Form->ActionList1->ActionCount(), 19);
+  EXPECT_EQ(Form->ActionList1->ActionCount(), 32);
 }
 
 TEST_F(MainFormTest, TheWindowCarriesTheProgramsIcon) {

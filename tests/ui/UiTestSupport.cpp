@@ -8,6 +8,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Settings.h"
 #include "WinApi.h"
 #include "WinApiUi.h"
 
@@ -17,6 +18,8 @@ void TUiTest::SetUp() {
   FDir = Template;
   Application->SetExeName(Path("ovrelpad"));
   Application->SetParams({Path("ovrelpad")});
+  // The user's own settings are never read or written by a test.
+  TSettings::SetFileName(Path("settings.ini"));
   SetMessageBoxHook([this](const std::string& Text, const std::string& Caption, uint32_t Flags) {
     FBoxes.push_back({Text, Caption, Flags});
     int Answer = FAnswers.empty() ? 1 : FAnswers.front();
@@ -41,6 +44,7 @@ void TUiTest::TearDown() {
   SetMessageBoxHook(nullptr);
   TOpenDialog::SetExecuteHook(nullptr);
   SetStartProcessHook(nullptr);
+  TSettings::SetFileName("");
   Application->SetHint("");
   std::error_code Ec;
   std::filesystem::remove_all(FDir, Ec);

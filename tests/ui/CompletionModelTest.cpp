@@ -1,0 +1,289 @@
+// What the completion list offers and which call tip a "(" shows: the model on a small list of
+// built-ins and the names a light scan finds in a script.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CompletionModel.h"
+#include "Declarations.h"
+
+namespace {
+
+// A few classes in the kernel's list format: methods, class functions, functions callable
+// without the class name, and constants.
+constexpr const char* BuiltinsZml =
+    "builtins=ovrel\n"
+    "  class=string\n"
+    "    .description=字符串\n"
+    "    member=int length()\n"
+    "      .description=长度\n"
+    "      .usage=method\n"
+    "    member=string trim()\n"
+    "      .description=去掉两端的空白\n"
+    "      .usage=method\n"
+    "    member=string repeat(string s, int n)\n"
+    "      .usage=function\n"
+    "  class=list\n"
+    "    member=int count()\n"
+    "      .usage=method\n"
+    "    member=string join(string separator)\n"
+    "      .usage=method\n"
+    "  class=math\n"
+    "    member=float sqrt(float x)\n"
+    "      .description=平方根\n"
+    "      .usage=function\n"
+    "    member=float PI\n"
+    "      .usage=constant\n"
+    "  class=sys\n"
+    "    member=void println(variant v)\n"
+    "      .description=输出一行\n"
+    "      .usage=global\n"
+    "    member=string trace(string s)\n"
+    "      .usage=global\n";
+
+constexpr const char* Keywords = "class,extend,new,this,return,if,else,for,in,while,try,catch,throw,int,float,string,bool,variant,void,true";
+
+// A script with classes, a base class, functions with comments above them and variables.
+constexpr const char* Script =
+    "// 面积\n"
+    "class Shape {\n"
+    "  string name;\n"
+    "  float Area() { return 0; }\n"
+    "}\n"
+    "class Rect extend Shape {\n"
+    "  float width, height = 2;\n"
+    "  Rect(float w) { this.width = w; }\n"
+    "  // 周长\n"
+    "  float Perimeter(int times) { return this. }\n"
+    "}\n"
+    "// 斐波那契数\n"
+    "int Fib(int n) { return n; }\n"
+    "string text = \"int nope;\";\n"
+    "Rect r = new Rect(1);\n"
+    "for (item in [1]) { trace(item); }\n"
+    "/* int hidden; */ variant v;\n";
+
+std::vector<std::string> Words(const std::vector<TCompletionItem>& Items) {
+  std::vector<std::string> Result;
+  for (const TCompletionItem& Item : Items) Result.push_back(Item.Word);
+  return Result;
+}
+
+class CompletionModelTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Model.SetKeywords(Keywords);
+    Model.SetBuiltins(TBuiltins::FromZml(BuiltinsZml));
+    Model.SetDeclarations(ScanDeclarations(Script, false, [this](std::string_view W) { return Model.IsKeyword(W); }));
+  }
+
+  // The context of a caret after Line, which stands at the end of the script.
+  TCompletionContext At(std::string_view Line) const { return Model.ContextAt(Line, std::string_view(Script).size()); }
+  // The context of a caret in the script, just before the first occurrence of Mark.
+  TCompletionContext Inside(std::string_view Mark) const {
+    std::string_view Text = Script;
+    size_t Offset = Text.find(Mark);
+    size_t LineStart = Text.rfind('\n', Offset) + 1;
+    return Model.ContextAt(Text.substr(LineStart, Offset - LineStart), Offset);
+  }
+
+  TCompletionModel Model;
+};
+
+TEST(Declarations, ScanFindsClassesFunctionsAndVariablesOutsideCommentsAndStrings) {
+  TCompletionModel Keywordish;
+  Keywordish.SetKeywords(Keywords);
+  TDeclarations Found = ScanDeclarations(Script, false, [&](std::string_view W) { return Keywordish.IsKeyword(W); });
+  struct Row {
+    std::string Name;
+    TDeclarationKind Kind;
+    std::string Type, Owner, Signature, Description;
+  };
+  const Row Expected[] = {
+      {"Shape", dkClass, "", "", "", "面积"},
+      {"name", dkVariable, "string", "Shape", "", ""},
+      {"Area", dkFunction, "float", "Shape", "float Area()", ""},
+      {"Rect", dkClass, "Shape", "", "", ""},
+      {"width", dkVariable, "float", "Rect", "", ""},
+      {"height", dkVariable, "float", "Rect", "", ""},
+      {"Rect", dkFunction, "", "Rect", "Rect(float w)", ""},
+      {"w", dkVariable, "float", "", "", ""},
+      {"Perimeter", dkFunction, "float", "Rect", "float Perimeter(int times)", "周长"},
+      {"times", dkVariable, "int", "", "", ""},
+      {"Fib", dkFunction, "int", "", "int Fib(int n)", "斐波那契数"},
+      {"n", dkVariable, "int", "", "", ""},
+      {"text", dkVariable, "string", "", "", ""},
+      {"r", dkVariable, "Rect", "", "", ""},
+      {"item", dkVariable, "", "", "", ""},
+      {"v", dkVariable, "variant", "", "", ""},
+  };
+  ASSERT_EQ(Found.Names.size(), std::size(Expected));
+  for (size_t I = 0; I < Found.Names.size(); ++I) {
+    const TDeclaration& D = Found.Names[I];
+    SCOPED_TRACE(D.Name);
+    EXPECT_EQ(D.Name, Expected[I].Name);
+    EXPECT_EQ(D.Kind, Expected[I].Kind);
+    EXPECT_EQ(D.Type, Expected[I].Type);
+    EXPECT_EQ(D.Owner, Expected[I].Owner);
+    if (D.Kind == dkFunction) EXPECT_EQ(D.Signature, Expected[I].Signature);
+    if (D.Kind != dkVariable) EXPECT_EQ(D.Description, Expected[I].Description);
+  }
+  ASSERT_EQ(Found.Classes.size(), 2u);
+  EXPECT_EQ(Found.ClassAt(std::string_view(Script).find("this.width")), "Rect");
+  EXPECT_EQ(Found.ClassAt(std::string_view(Script).find("Fib")), "");
+}
+
+TEST(Declarations, ServerPagesDeclareOnlyInScriptBlocks) {
+  TDeclarations Found = ScanDeclarations("<p>int a;</p><% int b; %> string c; <%= d %><% bool e; ",
+                                         true, [](std::string_view W) { return W == "int" || W == "bool" || W == "string"; });
+  std::vector<std::string> Names;
+  for (const TDeclaration& D : Found.Names) Names.push_back(D.Name);
+  EXPECT_EQ(Names, (std::vector<std::string>{"b", "e"}));
+}
+
+TEST(Declarations, BrokenTextNeverFails) {
+  const char* Rows[] = {"", "class", "class {", "int (", "int f(", "\"open", "/* open", "}}}} int x;", "a b c d(", "for (", "Rect r = ("};
+  for (const char* Text : Rows) {
+    SCOPED_TRACE(Text);
+    TDeclarations Found = ScanDeclarations(Text, false, [](std::string_view W) { return W == "int" || W == "class" || W == "for"; });
+    for (const TDeclaration& D : Found.Names) EXPECT_FALSE(D.Name.empty());
+  }
+}
+
+TEST_F(CompletionModelTest, WordsComeFromKeywordsBuiltinsAndTheDocument) {
+  struct Row {
+    std::string Line;
+    std::vector<std::string> Words;
+  };
+  const Row Rows[] = {
+      // Keywords, built-in class names, global functions and the document's own names, sorted
+      // without regard to case, each once; members of classes are not words of their own.
+      {"tr", {"trace", "true", "try"}},
+      {"  x = TR", {"trace", "true", "try"}},
+      {"Re", {"Rect", "return"}},  // not repeat: a class function
+      {"fi", {"Fib"}},
+      {"wi", {}},  // width is a field of Rect, no word of its own
+      {"it", {"item"}},
+      {"hidden", {}},
+      {"nope", {}},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Line);
+    TCompletionContext Context = At(R.Line);
+    EXPECT_EQ(Context.Place, cpWord);
+    EXPECT_EQ(Words(Model.Items(Context)), R.Words);
+  }
+}
+
+TEST_F(CompletionModelTest, AfterADotOnlyTheValuesMembers) {
+  struct Row {
+    std::string Line;
+    std::string Receiver;
+    std::vector<std::string> Words;
+  };
+  const Row Rows[] = {
+      {"\"abc\".", "string", {"length", "trim"}},
+      {"x = \"abc\".TR", "string", {"trim"}},
+      {"text.", "string", {"length", "trim"}},
+      {"text.trim().", "string", {"length", "trim"}},
+      {"[1, 2].", "list", {"count", "join"}},
+      {"[1, 2].join(\",\").le", "string", {"length"}},
+      {"r.", "Rect", {"Area", "height", "name", "Perimeter", "width"}},
+      {"new Rect(2).wi", "Rect", {"width"}},
+      {"r.Perimeter(1).", "", {}},  // a float: no class of its own, so every method fits
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Line);
+    TCompletionContext Context = At(R.Line);
+    EXPECT_EQ(Context.Place, cpMember);
+    EXPECT_EQ(Context.Receiver, R.Receiver);
+    if (!R.Receiver.empty()) EXPECT_EQ(Words(Model.Items(Context)), R.Words);
+  }
+  // A value whose class cannot be told may have any class's methods, not class functions.
+  std::vector<std::string> Any = Words(Model.Items(At("v.")));
+  for (const char* Word : {"length", "trim", "count", "join", "Area", "Perimeter", "width"})
+    EXPECT_NE(std::find(Any.begin(), Any.end(), Word), Any.end()) << Word;
+  for (const char* Word : {"repeat", "sqrt", "PI", "println", "if"})
+    EXPECT_EQ(std::find(Any.begin(), Any.end(), Word), Any.end()) << Word;
+  // "this" inside a class body is that class.
+  TCompletionContext This = Inside(" }\n}\n// 斐");
+  EXPECT_EQ(This.Receiver, "Rect");
+  // A decimal point is no member access.
+  EXPECT_EQ(At("x = 1.").Place, cpWord);
+}
+
+TEST_F(CompletionModelTest, AfterAClassNameAndScopeOnlyItsFunctionsAndConstants) {
+  struct Row {
+    std::string Line;
+    std::vector<std::string> Words;
+  };
+  const Row Rows[] = {
+      {"math::", {"PI", "sqrt"}},
+      {"math::s", {"sqrt"}},
+      {"string::", {"repeat"}},
+      {"sys::pr", {"println"}},
+      {"nothing::", {}},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Line);
+    TCompletionContext Context = At(R.Line);
+    EXPECT_EQ(Context.Place, cpScope);
+    EXPECT_EQ(Words(Model.Items(Context)), R.Words);
+  }
+}
+
+TEST_F(CompletionModelTest, ItemsCarryTheirKindSignatureAndDescription) {
+  std::vector<TCompletionItem> Items = Model.Items(At("math::"));
+  ASSERT_EQ(Items.size(), 2u);
+  EXPECT_EQ(Items[0].Kind, ckConstant);
+  EXPECT_EQ(Items[1].Kind, ckFunction);
+  EXPECT_EQ(Items[1].Owner, "math");
+  EXPECT_EQ(Items[1].Signature, "float sqrt(float x)");
+  EXPECT_EQ(Items[1].Description, "平方根");
+  struct Row {
+    std::string Line;
+    TCompletionKind Kind;
+  };
+  const Row Rows[] = {{"whi", ckKeyword}, {"Sha", ckClass}, {"pri", ckFunction}, {"Fi", ckFunction}, {"tex", ckVariable}};
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Line);
+    Items = Model.Items(At(R.Line));
+    ASSERT_EQ(Items.size(), 1u);
+    EXPECT_EQ(Items[0].Kind, R.Kind);
+  }
+}
+
+TEST_F(CompletionModelTest, CallTipsShowSignatureAndDescription) {
+  struct Row {
+    std::string Line;  // the text before the "("
+    std::string Tip;
+  };
+  const Row Rows[] = {
+      {"println", "void println(variant v)\n输出一行"},
+      {"sys::println", "void println(variant v)\n输出一行"},
+      {"math::sqrt", "float sqrt(float x)\n平方根"},
+      {"\"a\".trim", "string trim()\n去掉两端的空白"},
+      {"Fib", "int Fib(int n)\n斐波那契数"},
+      {"r.Perimeter", "float Perimeter(int times)\n周长"},
+      {"new Rect", "Rect(float w)"},
+      {"trace", "string trace(string s)"},
+      {"\"a\".count", ""},  // not a string method
+      {"while", ""},
+      {"nothing", ""},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Line);
+    EXPECT_EQ(Model.CallTip(At(R.Line)), R.Tip);
+  }
+}
+
+TEST_F(CompletionModelTest, WithoutBuiltinsTheKeywordsAndTheDocumentStillCome) {
+  Model.SetBuiltins(TBuiltins());
+  EXPECT_EQ(Words(Model.Items(At("re"))), (std::vector<std::string>{"Rect", "return"}));
+  EXPECT_EQ(Words(Model.Items(At("r.wi"))), std::vector<std::string>{"width"});
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "frmGotoLine.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "Forms.h"
+#include "SysUtils.h"
+
+TGotoLineForm::TGotoLineForm(TComponent* AOwner, int LineCount, int Line) : TDialogForm(AOwner) {
+  LineCount = std::max(LineCount, 1);
+  SetCaption("转到行");
+  SetBorderStyle(bsDialog);
+  SetBorderWidth(12);
+  SetAutoSize(true);
+  SetPosition(poMainFormCenter);
+  SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
+  Label1 = new TLabel(this);
+  Label1->SetCaption(Format("行号（1 - %d）：", {LineCount}));
+  Label1->SetPosition(0, 4);
+  seLine = new TSpinEdit(this);
+  seLine->SetBounds(0, 24, 200, 24);
+  seLine->SetRange(1, LineCount);
+  seLine->SetValue(std::clamp(Line, 1, LineCount));
+  seLine->SetTabOrder(0);
+  btnOK = new TButton(this);
+  btnOK->SetCaption("确定");
+  btnOK->SetBounds(44, 60, 75, 25);
+  btnOK->SetDefault(true);
+  btnOK->SetModalResult(mrOk);
+  btnOK->SetTabOrder(1);
+  btnCancel = new TButton(this);
+  btnCancel->SetCaption("取消");
+  btnCancel->SetBounds(125, 60, 75, 25);
+  btnCancel->SetCancel(true);
+  btnCancel->SetModalResult(mrCancel);
+  btnCancel->SetTabOrder(2);
+  for (TControl* Control : std::initializer_list<TControl*>{Label1, seLine, btnOK, btnCancel}) InsertControl(Control);
+  seLine->SetFocus();
+}
+
+bool ShowGotoLineDialog(int LineCount, int& Line) {
+  auto Form = std::make_unique<TGotoLineForm>(Application, LineCount, Line);
+  if (Form->ShowModal() != mrOk) return false;
+  Line = Form->Line();
+  return true;
+}

@@ -86,11 +86,10 @@ void TCompletionModel::SetKeywords(std::string_view CommaList) {
     if (!Word.empty()) FKeywords.emplace_back(Word);
     CommaList = Comma == std::string_view::npos ? std::string_view() : CommaList.substr(Comma + 1);
   }
+  FKeywordSet = std::set<std::string, std::less<>>(FKeywords.begin(), FKeywords.end());
 }
 
-bool TCompletionModel::IsKeyword(std::string_view Word) const {
-  return std::find(FKeywords.begin(), FKeywords.end(), Word) != FKeywords.end();
-}
+bool TCompletionModel::IsKeyword(std::string_view Word) const { return FKeywordSet.find(Word) != FKeywordSet.end(); }
 
 bool TCompletionModel::IsClass(std::string_view Name) const {
   if (FBuiltins.FindClass(Name)) return true;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,7 @@ private:
   void AddWords(std::vector<TCompletionItem>& Items) const;
 
   std::vector<std::string> FKeywords;
+  std::set<std::string, std::less<>> FKeywordSet;  // the same, to look words up on every token
   TBuiltins FBuiltins;
   TDeclarations FDeclarations;
 };

@@ -783,7 +783,9 @@ void TMainForm::acEditSelectAllExecute(TComponent* /*Sender*/) { smOvrel->Select
 
 void TMainForm::acEditInsertExecute(TComponent* /*Sender*/) {
   std::string Text;
-  if (ShowInsertDialog(Text, &Builtins())) smOvrel->SetSelText(Text);
+  // A list the kernel could not give is empty: the dialog then asks the kernel itself and says why.
+  LoadBuiltinsQuietly();
+  if (ShowInsertDialog(Text, &FBuiltins)) smOvrel->SetSelText(Text);
 }
 
 // The engine lives for this command only; a kernel failure leaves the clipboard as it was.

@@ -218,7 +218,7 @@ void TMainForm::acViewWordWrapExecute(TComponent* /*Sender*/) {
 // ---- completion ----
 
 void TMainForm::acEditCompleteExecute(TComponent* /*Sender*/) {
-  Builtins();
+  if (!FBuiltinsLoaded) LoadBuiltinsQuietly();
   FCompletion->Execute();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "SynEdit.h"
+#include "SynEditPrint.h"
 #include "SysUtils.h"
 #include "UiTestSupport.h"
 #include "synOvrel.h"
@@ -279,6 +280,23 @@ TEST_F(SynEditAidsTest, RegularExpressionsReplaceWithGroupsAndABadOneSaysSo) {
   Select(1, 1, 1, 4);
   Edit->ReplaceSelection("(k)=(v)", "\\2=\\1", {ssoRegExpr});
   EXPECT_EQ(Edit->Text(), "v=k\r\n");
+}
+
+// A PDF of the text: pages headed by the title, as many as the text needs.
+TEST_F(SynEditAidsTest, PrintsIntoAPdfFile) {
+  std::string Text;
+  for (int I = 0; I < 300; ++I) Text += "int x" + std::to_string(I) + " = 1; // 注释\r\n";
+  Edit->SetText(Text);
+  TSynEditPrint Print(nullptr);
+  Print.SetSynEdit(Edit.get());
+  Print.SetTitle("标题");
+  ASSERT_TRUE(Print.PrintToPdf(Path("out.pdf")));
+  std::string Pdf = ReadFile(Path("out.pdf"));
+  EXPECT_EQ(Pdf.substr(0, 5), "%PDF-");
+  size_t Pages = 0;
+  for (size_t At = 0; (At = Pdf.find("/Type /Page\n", At)) != std::string::npos; ++At) ++Pages;
+  EXPECT_GE(Pages, 4u);
+  EXPECT_FALSE(Print.PrintToPdf(Path("no-folder/out.pdf")));
 }
 
 }  // namespace

@@ -582,7 +582,15 @@ void TSynEdit::Restyle() {
   FEdit->viewport()->update();
 }
 
+// Setting a fold level may make Scintilla ask for styles again (to show a changed block); the
+// request is answered by the styling under way, not by styling inside it.
 void TSynEdit::StyleNeeded(long Position) {
+  if (FStyling) return;
+  FStyling = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FStyling};
   int First = static_cast<int>(Send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(Send(Sci::SCI_GETENDSTYLED))));
   int Last = static_cast<int>(Send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(Position)));
   int LastShown = static_cast<int>(Send(Sci::SCI_GETFIRSTVISIBLELINE) + Send(Sci::SCI_LINESONSCREEN));

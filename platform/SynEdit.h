@@ -373,5 +373,6 @@ private:
   TTextFormat FFileFormat;
   uint64_t FChangeCount = 0;
   bool FInModification = false;
+  bool FStyling = false;              // within StyleNeeded
   bool FSpecialLinesStale = false;
 };

@@ -307,10 +307,6 @@ void TMainForm::CreateDialogs() {
   tmDisk->SetName("tmDisk");
   tmDisk->SetInterval(DiskCheckMs);
   tmDisk->SetOnTimer([this](TComponent* Sender) { tmDiskTimer(Sender); });
-  tmBuiltins = new TTimer(this);
-  tmBuiltins->SetName("tmBuiltins");
-  tmBuiltins->SetInterval(0);
-  tmBuiltins->SetOnTimer([this](TComponent* Sender) { tmBuiltinsTimer(Sender); });
 }
 
 // ---- start, activation and close ----
@@ -418,7 +414,9 @@ void TMainForm::FormActivate(TComponent* Sender) {
   SetOnActivate([this](TComponent*) { CheckDiskFile(); });
   SetKernelWindow(Application->Handle());
   smOvrelStatusChange(Sender, scAll);
-  tmBuiltins->SetEnabled(true);
+  // The kernel's list of built-ins is read once the window shows, before the first keystroke
+  // asks for completion.
+  LoadBuiltinsQuietly();
 }
 
 // The window stays, with its text, when the user cancels or the save fails.

@@ -117,7 +117,6 @@ public:
   void acViewWordWrapExecute(TComponent* Sender);
   void acViewOptionsExecute(TComponent* Sender);
   void acEditCompleteExecute(TComponent* Sender);
-  void tmBuiltinsTimer(TComponent* Sender);
   void smOvrelCharAdded(TComponent* Sender, int Char);
 
   // The window's state, for those who look on (tests).
@@ -156,7 +155,6 @@ public:
   TReplaceDialog* dlgReplace = nullptr;
   TSynEditSearch* SynEditSearchEngine = nullptr;
   TTimer* tmDisk = nullptr;
-  TTimer* tmBuiltins = nullptr;
   TAction* acFileNew = nullptr;
   TAction* acFileOpen = nullptr;
   TAction* acFileSave = nullptr;

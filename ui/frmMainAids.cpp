@@ -222,14 +222,8 @@ void TMainForm::acEditCompleteExecute(TComponent* /*Sender*/) {
   FCompletion->Execute();
 }
 
-// The list is read once the window shows, so that it is there before the first keystroke asks
-// for it; a kernel that cannot give it leaves completion with the keywords and the document's
-// names (the insert dialog tries again and says why).
-void TMainForm::tmBuiltinsTimer(TComponent* /*Sender*/) {
-  tmBuiltins->SetEnabled(false);
-  LoadBuiltinsQuietly();
-}
-
+// A kernel that cannot give the list leaves completion with the keywords and the document's names
+// (the insert dialog tries again and says why).
 void TMainForm::LoadBuiltinsQuietly() {
   try {
     Builtins();

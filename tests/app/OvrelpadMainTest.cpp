@@ -45,8 +45,9 @@ TEST(OvrelpadMain, SendsTheKernelItsCommandsInOrderOverAWholeRun) {
   EXPECT_EQ(Code, 0);
   std::vector<uint32_t> Commands;
   for (const TTestKernelCall& Call : TestKernelCalls()) Commands.push_back(Call.Block.Command);
-  EXPECT_EQ(Commands, (std::vector<uint32_t>{kcRegisterEngine, kcKeywords, kcSetWindow, kcClear, kcCompileScript,
-                                             kcClear, kcShutdown, kcReleaseEngine}));
+  // The first activation reads the list of built-ins for completion in an engine of its own.
+  EXPECT_EQ(Commands, (std::vector<uint32_t>{kcRegisterEngine, kcKeywords, kcSetWindow, kcRegisterEngine, kcExecuteScript,
+                                             kcReleaseEngine, kcClear, kcCompileScript, kcClear, kcShutdown, kcReleaseEngine}));
 }
 
 // The shutdown command's failure leaves the main routine: the last chance handler shows it, the

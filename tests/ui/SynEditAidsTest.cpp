@@ -184,6 +184,24 @@ TEST_F(SynEditAidsTest, FoldLevelsFollowBracesAndBlockComments) {
   Edit->SetHighlighter(nullptr);
 }
 
+// Styling a long text with folds all at once (the last line shown) ends: levels set on the way
+// do not make the editor style again from within.
+TEST_F(SynEditAidsTest, AWholeLongTextIsStyledWithItsFolds) {
+  TSynOvrel Highlighter(nullptr);
+  Edit->SetCodeFolding(true);
+  Edit->SetHighlighter(&Highlighter);
+  std::string Text;
+  for (int I = 0; I < 100000; ++I) Text += "f() {\r\n  x;\r\n}\r\n";
+  Edit->SetText(Text);
+  ProcessEvents();
+  Edit->GotoLine(300000);
+  ProcessEvents();
+  EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), Send(Sci::SCI_GETLENGTH));
+  EXPECT_NE(Send(Sci::SCI_GETFOLDLEVEL, 299997) & Sci::SC_FOLDLEVELHEADERFLAG, 0);
+  EXPECT_EQ(Send(Sci::SCI_GETFOLDLEVEL, 299998) & Sci::SC_FOLDLEVELNUMBERMASK, Sci::SC_FOLDLEVELBASE + 1);
+  Edit->SetHighlighter(nullptr);
+}
+
 TEST_F(SynEditAidsTest, GoToLineIsClampedAndShowsTheLine) {
   std::string Text;
   for (int I = 0; I < 500; ++I) Text += "x\r\n";

@@ -12,42 +12,21 @@
 #include "SynEdit.h"
 #include "SynEditPrint.h"
 #include "SysUtils.h"
-#include "UiTestSupport.h"
+#include "SynEditWidgetTest.h"
 #include "synOvrel.h"
 
 namespace {
 
 using Sci = QsciScintillaBase;
 
-class SynEditAidsTest : public TUiTest {
+class SynEditAidsTest : public TSynEditWidgetTest {
 protected:
-  void SetUp() override {
-    TUiTest::SetUp();
-    Edit = std::make_unique<TSynEdit>(nullptr);
-    Edit->SetSearchEngine(&Search);
-    Edit->Handle()->resize(640, 400);
-    Edit->Handle()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Edit->Handle()));
-  }
-  void TearDown() override {
-    Edit.reset();
-    TUiTest::TearDown();
-  }
-
-  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
-    return static_cast<Sci*>(Edit->Handle())->SendScintilla(Message, W, L);
-  }
-  long LineStart(int Line) const { return Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(Line)); }
   // Selects from the 1-based line and column of the anchor to those of the caret.
   void Select(int AnchorLine, int AnchorColumn, int CaretLine, int CaretColumn) {
     Send(Sci::SCI_SETSEL, static_cast<unsigned long>(LineStart(AnchorLine - 1) + AnchorColumn - 1),
          LineStart(CaretLine - 1) + CaretColumn - 1);
   }
   void Key(Qt::Key K, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) { QTest::keyClick(Edit->Handle(), K, Modifiers); }
-  void Type(const QString& Text) { QTest::keyClicks(Edit->Handle(), Text); }
-
-  TSynEditSearch Search{nullptr};
-  std::unique_ptr<TSynEdit> Edit;
 };
 
 TEST_F(SynEditAidsTest, LineCommentToggleOnEverySelectedLine) {

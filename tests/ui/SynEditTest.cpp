@@ -13,44 +13,23 @@
 
 #include "CodePage.h"
 #include "SynEdit.h"
-#include "UiTestSupport.h"
+#include "SynEditWidgetTest.h"
 #include "synOvrel.h"
 
 namespace {
 
 using Sci = QsciScintillaBase;
 
-class SynEditTest : public TUiTest {
+class SynEditTest : public TSynEditWidgetTest {
 protected:
-  void SetUp() override {
-    TUiTest::SetUp();
-    Edit = std::make_unique<TSynEdit>(nullptr);
-    Edit->SetSearchEngine(&Search);
-    Edit->Handle()->resize(640, 400);
-    Edit->Handle()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Edit->Handle()));
-  }
-  void TearDown() override {
-    Edit.reset();
-    TUiTest::TearDown();
-  }
-
-  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
-    return static_cast<Sci*>(Edit->Handle())->SendScintilla(Message, W, L);
-  }
-  long LineStart(int Line) const { return Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(Line)); }
   int StyleAt(long Pos) const { return static_cast<int>(Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(Pos))); }
   TColor ForeAt(long Pos) const { return static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(StyleAt(Pos)))); }
   bool BoldAt(long Pos) const { return Send(Sci::SCI_STYLEGETBOLD, static_cast<unsigned long>(StyleAt(Pos))) != 0; }
-  void Type(const QString& Text) { QTest::keyClicks(Edit->Handle(), Text); }
   std::string Lines(int Count, const std::string& Line) const {
     std::string Text;
     for (int I = 0; I < Count; ++I) Text += Line + "\r\n";
     return Text;
   }
-
-  TSynEditSearch Search{nullptr};
-  std::unique_ptr<TSynEdit> Edit;
 };
 
 constexpr TColor Olive = RgbColor(128, 128, 0);

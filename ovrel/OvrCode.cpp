@@ -24,11 +24,9 @@ std::string LineText(TSourcePos Pos) {
 
 }  // namespace
 
-void CompileProgram(TProgram& Program, const std::string& MainDir, const std::string& MainFile) {
+void CompileProgram(TProgram& Program, TSourceLoader& Loader) {
   TArena arena;
-  TParseContext context{arena, Program.Sources, {}, MainDir, MainFile, 0, 0, {}};
-  std::pair<uint64_t, uint64_t> identity;
-  if (FileIdentity(MainFile, identity)) context.Included.insert(identity);
+  TParseContext context{arena, Loader, 0, {}};
   std::vector<TStmt*> topLevel;
   TParser(context, 0).ParseProgram(topLevel);
   TCompiler(Program, "main").Compile(topLevel);

@@ -202,7 +202,10 @@ private:
   size_t FFinallyWords = 0;          // code words added by copying finally blocks
 };
 
-// Compiles the program's sources (the first is the text handed over) into Program.
-void CompileProgram(TProgram& Program, const std::string& MainDir, const std::string& MainFile);
+class TSourceLoader;
+
+// Compiles into Program the text handed over, which Loader holds as source 0, and the files it
+// includes, which Loader reads as the parser meets them.
+void CompileProgram(TProgram& Program, TSourceLoader& Loader);
 
 }  // namespace Ovrel

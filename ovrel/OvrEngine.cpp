@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <random>
 
 #include "OvrCode.h"
 #include "OvrOps.h"
+#include "OvrSource.h"
 
 namespace Ovrel {
 
@@ -103,18 +103,11 @@ void TEngine::SetError(const EOvrError& Error, const TProgram* Program) {
 // the current directory when the engine has no file name.
 std::unique_ptr<TProgram> TEngine::Build(std::string_view Text, bool PageMode) {
   auto program = std::make_unique<TProgram>();
-  auto source = std::make_unique<TSourceFile>();
-  source->Page = "..main..";
-  source->Text = std::string(Text);
-  source->PageMode = PageMode;
-  program->Sources.push_back(std::move(source));
-  std::string file = FRecord->FileName ? FRecord->FileName : "";
-  std::error_code ec;
-  std::string dir = file.empty() ? std::filesystem::current_path(ec).string()
-                                 : std::filesystem::path(file).parent_path().string();
+  TSourceLoader loader(program->Sources, FRecord->FileName ? FRecord->FileName : "");
+  loader.AddMain(Text, PageMode);
   FProgram.reset();
   try {
-    CompileProgram(*program, dir, file);
+    CompileProgram(*program, loader);
   } catch (EOvrError& error) {
     SetError(error, program.get());
     throw;

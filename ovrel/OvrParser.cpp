@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <sys/stat.h>
 
 #include "OvrGbk.h"
 #include "OvrOps.h"
-#include "ScriptKind.h"
 
 namespace Ovrel {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr uintmax_t MaxIncludeSize = 256u << 20;
 
 // Binary operators and their priorities, loosest first. 'not' and '!' stand as a prefix between
 // 'and' and the comparisons, so "not a == b" is "not (a == b)"; in an operand position they bind
@@ -62,30 +52,11 @@ std::string PlaceText(TSourcePos Pos) {
   return "line " + std::to_string(Pos.Row + 1) + " col " + std::to_string(Pos.Col + 1);
 }
 
-bool ReadWholeFile(const fs::path& Path, std::string& Text) {
-  std::error_code ec;
-  if (!fs::is_regular_file(Path, ec) || fs::file_size(Path, ec) > MaxIncludeSize || ec) return false;
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  Text = buffer.str();
-  return true;
-}
-
 }  // namespace
-
-bool FileIdentity(const std::string& Path, std::pair<uint64_t, uint64_t>& Identity) {
-  struct stat info {};
-  if (Path.empty() || ::stat(Path.c_str(), &info) != 0) return false;
-  Identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-  return true;
-}
 
 TParser::TParser(TParseContext& Context, int32_t Source)
     : FCtx(Context), FArena(Context.Arena), FSource(Source),
-      FLex(Context.Sources[Source]->Text, Context.Sources[Source]->PageMode, Source) {
+      FLex(Context.Loader.Source(Source).Text, Context.Loader.Source(Source).PageMode, Source) {
   Advance();
 }
 
@@ -219,28 +190,8 @@ void TParser::ParseInclude(std::vector<TStmt*>& Out) {
   std::string name(FTok.Kind == tkString ? DecodeEscapes(FTok) : FTok.Value);
   Advance();
   ExpectStatementEnd();
-  std::string base = FSource == 0 ? FCtx.MainDir : fs::path(FCtx.Sources[FSource]->File).parent_path().string();
-  fs::path path(name);
-  if (path.is_relative()) path = fs::path(base) / path;
-  path = path.lexically_normal();
-  std::string full = path.string();
-  std::pair<uint64_t, uint64_t> identity{0, 0};
-  bool known = FileIdentity(full, identity);
-  if (known && FCtx.Included.count(identity)) return;
-  if (FCtx.IncludeDepth >= MaxIncludeDepth || FCtx.Sources.size() >= MaxSources)
-    Fail(ecSizeLimit, "too many or too deeply nested includes at '" + Printable(name) + "'", nameToken.Pos);
-  auto source = std::make_unique<TSourceFile>();
-  if (name.empty() || !ReadWholeFile(path, source->Text))
-    Fail(ecIncludeFailed, "cannot read included file '" + Printable(name, 200) + "' (" + Printable(full, 200) + ")",
-         nameToken.Pos);
-  if (known) FCtx.Included.insert(identity);
-  source->Page = path.filename().string();
-  source->File = full;
-  source->PageMode = IsServerPageFile(full);
-  FCtx.Sources.push_back(std::move(source));
-  ++FCtx.IncludeDepth;
-  TParser(FCtx, static_cast<int32_t>(FCtx.Sources.size() - 1)).ParseProgram(Out);
-  --FCtx.IncludeDepth;
+  int32_t source = FCtx.Loader.Include(name, FSource, nameToken.Pos);
+  if (source >= 0) TParser(FCtx, source).ParseProgram(Out);
 }
 
 bool TParser::AtTypeStart() {
@@ -836,7 +787,7 @@ TExpr* TParser::ParsePrimary() {
     }
     case tkFileMacro:
       Advance();
-      return MakeString(FSource == 0 ? std::string_view(FCtx.MainFile) : FCtx.Sources[FSource]->File, pos);
+      return MakeString(FCtx.Loader.FileName(FSource), pos);
     case tkEol:
       Advance();
       return MakeString("\r\n", pos);

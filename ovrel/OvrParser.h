@@ -1,39 +1,29 @@
 #pragma once
 // The parser: tokens in, syntax tree out. One function per grammar rule, each headed by its
-// rule; includes are read and parsed where they stand, so the tree holds the whole program.
+// rule; includes are parsed where they stand, so the tree holds the whole program. The source
+// loader reads the files.
 
 #include <cstdint>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "OvrAst.h"
 #include "OvrLex.h"
+#include "OvrSource.h"
 
 namespace Ovrel {
 
-// How deep statements, expressions and includes may nest.
+// How deep statements and expressions may nest.
 constexpr int MaxNesting = 200;
-constexpr int MaxIncludeDepth = 32;
-constexpr size_t MaxSources = 1000;
 
 // What all parsers of one compile share.
 struct TParseContext {
   TArena& Arena;
-  std::vector<std::unique_ptr<TSourceFile>>& Sources;
-  std::set<std::pair<uint64_t, uint64_t>> Included;  // device and inode of files already read
-  std::string MainDir;             // where the text handed over looks for its includes
-  std::string MainFile;            // the engine's file name, for __file__ in the text handed over
+  TSourceLoader& Loader;
   int Depth = 0;
-  int IncludeDepth = 0;
   // Lists of nodes under construction share this stack, so that a list costs one arena copy.
   std::vector<void*> Scratch;
 };
-
-// The identity of a file (device and inode), the same through every link and path that
-// reach it; false when there is no such file.
-bool FileIdentity(const std::string& Path, std::pair<uint64_t, uint64_t>& Identity);
 
 class TParser {
 public:

@@ -583,7 +583,10 @@ void TSynEdit::Restyle() {
 }
 
 // Setting a fold level may make Scintilla ask for styles again (to show a changed block); the
-// request is answered by the styling under way, not by styling inside it.
+// request is answered by the styling under way, not by styling inside it. Outside a paint (the
+// caret sent to the end of a long file) every fold level set would also mark the margin for
+// repainting, one region update per line; the view's updates are held until the styling is done
+// and it is then repainted once.
 void TSynEdit::StyleNeeded(long Position) {
   if (FStyling) return;
   FStyling = true;
@@ -595,12 +598,16 @@ void TSynEdit::StyleNeeded(long Position) {
   int Last = static_cast<int>(Send(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(Position)));
   int LastShown = static_cast<int>(Send(Sci::SCI_GETFIRSTVISIBLELINE) + Send(Sci::SCI_LINESONSCREEN));
   Last = std::min(std::max(Last, LastShown), static_cast<int>(Send(Sci::SCI_GETLINECOUNT)) - 1);
+  QWidget* View = FEdit->viewport();
+  bool HoldUpdates = !View->paintingActive() && View->updatesEnabled();
+  if (HoldUpdates) View->setUpdatesEnabled(false);
   CallGuarded(this, [&] {
     if (FHighlighter && FHighlighter->Enabled())
       StyleLines(First, Last);
     else
       StylePlain(First, Last);
   });
+  if (HoldUpdates) View->setUpdatesEnabled(true);
 }
 
 void TSynEdit::StylePlain(int First, int Last) {

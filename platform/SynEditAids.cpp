@@ -383,6 +383,8 @@ bool TSynEdit::CompletionShowing() const { return Send(Sci::SCI_AUTOCACTIVE) != 
 void TSynEdit::CloseCompletion() { Send(Sci::SCI_AUTOCCANCEL); }
 
 // Drawn at the screen's scale, so that the pictures stay sharp on a display of twice the density.
+// QScintilla's list takes the picture as a QImage object (its own overload passes the object's
+// address), not as raw pixels: raw pixels would be read as an image object.
 void TSynEdit::RegisterCompletionImage(int Image, const std::function<void(QPainter&)>& Paint) {
   qreal Scale = std::max<qreal>(1, Widget()->devicePixelRatioF());
   int Size = qRound(CompletionImageSize * Scale);
@@ -394,10 +396,10 @@ void TSynEdit::RegisterCompletionImage(int Image, const std::function<void(QPain
     Painter.scale(Scale, Scale);
     Paint(Painter);
   }
+  Picture.setDevicePixelRatio(Scale);
   Send(Sci::SCI_RGBAIMAGESETWIDTH, static_cast<unsigned long>(Size));
   Send(Sci::SCI_RGBAIMAGESETHEIGHT, static_cast<unsigned long>(Size));
-  Send(Sci::SCI_RGBAIMAGESETSCALE, static_cast<unsigned long>(qRound(100 * Scale)));
-  SendText(Sci::SCI_REGISTERRGBAIMAGE, static_cast<unsigned long>(Image), reinterpret_cast<const char*>(Picture.constBits()));
+  Widget()->SendScintilla(Sci::SCI_REGISTERRGBAIMAGE, static_cast<unsigned long>(Image), Picture);
 }
 
 void TSynEdit::ShowCallTip(std::string_view Gbk, int Column) {

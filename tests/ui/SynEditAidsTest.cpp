@@ -5,6 +5,8 @@
 
 #include <QTest>
 #include <Qsci/qsciscintillabase.h>
+#include <QListWidget>
+#include <QPainter>
 #include <QWheelEvent>
 #include <array>
 #include <memory>
@@ -164,7 +166,7 @@ TEST_F(SynEditAidsTest, FoldLevelsFollowBracesAndBlockComments) {
 }
 
 // Styling a long text with folds all at once (the last line shown) ends: levels set on the way
-// do not make the editor style again from within.
+// do not make the editor style again from within, and the view takes updates again after it.
 TEST_F(SynEditAidsTest, AWholeLongTextIsStyledWithItsFolds) {
   TSynOvrel Highlighter(nullptr);
   Edit->SetCodeFolding(true);
@@ -178,6 +180,7 @@ TEST_F(SynEditAidsTest, AWholeLongTextIsStyledWithItsFolds) {
   EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), Send(Sci::SCI_GETLENGTH));
   EXPECT_NE(Send(Sci::SCI_GETFOLDLEVEL, 299997) & Sci::SC_FOLDLEVELHEADERFLAG, 0);
   EXPECT_EQ(Send(Sci::SCI_GETFOLDLEVEL, 299998) & Sci::SC_FOLDLEVELNUMBERMASK, Sci::SC_FOLDLEVELBASE + 1);
+  EXPECT_TRUE(Edit->Widget()->viewport()->updatesEnabled());  // held only while the styling ran
   Edit->SetHighlighter(nullptr);
 }
 
@@ -294,6 +297,30 @@ TEST_F(SynEditAidsTest, PrintsIntoAPdfFile) {
   for (size_t At = 0; (At = Pdf.find("/Type /Page\n", At)) != std::string::npos; ++At) ++Pages;
   EXPECT_GE(Pages, 4u);
   EXPECT_FALSE(Print.PrintToPdf(Path("no-folder/out.pdf")));
+}
+
+}  // namespace
+
+namespace {
+
+// The completion list's rows carry the pictures registered for their kinds (a picture whose
+// first pixels are not transparent too: they were once read as an image object).
+TEST_F(SynEditAidsTest, CompletionRowsShowTheirPictures) {
+  Edit->RegisterCompletionImage(3, [](QPainter& Painter) { Painter.fillRect(0, 0, 16, 16, Qt::darkBlue); });
+  Edit->ShowCompletionList(0, {{"alpha", 3}, {"beta", -1}});
+  ProcessEvents();
+  ASSERT_TRUE(Edit->CompletionShowing());
+  QListWidget* List = nullptr;
+  for (QWidget* Widget : QApplication::topLevelWidgets())
+    if (auto* Found = Widget->findChild<QListWidget*>(); Found && Widget->isVisible()) List = Found;
+  if (!List)
+    for (QWidget* Widget : QApplication::allWidgets())
+      if (auto* Found = qobject_cast<QListWidget*>(Widget)) List = Found;
+  ASSERT_NE(List, nullptr);
+  ASSERT_EQ(List->count(), 2);
+  EXPECT_FALSE(List->item(0)->icon().isNull());
+  EXPECT_TRUE(List->item(1)->icon().isNull());
+  Edit->CloseCompletion();
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(SynEditAidsTest, AWholeLongTextIsStyledWithItsFolds) {
   EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), Send(Sci::SCI_GETLENGTH));
   EXPECT_NE(Send(Sci::SCI_GETFOLDLEVEL, 299997) & Sci::SC_FOLDLEVELHEADERFLAG, 0);
   EXPECT_EQ(Send(Sci::SCI_GETFOLDLEVEL, 299998) & Sci::SC_FOLDLEVELNUMBERMASK, Sci::SC_FOLDLEVELBASE + 1);
-  EXPECT_TRUE(Edit->Widget()->viewport()->updatesEnabled());  // held only while the styling ran
+  EXPECT_TRUE(static_cast<Sci*>(Edit->Handle())->viewport()->updatesEnabled());  // held only while styling
   Edit->SetHighlighter(nullptr);
 }
 

@@ -204,6 +204,7 @@ protected:
   void changeEvent(QEvent* Event) override {
     QMainWindow::changeEvent(Event);
     if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FOwner->Activated();
+    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ThemeChange) FOwner->PaletteChanged();
   }
   void closeEvent(QCloseEvent* Event) override {
     bool Accept = true;
@@ -338,6 +339,11 @@ void TForm::SetPlacement(std::string_view Value) {
 // A copy runs, so that a handler may replace or remove itself.
 void TForm::Activated() {
   TNotifyEvent Handler = FOnActivate;
+  if (Handler) CallGuarded(this, [&] { Handler(this); });
+}
+
+void TForm::PaletteChanged() {
+  TNotifyEvent Handler = FOnPaletteChange;
   if (Handler) CallGuarded(this, [&] { Handler(this); });
 }
 

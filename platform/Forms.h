@@ -126,6 +126,8 @@ public:
   // True while the window has the input focus.
   bool Active() const;
   void SetOnActivate(TNotifyEvent Handler) { FOnActivate = std::move(Handler); }
+  // The desktop's palette changed while the window was open (a light or dark theme chosen).
+  void SetOnPaletteChange(TNotifyEvent Handler) { FOnPaletteChange = std::move(Handler); }
   void SetOnClose(TCloseEvent Handler) { FOnClose = std::move(Handler); }
   // With a handler the window takes files dropped on it (local files only) and hands them on.
   void SetOnDropFiles(TDropFilesEvent Handler);
@@ -146,6 +148,7 @@ private:
   class TFormWindow;
   class TShortCutFilter;
   void Activated();
+  void PaletteChanged();
   void Closing(bool& Accept);
   bool FilesDropped(const std::vector<std::string>& Files);
 
@@ -153,6 +156,7 @@ private:
   std::unique_ptr<TShortCutFilter> FShortCutFilter;
   std::vector<TActionList*> FActionLists;
   TNotifyEvent FOnActivate;
+  TNotifyEvent FOnPaletteChange;
   TCloseEvent FOnClose;
   TDropFilesEvent FOnDropFiles;
 };

@@ -216,7 +216,8 @@ public:
   // highlighter keeps its own. Null: as they are.
   using TColorMap = std::function<TColor(TColor)>;
   void SetForegroundMap(TColorMap Value);
-  // The selection's background, and the colours of the fold margin's boxes and lines.
+  // The selection's background (clNone: the component's own), and the colours of the fold
+  // margin's boxes and lines.
   void SetSelectionColor(TColor Value);
   void SetFoldColors(TColor Foreground, TColor Background);
 

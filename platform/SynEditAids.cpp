@@ -128,7 +128,8 @@ void TSynEdit::SetActiveLineColor(TColor Value) {
   UpdateActiveLine();
 }
 
-void TSynEdit::SetSelectionColor(TColor Value) { Send(Sci::SCI_SETSELBACK, 1, Value); }
+// clNone gives the selection the component's own colour back.
+void TSynEdit::SetSelectionColor(TColor Value) { Send(Sci::SCI_SETSELBACK, Value != clNone, Value != clNone ? Value : 0); }
 
 void TSynEdit::SetFoldColors(TColor Foreground, TColor Background) {
   for (const TFoldMarker& Marker : FoldMarkers) {

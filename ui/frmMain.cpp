@@ -167,6 +167,7 @@ std::string FileFormatText(TTextFormat Format) {
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   CreateComponents();
   SetOnActivate([this](TComponent* Sender) { FormActivate(Sender); });
+  SetOnPaletteChange([this](TComponent* Sender) { FormPaletteChange(Sender); });
   SetOnClose([this](TComponent* Sender, TCloseAction& Action) { FormClose(Sender, Action); });
   try {
     FormCreate(this);

@@ -205,6 +205,7 @@ private:
   void FindAgain(bool Backwards);
   void LoadBuiltinsQuietly();
   void ApplyTheme();
+  void FormPaletteChange(TComponent* Sender);
   std::string ScratchFileName();
   std::string FindRunner() const;
   void LoadCommandLineFile();

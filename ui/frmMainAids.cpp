@@ -81,17 +81,26 @@ void TMainForm::acViewOptionsExecute(TComponent* /*Sender*/) {
 
 // ---- looks ----
 
-// The desktop's palette at start picks the theme. The light one is the designed look and changes
-// nothing; the dark one darkens text and margins and shows the highlighter's colours lightened.
+// The desktop's palette picks the theme, at start and whenever it changes. The light one is the
+// designed look (the selection keeps the editor component's own colour); the dark one darkens
+// text and margins and shows the highlighter's colours lightened.
 void TMainForm::ApplyTheme() {
   FTheme = Application->DarkTheme() ? DarkTheme() : LightTheme();
-  if (!FTheme.Dark) return;
   smOvrel->SetColor(FTheme.Background);
   smOvrel->SetFontColor(FTheme.Text);
   smOvrel->Gutter().SetColor(FTheme.Gutter);
-  smOvrel->SetSelectionColor(FTheme.Selection);
+  smOvrel->SetSelectionColor(FTheme.Dark ? FTheme.Selection : clNone);
   smOvrel->SetFoldColors(FTheme.FoldLines, FTheme.FoldBoxes);
-  smOvrel->SetForegroundMap([Background = FTheme.Background](TColor Color) { return ReadableOn(Color, Background); });
+  if (FTheme.Dark)
+    smOvrel->SetForegroundMap([Background = FTheme.Background](TColor Color) { return ReadableOn(Color, Background); });
+  else
+    smOvrel->SetForegroundMap(nullptr);
+}
+
+void TMainForm::FormPaletteChange(TComponent* /*Sender*/) {
+  if (Application->DarkTheme() == FTheme.Dark) return;
+  ApplyTheme();
+  ApplyOptions();
 }
 
 // ---- recent files ----

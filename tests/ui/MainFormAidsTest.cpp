@@ -356,3 +356,33 @@ TEST_F(MainFormAids, ADarkDesktopGetsADarkEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The theme follows the desktop while the window is open: dark when the palette turns dark, the
+// designed light colours back when it turns light again.
+TEST_F(MainFormAids, ThePaletteChangedWhileOpenIsFollowed) {
+  const QPalette Light = QApplication::palette();
+  Start();
+  ASSERT_FALSE(Form->Theme().Dark);
+  const long LightForeground = Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT);
+  QPalette Dark(QColor(40, 40, 40));
+  Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  QApplication::setPalette(Dark);
+  ProcessEvents();
+  EXPECT_TRUE(Form->Theme().Dark);
+  EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT)), DarkTheme().Background);
+  EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_GETCARETLINEBACK)), DarkTheme().ActiveLine);
+  QApplication::setPalette(Light);
+  ProcessEvents();
+  EXPECT_FALSE(Form->Theme().Dark);
+  EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT)), LightTheme().Background);
+  EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_LINENUMBER)), LightTheme().Gutter);
+  EXPECT_EQ(Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT), LightForeground);
+  Form->smOvrel->SetText("// c\r\n");
+  Send(Sci::SCI_COLOURISE, 0, -1);
+  EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(Send(Sci::SCI_GETSTYLEAT, 0)))),
+            Form->Highlighter()->CommentAttri()->Foreground());
+}
+
+}  // namespace

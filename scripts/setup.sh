@@ -16,7 +16,7 @@ packages=(
   g++-multilib
   libcpp-httplib-dev libfcgi-dev
   libpcre2-dev rapidjson-dev libicu-dev
-  xvfb xdotool imagemagick xclip desktop-file-utils libx11-dev libxcb1-dev
+  xvfb xdotool x11-xserver-utils imagemagick xclip desktop-file-utils libx11-dev libxcb1-dev
   qt6-translations-l10n xdg-utils
   fonts-wqy-microhei fonts-liberation2
 )

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -356,10 +357,72 @@ void TXSession::Key(const std::vector<std::string>& Keys) {
 
 // xdotool types a character that the keyboard lacks by mapping it onto a spare key for a moment;
 // a program that reads the keyboard's map late, as a busy one does, then sees the next mapping
-// and loses the character. Such text goes slowly enough for the program to keep up.
+// and loses the character. So every such character of the text gets a spare key of its own
+// first, all in one change of the map, and is then pressed by its key: however late the program
+// reads the map, it finds every character there.
 void TXSession::Type(const std::string& Text) {
-  bool Ascii = std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
-  Tool({"xdotool", "type", "--delay", Ascii ? "40" : "250", Text}, WaitLong);
+  std::vector<std::string> Runs = SplitAsciiRuns(Text);
+  MapCharacters(Runs);
+  for (const std::string& Run : Runs)
+    if (static_cast<unsigned char>(Run[0]) < 0x80)
+      Tool({"xdotool", "type", "--delay", "40", Run}, WaitLong);
+    else
+      Tool({"xdotool", "key", "--delay", "80", KeysymName(Run)}, WaitLong);
+}
+
+// ASCII runs, and each other UTF-8 character on its own.
+std::vector<std::string> TXSession::SplitAsciiRuns(const std::string& Text) {
+  std::vector<std::string> Runs;
+  for (size_t I = 0; I < Text.size();) {
+    auto Byte = static_cast<unsigned char>(Text[I]);
+    size_t Length = Byte < 0x80 ? 1 : Byte >= 0xF0 ? 4 : Byte >= 0xE0 ? 3 : 2;
+    bool Ascii = Length == 1;
+    if (Ascii && !Runs.empty() && static_cast<unsigned char>(Runs.back()[0]) < 0x80)
+      Runs.back() += Text[I];
+    else
+      Runs.push_back(Text.substr(I, Length));
+    I += Length;
+  }
+  return Runs;
+}
+
+// "U4E2D" for the character 中.
+std::string TXSession::KeysymName(const std::string& Character) {
+  auto Byte = [&](size_t I) { return static_cast<unsigned>(static_cast<unsigned char>(Character[I])); };
+  unsigned Code = Character.size() == 2 ? (Byte(0) & 0x1F) << 6 | (Byte(1) & 0x3F)
+                  : Character.size() == 3 ? (Byte(0) & 0x0F) << 12 | (Byte(1) & 0x3F) << 6 | (Byte(2) & 0x3F)
+                                          : (Byte(0) & 0x07) << 18 | (Byte(1) & 0x3F) << 12 | (Byte(2) & 0x3F) << 6 | (Byte(3) & 0x3F);
+  char Name[16];
+  std::snprintf(Name, sizeof Name, "U%04X", Code);
+  return Name;
+}
+
+// Puts each non-ASCII character of the runs not mapped yet on a key that has no symbol.
+void TXSession::MapCharacters(const std::vector<std::string>& Runs) {
+  std::vector<std::string> Expressions;
+  for (const std::string& Run : Runs) {
+    if (static_cast<unsigned char>(Run[0]) < 0x80 || FMappedCharacters.count(Run)) continue;
+    if (FSpareKeys.empty()) FSpareKeys = SpareKeycodes();
+    if (FSpareKeys.empty()) throw std::runtime_error("no spare key to type " + Run);
+    Expressions.insert(Expressions.end(), {"-e", "keycode " + std::to_string(FSpareKeys.back()) + " = " + KeysymName(Run)});
+    FSpareKeys.pop_back();
+    FMappedCharacters.insert(Run);
+  }
+  if (Expressions.empty()) return;
+  Expressions.insert(Expressions.begin(), "xmodmap");
+  if (Tool(Expressions).ExitCode != 0) throw std::runtime_error("xmodmap could not map the characters to type");
+}
+
+// The keycodes that carry no symbol in the server's map (xmodmap -pke lists them as "keycode N =").
+std::vector<int> TXSession::SpareKeycodes() {
+  std::istringstream Lines(Tool({"xmodmap", "-pke"}).Output);
+  std::vector<int> Spare;
+  for (std::string Line; std::getline(Lines, Line);) {
+    int Keycode = 0;
+    char Rest[8] = {};
+    if (std::sscanf(Line.c_str(), "keycode %d = %7s", &Keycode, Rest) == 1 && Keycode > 8) Spare.push_back(Keycode);
+  }
+  return Spare;
 }
 
 void TXSession::Click(TWindowId Window, int X, int Y) {

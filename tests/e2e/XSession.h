@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,10 @@ private:
   void EndDisplay();
   void EndPrograms();
   void ReapGroup();
+  static std::vector<std::string> SplitAsciiRuns(const std::string& Text);
+  static std::string KeysymName(const std::string& Character);
+  void MapCharacters(const std::vector<std::string>& Runs);
+  std::vector<int> SpareKeycodes();
 
   std::string FFolder;
   std::string FDisplay;
@@ -95,6 +100,8 @@ private:
   pid_t FGroup = -1;  // the process group of the session's programs; its leader only waits
   bool FKeepFolder = false;
   std::map<pid_t, int> FCollected;  // exit codes collected while reaping the group
+  std::set<std::string> FMappedCharacters;  // characters given a spare key of their own
+  std::vector<int> FSpareKeys;
 };
 
 // True for the editor's scratch copy of a plain script: ovrelpad_, eight upper-case hex digits,

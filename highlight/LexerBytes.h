@@ -233,6 +233,78 @@ inline int32_t CharLiteralEnd(const unsigned char* Text, int32_t Pos, int32_t Li
   }
 }
 
+// The tokens of script code that start with a quote, '#', '/' or an apostrophe. Both ways
+// through a line read these rules: the token scanner one token at a time, the whole-line path
+// between its runs of plain tokens. A rule gives where the token ends, its kind, and the range
+// after it; string rules also set the opening quote count.
+struct TRuleToken {
+  int32_t End;
+  TTokenKind Kind;
+  TRangeState Range;
+};
+
+// From just after the mark ("#" or "//"), the comment runs to the end of the line, past any
+// closing delimiter in it.
+inline TRuleToken LineCommentToken(const unsigned char* Text, int32_t From, int32_t Limit) {
+  return {SkipToStop<>(Text, From, Limit), tkComment, rsScript};
+}
+
+// A slash alone is an operator byte; "//" starts a line comment and "/*" a block comment.
+inline TRuleToken SlashToken(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+  switch (Text[Pos + 1]) {
+    case '*': return {Pos + 2, tkComment, rsBlockComment};
+    case '/': return LineCommentToken(Text, Pos + 2, Limit);
+    default: return {Pos + 1, tkUnknown, rsScript};
+  }
+}
+
+// A character literal may hold any number of bytes and never goes on in the next line.
+inline TRuleToken CharToken(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+  return {CharLiteralEnd(Text, Pos, Limit), tkChar, rsScript};
+}
+
+// The opening quotes from Pos on (after an R, if any) are a token of their own; two quotes are
+// an empty string and stay in script code; an R or three quotes or more open a raw string.
+inline TRuleToken StringOpeningToken(const unsigned char* Text, int32_t Pos, bool RawMark, int32_t& QuoteCount) {
+  int32_t end = Pos + 1;
+  while (Text[end] == '"') ++end;
+  QuoteCount = end - Pos;
+  TRangeState range = QuoteCount == 2 ? rsScript : RawMark || QuoteCount >= 3 ? rsRawString : rsString;
+  return {end, tkString, range};
+}
+
+// A piece of string content from Pos (no line end) in Range, rsString or rsRawString, up to the
+// line end or after the closing quotes: a run of QuoteCount quotes; a string opened by three or
+// more quotes also takes every quote directly after its closing run. In rsString a backslash
+// escapes the next byte; the bytes of a double-byte character are taken one by one, so a trail
+// byte equal to a backslash escapes too, as the kernel's scanner reads it.
+inline TRuleToken StringBodyToken(const unsigned char* Text, int32_t Pos, int32_t Limit, TRangeState Range,
+                                  int32_t QuoteCount) {
+  for (;;) {
+    Pos = Range == rsString ? SkipEscapedToQuote(Text, Pos, Limit) : SkipToStop<'"'>(Text, Pos, Limit);
+    if (Text[Pos] != '"') return {Pos, tkString, Range};
+    int32_t run = 0;
+    for (; run < QuoteCount && Text[Pos] == '"'; ++run) ++Pos;
+    if (run == QuoteCount) {
+      if (QuoteCount >= 3)
+        while (Text[Pos] == '"') ++Pos;
+      return {Pos, tkString, rsScript};
+    }
+  }
+}
+
+// The token of a quote, '#', '/' or apostrophe at Pos; false for any other byte.
+inline bool MarkedToken(const unsigned char* Text, int32_t Pos, int32_t Limit, int32_t& QuoteCount,
+                        TRuleToken& Token) {
+  switch (Tables.Class[Text[Pos]]) {
+    case bcQuote: Token = StringOpeningToken(Text, Pos, false, QuoteCount); return true;
+    case bcHash: Token = LineCommentToken(Text, Pos + 1, Limit); return true;
+    case bcSlash: Token = SlashToken(Text, Pos, Limit); return true;
+    case bcApostrophe: Token = CharToken(Text, Pos, Limit); return true;
+    default: return false;
+  }
+}
+
 // The first position at or after Pos where the line ends or an opening delimiter may start: a
 // '<' or '{' before a '%', or one that ends a block of sixteen (the caller's delimiter test
 // decides). Page text is full of tags, and stopping at every '<' would cost a scan each.

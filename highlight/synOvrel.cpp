@@ -211,8 +211,9 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
 
 // The tokens of script code from Pos on, as NextToken gives them, up to the line's end or the
 // first token left to the token scanner: runs of plain tokens (words, blanks, numbers, single
-// operator bytes) found many at a time, and between them line comments, character literals and
-// strings opened by one or two quotes. A string still open at the line's end sets the range.
+// operator bytes) found many at a time, and between them the tokens of MarkedToken's rules
+// (comments, a slash alone, character literals, string openings) and the rest of a string
+// opened by one quote. A comment or string that goes on sets the range.
 // The window is refilled when Pos leaves it or a token may run past its end; a token that runs
 // past a whole window is left to the token scanner.
 [[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) {
@@ -253,50 +254,22 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
       Window.Count = 0;  // the token at Pos may run past the window: refill there
       continue;
     }
-    // The commonest tokens of script code that need a closer look are taken here too: line
-    // comments, a slash alone, character literals and strings opened by one or two quotes.
-    const unsigned char* const text = FLineText;
-    const int32_t stop = Pos;
-    switch (text[stop]) {
-      case '/':
-        if (text[stop + 1] == '*') return stop;
-        if (text[stop + 1] != '/') {
-          Tokens.push_back({stop, 1, attributes[tkUnknown]});
-          Pos = stop + 1;
-          break;
-        }
-        [[fallthrough]];
-      case '#':
-        Pos = SkipToStop<>(text, stop + 1, FLineLimit);  // past any closing delimiter
-        Tokens.push_back({stop, Pos - stop, attributes[tkComment]});
-        return Pos;
-      case '\'':
-        Pos = CharLiteralEnd(text, stop, FLineLimit);
-        Tokens.push_back({stop, Pos - stop, attributes[tkChar]});
-        break;
-      case '"': {
-        if (text[stop + 1] == '"') {
-          if (text[stop + 2] == '"') return stop;
-          Tokens.push_back({stop, 2, attributes[tkString]});  // an empty string
-          FQuoteCount = 2;  // recorded with the line's state, as the token scanner does
-          Pos = stop + 2;
-          break;
-        }
-        Tokens.push_back({stop, 1, attributes[tkString]});
-        FQuoteCount = 1;
-        Pos = SkipEscapedToQuote(text, stop + 1, FLineLimit);
-        bool closed = text[Pos] == '"';
-        Pos += closed;
-        if (Pos > stop + 1) Tokens.push_back({stop + 1, Pos - stop - 1, attributes[tkString]});
-        if (!closed) {
-          FRange = rsString;  // the string goes on in the next line
-          return Pos;
-        }
-        break;
-      }
-      default:
-        return stop;
+    // The commonest tokens of script code that need a closer look are taken here too, by the
+    // token scanner's own rules.
+    TRuleToken token;
+    if (!MarkedToken(FLineText, Pos, FLineLimit, FQuoteCount, token)) return Pos;
+    Tokens.push_back({Pos, token.End - Pos, attributes[token.Kind]});
+    Pos = token.End;
+    if (token.Range == rsString && !IsLineEnd(Pos)) {
+      token = StringBodyToken(FLineText, Pos, FLineLimit, rsString, FQuoteCount);
+      Tokens.push_back({Pos, token.End - Pos, attributes[tkString]});
+      Pos = token.End;
     }
+    if (token.Range != rsScript) {
+      FRange = token.Range;  // a comment or string goes on: the token scanner takes the rest
+      return Pos;
+    }
+    if (token.Kind == tkComment) return Pos;  // a line comment ends the line's script code
   }
 }
 
@@ -349,12 +322,13 @@ void TSynOvrel::ScanScript() {
 }
 
 void TSynOvrel::ScanSpecial() {
+  TRuleToken token;
+  if (MarkedToken(FLineText, FScanPos, FLineLimit, FQuoteCount, token)) {
+    Take(token);
+    return;
+  }
   switch (Tables.Class[FLineText[FScanPos]]) {
     case bcLineEnd: ScanLineEnd(); break;
-    case bcQuote: ScanStringOpening(false); break;
-    case bcHash: ScanLineComment(1); break;
-    case bcSlash: ScanSlash(); break;
-    case bcApostrophe: ScanChar(); break;
     case bcDigit: ScanNumber(); break;
     case bcLetter: ScanWordOrRawMark(); break;
     default: ScanUnknown(); break;
@@ -375,30 +349,15 @@ bool TSynOvrel::ScanLineEnd() {
   }
 }
 
-void TSynOvrel::ScanSlash() {
-  unsigned char next = FLineText[FScanPos + 1];
-  if (next == '*') {
-    FScanPos += 2;
-    FRange = rsBlockComment;
-    FTokenKind = tkComment;
-  } else if (next == '/') {
-    ScanLineComment(2);
-  } else {
-    ++FScanPos;
-    FTokenKind = tkUnknown;
-  }
-}
-
-// The comment runs to the end of the line, past any closing delimiter in it.
-void TSynOvrel::ScanLineComment(int32_t MarkLength) {
-  FTokenKind = tkComment;
-  FScanPos = SkipToStop<>(FLineText, FScanPos + MarkLength, FLineLimit);
+void TSynOvrel::Take(const TRuleToken& Token) {
+  FScanPos = Token.End;
+  FTokenKind = Token.Kind;
+  FRange = Token.Range;
 }
 
 void TSynOvrel::ScanWordOrRawMark() {
   if (FLineText[FScanPos] == 'R' && FLineText[FScanPos + 1] == '"') {
-    ++FScanPos;
-    ScanStringOpening(true);
+    Take(StringOpeningToken(FLineText, FScanPos + 1, true, FQuoteCount));
   } else {
     ScanRun(Tables.Start[static_cast<unsigned char>('a')]);  // the rule of every other word
   }
@@ -424,53 +383,8 @@ void TSynOvrel::ScanUnknown() {
   FScanPos += doubleByte ? 2 : 1;
 }
 
-// The opening quotes (after an R, if any) are a token of their own; two quotes are an empty
-// string and leave script code.
-void TSynOvrel::ScanStringOpening(bool RawMark) {
-  FTokenKind = tkString;
-  ++FScanPos;
-  FQuoteCount = 1;
-  while (FLineText[FScanPos] == '"') {
-    ++FScanPos;
-    ++FQuoteCount;
-  }
-  if (FQuoteCount == 2) return;
-  FRange = RawMark || FQuoteCount >= 3 ? rsRawString : rsString;
-}
-
-// Bytes of a double-byte character are taken one by one here: a trail byte equal to a
-// backslash escapes the next byte, as the kernel's scanner reads it.
 void TSynOvrel::ScanStringBody() {
-  if (ScanLineEnd()) return;
-  FTokenKind = tkString;
-  const bool escapes = FRange == rsString;
-  for (;;) {
-    FScanPos = escapes ? SkipEscapedToQuote(FLineText, FScanPos, FLineLimit)
-                       : SkipToStop<'"'>(FLineText, FScanPos, FLineLimit);
-    if (FLineText[FScanPos] != '"' || ScanClosingQuotes()) return;
-  }
-}
-
-// Takes a run of at most FQuoteCount quotes; true when it closes the string. A string opened by
-// three or more quotes also takes every quote directly after its closing run.
-bool TSynOvrel::ScanClosingQuotes() {
-  int32_t run = 0;
-  while (run < FQuoteCount && FLineText[FScanPos] == '"') {
-    ++FScanPos;
-    ++run;
-  }
-  if (run < FQuoteCount) return false;
-  if (FQuoteCount >= 3)
-    while (FLineText[FScanPos] == '"') ++FScanPos;
-  FRange = rsScript;
-  return true;
-}
-
-// A character literal may hold any number of bytes and never goes on in the next line.
-void TSynOvrel::ScanChar() {
-  FTokenKind = tkChar;
-  FRange = rsScript;
-  FScanPos = CharLiteralEnd(FLineText, FScanPos, FLineLimit);
+  if (!ScanLineEnd()) Take(StringBodyToken(FLineText, FScanPos, FLineLimit, FRange, FQuoteCount));
 }
 
 // Block comments do not nest: a "/*" inside is content.

@@ -20,6 +20,7 @@
 namespace LexerBytes {
 struct TStartRule;
 struct TPlainWindow;
+struct TRuleToken;
 }
 
 // The numbers are what CurrentTokenKind answers.
@@ -136,15 +137,11 @@ private:
   }
   int32_t ScanPlainRuns(LexerBytes::TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens);
   bool ScanLineEnd();
-  void ScanSlash();
-  void ScanLineComment(int32_t MarkLength);
   void ScanWordOrRawMark();
   void ScanNumber();
   void ScanUnknown();
-  void ScanStringOpening(bool RawMark);
   void ScanStringBody();
-  bool ScanClosingQuotes();
-  void ScanChar();
+  void Take(const LexerBytes::TRuleToken& Token);
   void ScanCommentBody();
   void ScanPageText();
   bool DelimiterAt(int32_t Pos, const char* Delimiter) const;

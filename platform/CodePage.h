@@ -29,6 +29,10 @@ bool TryUtf8ToAnsi(std::string_view Utf8, std::string& Ansi, size_t* BadOffset =
 std::string AnsiToUtf8(std::string_view Ansi);
 std::string Utf8ToAnsi(std::string_view Utf8);
 
+// Every source is UTF-8 and compiled to UTF-8; a text that the program hands on as ANSI (GBK) is
+// written "中文"_gbk, which converts it here and nowhere else.
+inline std::string operator""_gbk(const char* Utf8, size_t Size) { return Utf8ToAnsi(std::string_view(Utf8, Size)); }
+
 // The ANSI text as wide characters (UTF-32), for comparisons under the user's locale. On
 // failure Wide holds the characters of the bytes before BadOffset.
 bool TryAnsiToWide(std::string_view Ansi, std::wstring& Wide, size_t* BadOffset = nullptr);

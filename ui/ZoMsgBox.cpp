@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 #include "WinApiUi.h"
+#include "CodePage.h"
 
 namespace {
 int32_t FBusyCount = 0;
@@ -12,14 +13,14 @@ int ShowMsgBox(const std::string& Text, const std::string& Caption, uint32_t Fla
   return MessageBox(Owner, Text, Caption, Flags);
 }
 
-bool ConfirmMsg(const std::string& Text) { return ShowMsgBox(Text, "请确认", MB_YESNO | MB_ICONQUESTION) == IDYES; }
+bool ConfirmMsg(const std::string& Text) { return ShowMsgBox(Text, "请确认"_gbk, MB_YESNO | MB_ICONQUESTION) == IDYES; }
 
 int ConfirmCancelMsg(const std::string& Text) {
-  int Answer = ShowMsgBox(Text, "请确认", MB_YESNOCANCEL | MB_ICONQUESTION);
+  int Answer = ShowMsgBox(Text, "请确认"_gbk, MB_YESNOCANCEL | MB_ICONQUESTION);
   return Answer == IDYES || Answer == IDNO ? Answer : IDCANCEL;
 }
 
-bool ErrorMsg(const std::string& Text) { return ShowMsgBox(Text, "对不起", MB_OK | MB_ICONSTOP) == IDOK; }
+bool ErrorMsg(const std::string& Text) { return ShowMsgBox(Text, "对不起"_gbk, MB_OK | MB_ICONSTOP) == IDOK; }
 
 void BeginBusyCursor() {
   Screen().SetCursor(crHourGlass);

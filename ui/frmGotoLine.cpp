@@ -5,17 +5,18 @@
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "CodePage.h"
 
 TGotoLineForm::TGotoLineForm(TComponent* AOwner, int LineCount, int Line) : TDialogForm(AOwner) {
   LineCount = std::max(LineCount, 1);
-  SetCaption("转到行");
+  SetCaption("转到行"_gbk);
   SetBorderStyle(bsDialog);
   SetBorderWidth(12);
   SetAutoSize(true);
   SetPosition(poMainFormCenter);
   SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
   Label1 = new TLabel(this);
-  Label1->SetCaption(Format("行号（1 - %d）：", {LineCount}));
+  Label1->SetCaption(Format("行号（1 - %d）："_gbk, {LineCount}));
   Label1->SetPosition(0, 4);
   seLine = new TSpinEdit(this);
   seLine->SetBounds(0, 24, 200, 24);
@@ -23,13 +24,13 @@ TGotoLineForm::TGotoLineForm(TComponent* AOwner, int LineCount, int Line) : TDia
   seLine->SetValue(std::clamp(Line, 1, LineCount));
   seLine->SetTabOrder(0);
   btnOK = new TButton(this);
-  btnOK->SetCaption("确定");
+  btnOK->SetCaption("确定"_gbk);
   btnOK->SetBounds(44, 60, 75, 25);
   btnOK->SetDefault(true);
   btnOK->SetModalResult(mrOk);
   btnOK->SetTabOrder(1);
   btnCancel = new TButton(this);
-  btnCancel->SetCaption("取消");
+  btnCancel->SetCaption("取消"_gbk);
   btnCancel->SetBounds(125, 60, 75, 25);
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);

@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 #include "ZoMsgBox.h"
 #include "ovru.h"
+#include "CodePage.h"
 
 TInsertForm* InsertForm = nullptr;
 
@@ -49,7 +50,7 @@ TInsertForm::~TInsertForm() {
 }
 
 void TInsertForm::CreateComponents() {
-  SetCaption(PlainCaption);
+  SetCaption(Utf8ToAnsi(PlainCaption));
   SetBorderStyle(bsDialog);
   SetBorderWidth(12);
   SetAutoSize(true);
@@ -57,27 +58,27 @@ void TInsertForm::CreateComponents() {
   SetFont({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")}, 12);
   CreateList();
   Label1 = new TLabel(this);
-  Label1->SetCaption("查找内容");
+  Label1->SetCaption("查找内容"_gbk);
   Label1->SetPosition(0, 308);
   eFind = new TEdit(this);
   eFind->SetBounds(64, 304, 160, 20);
   eFind->SetTabOrder(1);
   eFind->SetOnChange([this](TComponent* Sender) { eFindChange(Sender); });
   btnNext = new TButton(this);
-  btnNext->SetCaption("查找下一个");
+  btnNext->SetCaption("查找下一个"_gbk);
   btnNext->SetBounds(232, 304, 75, 25);
   btnNext->SetEnabled(false);
   btnNext->SetTabOrder(2);
   btnNext->SetOnClick([this](TComponent* Sender) { eFindChange(Sender); });
   btnOK = new TButton(this);
-  btnOK->SetCaption("确定");
+  btnOK->SetCaption("确定"_gbk);
   btnOK->SetBounds(403, 304, 75, 25);
   btnOK->SetDefault(true);
   btnOK->SetEnabled(false);
   btnOK->SetModalResult(mrOk);
   btnOK->SetTabOrder(3);
   btnCancel = new TButton(this);
-  btnCancel->SetCaption("取消");
+  btnCancel->SetCaption("取消"_gbk);
   btnCancel->SetBounds(487, 304, 75, 25);
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);
@@ -92,7 +93,7 @@ void TInsertForm::CreateList() {
   lvAppx->SetTabOrder(0);
   for (const TColumnRow& Row : ColumnRows) {
     TListColumn* Column = lvAppx->Columns().Add();
-    Column->SetCaption(Row.Caption);
+    Column->SetCaption(Utf8ToAnsi(Row.Caption));
     Column->SetWidth(Row.Width);
   }
   lvAppx->SetOnColumnClick([this](TComponent* Sender, TListColumn* Column) { lvAppxColumnClick(Sender, Column); });
@@ -129,7 +130,7 @@ void TInsertForm::FillList(const TBuiltins& List) {
   lvAppx->Columns()[2]->SetTag(1);
   lvAppxColumnClick(lvAppx, lvAppx->Columns()[2]);
   lvAppxColumnClick(lvAppx, lvAppx->Columns()[0]);
-  SetCaption(Format("插入代码  -  [%d]", {lvAppx->Items().Count()}));
+  SetCaption(Format("插入代码  -  [%d]"_gbk, {lvAppx->Items().Count()}));
 }
 
 void TInsertForm::SplitSignature(TListItem* Item, std::string_view Signature) {
@@ -168,7 +169,7 @@ void TInsertForm::lvAppxCompare(TComponent* /*Sender*/, TListItem* Item1, TListI
 
 void TInsertForm::lvAppxSelectItem(TComponent* /*Sender*/, TListItem* Item, bool Selected) {
   btnOK->SetEnabled(Selected);
-  if (Selected) SetCaption(Format("插入代码  -  [%4d/%-4d]", {Item->Index() + 1, lvAppx->Items().Count()}));
+  if (Selected) SetCaption(Format("插入代码  -  [%4d/%-4d]"_gbk, {Item->Index() + 1, lvAppx->Items().Count()}));
 }
 
 void TInsertForm::lvAppxDblClick(TComponent* /*Sender*/) {

@@ -242,8 +242,8 @@ void TMainForm::CreateActions() {
   for (const TActionRow& Row : ActionRows) {
     auto* Action = new TAction(ActionList1, Row.Name);
     Action->SetCategory(Row.Category);
-    Action->SetCaption(Row.Caption);
-    Action->SetHint(Row.Hint);
+    Action->SetCaption(Utf8ToAnsi(Row.Caption));
+    Action->SetHint(Utf8ToAnsi(Row.Hint));
     Action->SetImageIndex(Row.ImageIndex);
     Action->SetShortCut(Row.ShortCut);
     if (THandler Handler = Row.Handler) Action->SetOnExecute([this, Handler](TComponent* Sender) { (this->*Handler)(Sender); });
@@ -257,10 +257,10 @@ void TMainForm::CreateMenu() {
   MainMenu = new TMainMenu(this);
   MainMenu->SetName("MainMenu");
   for (const TMenuDef& Def : MenuDefs) {
-    auto* Menu = new TMenuItem(MainMenu, Def.Name, Def.Caption);
+    auto* Menu = new TMenuItem(MainMenu, Def.Name, Utf8ToAnsi(Def.Caption));
     for (const TMenuRow& Row : Def.Items) {
       if (std::string_view(Row.Name) == RecentMenuName)
-        Menu->Add(miRecent = new TMenuItem(MainMenu, Row.Name, RecentMenuCaption));
+        Menu->Add(miRecent = new TMenuItem(MainMenu, Row.Name, Utf8ToAnsi(RecentMenuCaption)));
       else
         Menu->Add(new TMenuItem(MainMenu, Row.Name, Row.Action ? this->*Row.Action : nullptr));
     }
@@ -285,7 +285,7 @@ void TMainForm::CreateDialogs() {
   dlgSave = new TSaveDialog(this);
   for (TOpenDialog* Dialog : {dlgOpen, static_cast<TOpenDialog*>(dlgSave)}) {
     Dialog->SetDefaultExt("ov");
-    Dialog->SetFilter(ProgramFilter);
+    Dialog->SetFilter(Utf8ToAnsi(ProgramFilter));
   }
   dlgOpen->SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
   // Replacing another file by choosing its name asks first.
@@ -300,7 +300,7 @@ void TMainForm::CreateDialogs() {
   FLastSearch = dlgFind;
   dlgPdf = new TSaveDialog(this);
   dlgPdf->SetDefaultExt("pdf");
-  dlgPdf->SetFilter("PDF 文件 (*.pdf)|*.pdf");
+  dlgPdf->SetFilter("PDF 文件 (*.pdf)|*.pdf"_gbk);
   dlgPdf->SetOptions({ofHideReadOnly, ofPathMustExist, ofEnableSizing, ofOverwritePrompt});
   SynEditPrint = new TSynEditPrint(this);
   SynEditPrint->SetSynEdit(smOvrel);
@@ -541,16 +541,16 @@ void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
 void TMainForm::TellNonGbkChars() {
   int Line = 0, Column = 0;
   if (smOvrel->FileFormat().Encoding != teGbk || !smOvrel->FindNonGbkChar(Line, Column)) return;
-  ShowMsgBox(Format("第 %d 行第 %d 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。",
+  ShowMsgBox(Format("第 %d 行第 %d 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。"_gbk,
                     {Line, Column}),
-             "请注意", MB_OK | MB_ICONINFORMATION);
+             "请注意"_gbk, MB_OK | MB_ICONINFORMATION);
 }
 
 // Yes saves, No drops the changes, Cancel (also Esc, or closing the box) keeps everything. A
 // save that fails or whose dialog was cancelled keeps the text too; a failure is shown here.
 bool TMainForm::CheckSave() {
   if (!FModified) return true;
-  int Answer = ConfirmCancelMsg("文件已经修改，是否保存？");
+  int Answer = ConfirmCancelMsg("文件已经修改，是否保存？"_gbk);
   if (Answer == IDNO) return true;
   if (Answer != IDYES) return false;
   try {
@@ -617,13 +617,13 @@ void TMainForm::CheckDiskFile() {
 void TMainForm::DiskFileChanged(std::string_view Bytes, const TFileStamp& Stamp) {
   if (!FModified) {
     ReloadFromDisk(Bytes, Stamp);
-    SetStatusText(2, " 文件已被其他程序修改，已重新载入。");
+    SetStatusText(2, " 文件已被其他程序修改，已重新载入。"_gbk);
     return;
   }
   std::string Question = Format(
-      "文件“%s”已被其他程序修改。\n\n“是”：重新载入磁盘上的文件，放弃编辑器中的修改。\n“否”：保留编辑器中的文本，保存时覆盖磁盘上的文件。",
+      "文件“%s”已被其他程序修改。\n\n“是”：重新载入磁盘上的文件，放弃编辑器中的修改。\n“否”：保留编辑器中的文本，保存时覆盖磁盘上的文件。"_gbk,
       {PathToAnsi(FFileName)});
-  if (ShowMsgBox(Question, "请确认", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(Bytes, Stamp);
+  if (ShowMsgBox(Question, "请确认"_gbk, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(Bytes, Stamp);
   FDiskStamp = Stamp;
   FDiskHash = ContentHash(Bytes);
 }
@@ -648,9 +648,9 @@ void TMainForm::ReloadFromDisk(std::string_view Bytes, const TFileStamp& Stamp) 
 void TMainForm::FileGoneFromDisk() {
   FDiskStamp = TFileStamp();
   SetModified(true);
-  std::string Text = Format("文件“%s”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。", {PathToAnsi(FFileName)});
+  std::string Text = Format("文件“%s”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。"_gbk, {PathToAnsi(FFileName)});
   SetStatusText(2, " " + Text);
-  ShowMsgBox(Text, "请注意", MB_OK | MB_ICONWARNING);
+  ShowMsgBox(Text, "请注意"_gbk, MB_OK | MB_ICONWARNING);
 }
 
 // A change on disk that the user has not seen yet is not overwritten without asking.
@@ -662,7 +662,7 @@ bool TMainForm::MayOverwriteDiskFile() {
   } catch (...) {
     // Unreadable now: it changed, and what it holds cannot be told.
   }
-  return ConfirmMsg(Format("文件“%s”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？", {PathToAnsi(FFileName)}));
+  return ConfirmMsg(Format("文件“%s”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？"_gbk, {PathToAnsi(FFileName)}));
 }
 
 void TMainForm::acEditRefreshExecute(TComponent* /*Sender*/) { UpdateHighlighter(); }
@@ -734,7 +734,7 @@ void TMainForm::acRunRunExecute(TComponent* /*Sender*/) {
 void TMainForm::acRunPreviewExecute(TComponent* /*Sender*/) {
   SetStatusText(2, "");
   if (!IsServerPage() || !FileExists(FFileName)) {
-    SetStatusText(2, " 只有保存过的服务器页面才能在浏览器中预览");
+    SetStatusText(2, " 只有保存过的服务器页面才能在浏览器中预览"_gbk);
     return;
   }
   smOvrel->SaveToFile(FTempFile);
@@ -757,11 +757,11 @@ void TMainForm::OpenInBrowser(const std::string& Url) {
 void TMainForm::acHelpLocalExecute(TComponent* /*Sender*/) {
   std::string Manual = FAppDir + HelpFile;
   if (!FileExists(Manual)) {
-    ShowMsgBox(Format("找不到参考手册，它应该在：\n%s", {PathToAnsi(Manual)}), "请注意", MB_OK | MB_ICONWARNING);
+    ShowMsgBox(Format("找不到参考手册，它应该在：\n%s"_gbk, {PathToAnsi(Manual)}), "请注意"_gbk, MB_OK | MB_ICONWARNING);
     return;
   }
   if (DesktopOpen(Manual) || ShellOpen(Manual)) return;
-  ShowMsgBox(Format("没有可以打开参考手册的程序。请用浏览器打开：\n%s", {PathToAnsi(Manual)}), "请注意", MB_OK | MB_ICONINFORMATION);
+  ShowMsgBox(Format("没有可以打开参考手册的程序。请用浏览器打开：\n%s"_gbk, {PathToAnsi(Manual)}), "请注意"_gbk, MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- edit commands ----
@@ -821,7 +821,7 @@ TSynSearchOptions TMainForm::SearchOptions(const TFindDialog* Dialog) const {
 // dialog's search.
 void TMainForm::FindIn(TFindDialog* Dialog, TFindDialog* Other) {
   FLastSearch = Dialog;
-  if (smOvrel->SearchReplace(Dialog->FindText(), "", SearchOptions(Dialog)) < 1) ErrorMsg("没有找到匹配的内容");
+  if (smOvrel->SearchReplace(Dialog->FindText(), "", SearchOptions(Dialog)) < 1) ErrorMsg("没有找到匹配的内容"_gbk);
   Other->SetFindText(Dialog->FindText());
 }
 

@@ -11,6 +11,7 @@
 #include "frmGotoLine.h"
 #include "frmMain.h"
 #include "synOvrel.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void TMainForm::UpdateRecentMenu() {
                                 [this, File](TComponent*) { OpenRecentFile(File); }));
   }
   if (Files.empty()) {
-    auto* None = new TMenuItem(miRecent, "miRecentNone", "（无）", nullptr);
+    auto* None = new TMenuItem(miRecent, "miRecentNone", "（无）"_gbk, nullptr);
     None->SetEnabled(false);
     miRecent->Add(None);
   }
@@ -145,7 +146,7 @@ void TMainForm::OpenRecentFile(const std::string& FileName) {
   std::vector<std::string> Files = RecentFiles();
   Files.erase(std::remove(Files.begin(), Files.end(), FileName), Files.end());
   FSettings.WritePaths(RecentFilesKey, Files);
-  ShowMsgBox(Format("文件“%s”已经不存在，已从最近的文件中去掉。", {PathToAnsi(FileName)}), "请注意", MB_OK | MB_ICONWARNING);
+  ShowMsgBox(Format("文件“%s”已经不存在，已从最近的文件中去掉。"_gbk, {PathToAnsi(FileName)}), "请注意"_gbk, MB_OK | MB_ICONWARNING);
 }
 
 // ---- dropped files ----
@@ -175,10 +176,10 @@ void TMainForm::acFilePrintPdfExecute(TComponent* /*Sender*/) {
   std::string File = dlgPdf->FileName();
   SynEditPrint->SetTitle(FFileName.empty() ? "Ovrel PAD" : PathToAnsi(FFileName));
   if (!SynEditPrint->PrintToPdf(File)) {
-    ShowMsgBox(Format("无法写入 PDF 文件“%s”。", {PathToAnsi(File)}), "错误", MB_OK | MB_ICONSTOP);
+    ShowMsgBox(Format("无法写入 PDF 文件“%s”。"_gbk, {PathToAnsi(File)}), "错误"_gbk, MB_OK | MB_ICONSTOP);
     return;
   }
-  SetStatusText(2, " " + Format("已打印到 PDF 文件“%s”。", {PathToAnsi(File)}));
+  SetStatusText(2, " " + Format("已打印到 PDF 文件“%s”。"_gbk, {PathToAnsi(File)}));
 }
 
 // ---- lines, brackets and search ----
@@ -202,7 +203,7 @@ void TMainForm::FindAgain(bool Backwards) {
   if (FLastSearch->FindText().empty()) return acEditFindExecute(this);
   TSynSearchOptions Options = SearchOptions(FLastSearch);
   if (Backwards) Options.Include(ssoBackwards);
-  if (smOvrel->SearchReplace(FLastSearch->FindText(), "", Options) < 1) ErrorMsg("没有找到匹配的内容");
+  if (smOvrel->SearchReplace(FLastSearch->FindText(), "", Options) < 1) ErrorMsg("没有找到匹配的内容"_gbk);
 }
 
 // ---- zoom and wrapping ----

@@ -18,6 +18,7 @@
 #include "ListView.h"
 #include "StdCtrls.h"
 #include "UiTestSupport.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
   void SetUp() override {
     TUiTest::SetUp();
     List = std::make_unique<TListView>(nullptr);
-    for (const char* Caption : {"列", "Sub"}) List->Columns().Add()->SetCaption(Caption);
+    for (const std::string& Caption : {"列"_gbk, std::string("Sub")}) List->Columns().Add()->SetCaption(Caption);
     List->SetOnSelectItem([this](TComponent*, TListItem* Item, bool Selected) { Events.push_back({Item->Caption(), Selected}); });
     List->SetOnCompare([](TComponent*, TListItem* A, TListItem* B, intptr_t, int& Compare) {
       Compare = static_cast<unsigned char>(A->Caption()[0]) - static_cast<unsigned char>(B->Caption()[0]);
@@ -44,8 +45,8 @@ protected:
     List.reset();
     TUiTest::TearDown();
   }
-  void AddRows(std::initializer_list<const char*> Captions) {
-    for (const char* Caption : Captions) {
+  void AddRows(std::initializer_list<std::string> Captions) {
+    for (const std::string& Caption : Captions) {
       TListItem* Item = List->Items().Add();
       Item->SetCaption(Caption);
       Item->SubItems().Add(std::string("sub ") + Caption);
@@ -62,7 +63,7 @@ protected:
 };
 
 TEST_F(ListViewTest, ShowsCaptionsAndSubItemsInTheirColumnsWithoutEditing) {
-  AddRows({"甲", "b"});
+  AddRows({"甲"_gbk, "b"});
   List->Columns()[0]->SetWidth(68);
   List->Columns()[0]->SetTag(7);
   QAbstractItemModel* Model = List->View()->model();
@@ -243,7 +244,7 @@ TEST_F(DialogFormTest, KeysButtonsAndTheCloseBoxGiveTheModalResult) {
 }
 
 TEST_F(DialogFormTest, SizesItselfToItsControlsAndFollowsTheTabOrder) {
-  Form->SetCaption("标题");
+  Form->SetCaption("标题"_gbk);
   TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
     EXPECT_EQ(Shown.ClientSize(), QSize(224, 65));
     EXPECT_EQ(Shown.Handle()->size(), QSize(248, 89));
@@ -270,8 +271,8 @@ TEST_F(DialogFormTest, EditBoxReportsEveryChangeAsGbk) {
   std::vector<std::string> Texts;
   Edit->SetOnChange([&](TComponent*) { Texts.push_back(Edit->Text()); });
   QTest::keyClicks(Edit->Handle(), "ab");
-  Edit->SetText("中");
-  EXPECT_EQ(Texts, (std::vector<std::string>{"a", "ab", "中"}));
+  Edit->SetText("中"_gbk);
+  EXPECT_EQ(Texts, (std::vector<std::string>{"a", "ab", "中"_gbk}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "Dialogs.h"
 #include "UiTestSupport.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ TEST_F(DialogsTest, ReplaceDialogTellsReplaceFromReplaceAll) {
   EXPECT_FALSE(Dialog.Handle()->findChild<QGroupBox*>()->isVisible());
   std::vector<TFindOption> Requests;
   Dialog.SetOnReplace([&](TComponent*) { Requests.push_back(Dialog.HasOption(frReplaceAll) ? frReplaceAll : frReplace); });
-  Dialog.SetFindText("中文");
+  Dialog.SetFindText("中文"_gbk);
   Dialog.SetReplaceText("x");
   QTest::mouseClick(Child<QPushButton>(Dialog, "Replace"), Qt::LeftButton);
   QTest::mouseClick(Child<QPushButton>(Dialog, "ReplaceAll"), Qt::LeftButton);
   EXPECT_EQ(Requests, (std::vector<TFindOption>{frReplace, frReplaceAll}));
-  EXPECT_EQ(Dialog.FindText(), "中文");
+  EXPECT_EQ(Dialog.FindText(), "中文"_gbk);
   EXPECT_EQ(Dialog.ReplaceText(), "x");
 }
 

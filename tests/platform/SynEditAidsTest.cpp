@@ -16,6 +16,7 @@
 #include "SysUtils.h"
 #include "SynEditWidgetTest.h"
 #include "synOvrel.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(SynEditAidsTest, LineCommentToggleOnEverySelectedLine) {
       {"some marked: marked again", "// a\r\nb\r\n", {1, 1, 2, 2}, "// // a\r\n// b\r\n"},
       {"a selection ending at a line's start leaves that line", "a\r\nb\r\nc\r\n", {1, 1, 3, 1}, "// a\r\n// b\r\nc\r\n"},
       {"a blank line alone", "\r\nx\r\n", {1, 1, 1, 1}, "// \r\nx\r\n"},
-      {"a Chinese line", "中文\r\n", {1, 3, 1, 3}, "// 中文\r\n"},
+      {"a Chinese line", "中文\r\n"_gbk, {1, 3, 1, 3}, "// 中文\r\n"_gbk},
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Name);
@@ -272,7 +273,7 @@ TEST_F(SynEditAidsTest, RegularExpressionsReplaceWithGroupsAndABadOneSaysSo) {
     Edit->SearchReplace("a(", "", {ssoRegExpr});
     FAIL() << "no error";
   } catch (const Exception& E) {
-    EXPECT_EQ(E.Message(), "正则表达式“a(”有错误。");
+    EXPECT_EQ(E.Message(), "正则表达式“a(”有错误。"_gbk);
   }
   EXPECT_EQ(Edit->Text(), "keep\r\n");
   // Replacing a selection the expression matches whole fills in its groups.
@@ -285,11 +286,11 @@ TEST_F(SynEditAidsTest, RegularExpressionsReplaceWithGroupsAndABadOneSaysSo) {
 // A PDF of the text: pages headed by the title, as many as the text needs.
 TEST_F(SynEditAidsTest, PrintsIntoAPdfFile) {
   std::string Text;
-  for (int I = 0; I < 300; ++I) Text += "int x" + std::to_string(I) + " = 1; // 注释\r\n";
+  for (int I = 0; I < 300; ++I) Text += "int x" + std::to_string(I) + " = 1; // 注释\r\n"_gbk;
   Edit->SetText(Text);
   TSynEditPrint Print(nullptr);
   Print.SetSynEdit(Edit.get());
-  Print.SetTitle("标题");
+  Print.SetTitle("标题"_gbk);
   ASSERT_TRUE(Print.PrintToPdf(Path("out.pdf")));
   std::string Pdf = ReadFile(Path("out.pdf"));
   EXPECT_EQ(Pdf.substr(0, 5), "%PDF-");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SynEditCodec.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(GbkCodec, DecodesDocumentsAndMakesEveryLineEndCrLf) {
       {"", ""},
       {"a\r\nb", "a\r\nb"},
       {"a\nb\rc\r\n\n", "a\r\nb\r\nc\r\n\r\n"},
-      {"中文", Utf8(u8"中文")},
+      {"中文"_gbk, Utf8(u8"中文")},
       {"\x81\x30\x81\x30", Utf8(u8"\u0080")},     // four bytes: not GBK, but GB18030 holds it
       {"\x94\x39\xFC\x36", Utf8(u8"\U0001F600")},
       {std::string("x\0y", 3), std::string("x\0y", 3)},
@@ -39,7 +40,7 @@ TEST(GbkCodec, ReportsTheFirstByteThatIsNotGbk) {
     size_t Offset;
   };
   const Row Rows[] = {
-      {"ab\x80", 2}, {"ab\xFF", 2}, {"ok\xD6", 2}, {"\x81\x7F", 0}, {"中\x81\x30\x81", 2}, {"a\r\n\xD6\x0A", 3},
+      {"ab\x80", 2}, {"ab\xFF", 2}, {"ok\xD6", 2}, {"\x81\x7F", 0}, {"\xD6\xD0\x81\x30\x81", 2}, {"a\r\n\xD6\x0A", 3},
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Gbk);
@@ -54,7 +55,7 @@ TEST(GbkCodec, EncodesEveryCharacterAndRefusesBadUtf8) {
   std::string Gbk;
   size_t Bad = 99;
   ASSERT_TRUE(TGbkCodec::Encode(Utf8(u8"a中\u00b5\U0001F600\r\n"), Gbk, Bad));
-  EXPECT_EQ(Gbk, "a中\x81\x30\x85\x38\x94\x39\xFC\x36\r\n");
+  EXPECT_EQ(Gbk, "a\xD6\xD0\x81\x30\x85\x38\x94\x39\xFC\x36\r\n");
   EXPECT_FALSE(TGbkCodec::Encode("ab\xC3(", Gbk, Bad));
   EXPECT_EQ(Bad, 2u);
   EXPECT_FALSE(TGbkCodec::Encode("\xED\xA0\x80", Gbk, Bad));  // a surrogate is no character
@@ -69,7 +70,7 @@ TEST(GbkCodec, LineMapPlacesGbkOffsetsInTheUtf8Line) {
   EXPECT_EQ(Line.Utf8Offset(4), 4);
   TGbkCodec::EncodeLine(Utf8(u8"a中b"), Line);
   EXPECT_FALSE(Line.Ascii);
-  EXPECT_EQ(Line.Bytes, "a中b");
+  EXPECT_EQ(Line.Bytes, "a中b"_gbk);
   EXPECT_EQ(Line.Utf8Pos, (std::vector<int32_t>{0, 1, 1, 4, 5}));
   EXPECT_EQ(Line.Bytes.c_str()[Line.Bytes.size()], '\0');
 }

@@ -43,7 +43,7 @@ TEST_F(SynEditTest, TextIsGbkWithEveryLineEndedByCrLf) {
   };
   const Row Rows[] = {
       {"", "", 0},
-      {"第一行\r\n\tb\r\n", "第一行\r\n\tb\r\n", 2},
+      {"第一行\r\n\tb\r\n"_gbk, "第一行\r\n\tb\r\n"_gbk, 2},
       {"a\nb", "a\r\nb\r\n", 2},
       {"x\r\n\r\n", "x\r\n\r\n", 2},
   };
@@ -53,8 +53,8 @@ TEST_F(SynEditTest, TextIsGbkWithEveryLineEndedByCrLf) {
     EXPECT_EQ(Edit->Text(), R.Text);
     EXPECT_EQ(Edit->LineCount(), R.Lines);
   }
-  Edit->SetText("一\r\n二");
-  EXPECT_EQ(Edit->Lines(1), "二");
+  Edit->SetText("一\r\n二"_gbk);
+  EXPECT_EQ(Edit->Lines(1), "二"_gbk);
   EXPECT_FALSE(Edit->CanUndo());
 }
 
@@ -65,7 +65,7 @@ TEST_F(SynEditTest, TextThatIsNotGbkIsRefusedAndTheOldTextStays) {
     FAIL() << "no error";
   } catch (const ECodePageError& E) {
     EXPECT_EQ(E.Offset(), 6u);
-    EXPECT_EQ(E.Message(), "文本的第 2 行第 3 列（第 7 字节）不是有效的 GBK 字符。");
+    EXPECT_EQ(E.Message(), "文本的第 2 行第 3 列（第 7 字节）不是有效的 GBK 字符。"_gbk);
   }
   EXPECT_EQ(Edit->Text(), "keep\r\n");
 }
@@ -77,7 +77,7 @@ TEST_F(SynEditTest, CaretColumnsCountGbkBytes) {
   };
   // A tab counts one byte and a Chinese character two; a column inside a character goes behind it.
   const Row Rows[] = {{1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 5}, {99, 5}};
-  Edit->SetText("x\r\n\t中a\r\n");
+  Edit->SetText("x\r\n\t中a\r\n"_gbk);
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.SetX);
     Edit->SetCaretXY(R.SetX, 2);
@@ -86,31 +86,31 @@ TEST_F(SynEditTest, CaretColumnsCountGbkBytes) {
   }
   Edit->SetCaretXY(4, 2);
   Type("b");
-  EXPECT_EQ(Edit->Text(), "x\r\n\t中ba\r\n");
+  EXPECT_EQ(Edit->Text(), "x\r\n\t中ba\r\n"_gbk);
   EXPECT_EQ(Edit->CaretX(), 5);
 }
 
 TEST_F(SynEditTest, SelectionAndClipboardCommands) {
-  Edit->SetText("abc 中文\r\n");
+  Edit->SetText("abc 中文\r\n"_gbk);
   EXPECT_FALSE(Edit->SelAvail());
   Edit->SelectAll();
   EXPECT_TRUE(Edit->SelAvail());
-  EXPECT_EQ(Edit->SelText(), "abc 中文\r\n");
+  EXPECT_EQ(Edit->SelText(), "abc 中文\r\n"_gbk);
   Edit->SetCaretXY(5, 1);
   Send(Sci::SCI_SETSEL, static_cast<unsigned long>(LineStart(0) + 4), LineStart(0) + 10);
-  EXPECT_EQ(Edit->SelText(), "中文");
+  EXPECT_EQ(Edit->SelText(), "中文"_gbk);
   Edit->CutToClipboard();
   EXPECT_EQ(Edit->Text(), "abc \r\n");
   Edit->PasteFromClipboard();
   Edit->PasteFromClipboard();
-  EXPECT_EQ(Edit->Text(), "abc 中文中文\r\n");
+  EXPECT_EQ(Edit->Text(), "abc 中文中文\r\n"_gbk);
   EXPECT_TRUE(Edit->CanUndo());
   Edit->Undo();
   EXPECT_TRUE(Edit->CanRedo());
   Edit->Redo();
-  EXPECT_EQ(Edit->Text(), "abc 中文中文\r\n");
+  EXPECT_EQ(Edit->Text(), "abc 中文中文\r\n"_gbk);
   Edit->SetSelText("R\nS");
-  EXPECT_EQ(Edit->Text(), "abc 中文中文R\r\nS\r\n");
+  EXPECT_EQ(Edit->Text(), "abc 中文中文R\r\nS\r\n"_gbk);
 }
 
 TEST_F(SynEditTest, LoadingAFileThatIsNotGbkLeavesFileAndEditorAlone) {
@@ -122,7 +122,7 @@ TEST_F(SynEditTest, LoadingAFileThatIsNotGbkLeavesFileAndEditorAlone) {
     FAIL() << "no error";
   } catch (const ECodePageError& E) {
     EXPECT_EQ(E.Offset(), 12u);
-    EXPECT_EQ(E.Message(), "文件 \"" + Path("bad.ov") + "\" 的第 2 行第 3 列（第 13 字节）不是有效的 GBK 字符，文件没有打开，也没有改动。");
+    EXPECT_EQ(E.Message(), "文件 \""_gbk + Path("bad.ov") + "\" 的第 2 行第 3 列（第 13 字节）不是有效的 GBK 字符，文件没有打开，也没有改动。"_gbk);
   }
   EXPECT_EQ(Edit->Text(), "before\r\n");
   EXPECT_EQ(ReadFile(Path("bad.ov")), Bad);
@@ -131,14 +131,14 @@ TEST_F(SynEditTest, LoadingAFileThatIsNotGbkLeavesFileAndEditorAlone) {
 TEST_F(SynEditTest, SavingWritesGbkWithCrLfAndKeepsPermissions) {
   WriteFile(Path("a.ov"), "old");
   chmod(Path("a.ov").c_str(), 0640);
-  Edit->SetText("中\nx");
+  Edit->SetText("中\nx"_gbk);
   Edit->SaveToFile(Path("a.ov"));
-  EXPECT_EQ(ReadFile(Path("a.ov")), "中\r\nx\r\n");
+  EXPECT_EQ(ReadFile(Path("a.ov")), "中\r\nx\r\n"_gbk);
   struct stat St {};
   ASSERT_EQ(stat(Path("a.ov").c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0640u);
   Edit->LoadFromFile(Path("a.ov"));
-  EXPECT_EQ(Edit->Text(), "中\r\nx\r\n");
+  EXPECT_EQ(Edit->Text(), "中\r\nx\r\n"_gbk);
 }
 
 // A disk that fills up during the save: the old file keeps its content and no piece of the new
@@ -162,7 +162,7 @@ TEST_F(SynEditTest, AFailedSaveLeavesTheOldFileWhole) {
 
 TEST_F(SynEditTest, HighlighterColoursTokensAndChineseText) {
   TSynOvrel Highlighter(nullptr);
-  Edit->SetText("int x = \"中文\"; // 注释\r\n");
+  Edit->SetText("int x = \"中文\"; // 注释\r\n"_gbk);
   Edit->SetHighlighter(&Highlighter);
   ProcessEvents();
   EXPECT_TRUE(BoldAt(0));                   // int
@@ -234,7 +234,7 @@ TEST_F(SynEditTest, SpecialLineColoursPaintTheWholeLineUntilTheEventSaysOtherwis
 }
 
 TEST_F(SynEditTest, FindSelectsTheNextMatchWithoutWrapping) {
-  Edit->SetText("foo Foobar FOO 中foo文\r\n");
+  Edit->SetText("foo Foobar FOO 中foo文\r\n"_gbk);
   struct Row {
     TSynSearchOptions Options;
     std::string Search;
@@ -262,8 +262,8 @@ TEST_F(SynEditTest, FindSelectsTheNextMatchWithoutWrapping) {
 TEST_F(SynEditTest, ReplaceAllReplacesFromTheCaretToTheEnd) {
   Edit->SetText("a x a x a\r\na\r\n");
   Edit->SetCaretXY(4, 1);
-  EXPECT_EQ(Edit->SearchReplace("a", "中", {ssoReplaceAll, ssoWholeWord}), 3);
-  EXPECT_EQ(Edit->Text(), "a x 中 x 中\r\n中\r\n");
+  EXPECT_EQ(Edit->SearchReplace("a", "中"_gbk, {ssoReplaceAll, ssoWholeWord}), 3);
+  EXPECT_EQ(Edit->Text(), "a x 中 x 中\r\n中\r\n"_gbk);
   Edit->Undo();
   EXPECT_EQ(Edit->Text(), "a x a x a\r\na\r\n");
   Edit->SetCaretXY(1, 1);
@@ -302,11 +302,11 @@ TEST_F(SynEditTest, ChangeAndStatusEventsComeAsTheyHappen) {
 
 TEST_F(SynEditTest, CharactersOutsideGbkAreFoundAndKept) {
   int Line = 0, Column = 0;
-  Edit->SetText("ab\r\n中\x94\x39\xFC\x36\r\n");
+  Edit->SetText("ab\r\n\xD6\xD0\x94\x39\xFC\x36\r\n");
   ASSERT_TRUE(Edit->FindNonGbkChar(Line, Column));
   EXPECT_EQ(Line, 2);
   EXPECT_EQ(Column, 3);
-  EXPECT_EQ(Edit->Text(), "ab\r\n中\x94\x39\xFC\x36\r\n");
+  EXPECT_EQ(Edit->Text(), "ab\r\n\xD6\xD0\x94\x39\xFC\x36\r\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "UiTestSupport.h"
 #include "WinApiUi.h"
 #include "frmMain.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ private:
 // back where they stood. (Script files end their lines in CR LF, so a file written that way
 // comes back byte for byte.)
 TEST_F(EditorBadInput, ZeroBytesAreOpenedShownAndSavedBackByteForByte) {
-  static constexpr char Bytes[] = "int a = 1;\0# behind a zero byte\r\nprint(\"x\0y\");\r\n\0\0\0\r\n中文\0文\r\n";
+  static constexpr char Bytes[] = "int a = 1;\0# behind a zero byte\r\nprint(\"x\0y\");\r\n\0\0\0\r\n\xD6\xD0\xCE\xC4\0\xCE\xC4\r\n";
   const std::string Text(Bytes, sizeof Bytes - 1);
   WriteFile(Path("zero.ov"), Text);
   Start();
@@ -110,13 +111,13 @@ TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
   struct TCase {
     const char* Name;
     std::string Bytes;
-    const char* Where;
+    std::string Where;
   } const Cases[] = {
-      {"a lead byte before a blank", "ok\r\n\xD6\x20x\r\n", "第 2 行第 1 列（第 5 字节）"},
-      {"a lead byte at the very end", "ok\r\nab\xD6", "第 2 行第 3 列（第 7 字节）"},
-      {"the byte 0x80", "\x80", "第 1 行第 1 列（第 1 字节）"},
-      {"the byte 0xFF behind Chinese text", "中文\xFF\r\n", "第 1 行第 5 列（第 5 字节）"},
-      {"a four-byte sequence cut short", "x\x81\x30\x81", "第 1 行第 2 列（第 2 字节）"},
+      {"a lead byte before a blank", "ok\r\n\xD6\x20x\r\n", "第 2 行第 1 列（第 5 字节）"_gbk},
+      {"a lead byte at the very end", "ok\r\nab\xD6", "第 2 行第 3 列（第 7 字节）"_gbk},
+      {"the byte 0x80", "\x80", "第 1 行第 1 列（第 1 字节）"_gbk},
+      {"the byte 0xFF behind Chinese text", "\xD6\xD0\xCE\xC4\xFF\r\n", "第 1 行第 5 列（第 5 字节）"_gbk},
+      {"a four-byte sequence cut short", "x\x81\x30\x81", "第 1 行第 2 列（第 2 字节）"_gbk},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -125,9 +126,9 @@ TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
     const size_t Shown = Boxes().size();
     OpenByDialog(Path("bad.ov"));
     ASSERT_EQ(Boxes().size(), Shown + 2);
-    EXPECT_EQ(Boxes()[Shown].Text, "文件已经修改，是否保存？");
+    EXPECT_EQ(Boxes()[Shown].Text, "文件已经修改，是否保存？"_gbk);
     EXPECT_EQ(Boxes()[Shown + 1].Text,
-              "文件 \"" + Path("bad.ov") + "\" 的" + C.Where + "不是有效的 GBK 字符，文件没有打开，也没有改动。");
+              "文件 \""_gbk + Path("bad.ov") + "\" 的"_gbk + C.Where + "不是有效的 GBK 字符，文件没有打开，也没有改动。"_gbk);
     EXPECT_EQ(ReadFile(Path("bad.ov")), C.Bytes);
     EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
     EXPECT_EQ(Form->FileName(), "");
@@ -142,7 +143,7 @@ TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
 // its end: opened, coloured to its last byte, shown, and saved back unchanged.
 TEST_F(EditorBadInput, AFileOfOneFiveMegabyteLineOpensStylesAndSavesBack) {
   std::string Text;
-  while (Text.size() < (5u << 20)) Text += "int x = 1; s = \"中文\"; ";
+  while (Text.size() < (5u << 20)) Text += "int x = 1; s = \"中文\"; "_gbk;
   Text += "# end\r\n";
   WriteFile(Path("long.ov"), Text);
   Start();
@@ -202,7 +203,7 @@ TEST_F(EditorBadInput, SavingAReadOnlyFileKeepsTheFileAndTheChanges) {
   const std::string Listing = FolderListing(Dir());
   Form->acFileSave->Execute();
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "文件“" + Path("ro.ov") + "”是只读的，没有保存。");
+  EXPECT_EQ(Boxes()[0].Text, "文件“"_gbk + Path("ro.ov") + "”是只读的，没有保存。"_gbk);
   EXPECT_EQ(ReadFile(Path("ro.ov")), "old\r\n");
   EXPECT_EQ(FolderListing(Dir()), Listing);
   EXPECT_EQ(Form->smOvrel->Text(), "new old\r\n");

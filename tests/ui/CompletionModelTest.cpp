@@ -9,20 +9,21 @@
 
 #include "CompletionModel.h"
 #include "Declarations.h"
+#include "CodePage.h"
 
 namespace {
 
 // A few classes in the kernel's list format: methods, class functions, functions callable
 // without the class name, and constants.
-constexpr const char* BuiltinsZml =
+const std::string BuiltinsZml =
     "builtins=ovrel\n"
     "  class=string\n"
-    "    .description=字符串\n"
+    "    .description=字符串\n"_gbk
     "    member=int length()\n"
-    "      .description=长度\n"
+    "      .description=长度\n"_gbk
     "      .usage=method\n"
     "    member=string trim()\n"
-    "      .description=去掉两端的空白\n"
+    "      .description=去掉两端的空白\n"_gbk
     "      .usage=method\n"
     "    member=string repeat(string s, int n)\n"
     "      .usage=function\n"
@@ -33,13 +34,13 @@ constexpr const char* BuiltinsZml =
     "      .usage=method\n"
     "  class=math\n"
     "    member=float sqrt(float x)\n"
-    "      .description=平方根\n"
+    "      .description=平方根\n"_gbk
     "      .usage=function\n"
     "    member=float PI\n"
     "      .usage=constant\n"
     "  class=sys\n"
     "    member=void println(variant v)\n"
-    "      .description=输出一行\n"
+    "      .description=输出一行\n"_gbk
     "      .usage=global\n"
     "    member=string trace(string s)\n"
     "      .usage=global\n";
@@ -47,8 +48,8 @@ constexpr const char* BuiltinsZml =
 constexpr const char* Keywords = "class,extend,new,this,return,if,else,for,in,while,try,catch,throw,int,float,string,bool,variant,void,true";
 
 // A script with classes, a base class, functions with comments above them and variables.
-constexpr const char* Script =
-    "// 面积\n"
+const std::string Script =
+    "// 面积\n"_gbk
     "class Shape {\n"
     "  string name;\n"
     "  float Area() { return 0; }\n"
@@ -56,10 +57,10 @@ constexpr const char* Script =
     "class Rect extend Shape {\n"
     "  float width, height = 2;\n"
     "  Rect(float w) { this.width = w; }\n"
-    "  // 周长\n"
+    "  // 周长\n"_gbk
     "  float Perimeter(int times) { return this. }\n"
     "}\n"
-    "// 斐波那契数\n"
+    "// 斐波那契数\n"_gbk
     "int Fib(int n) { return n; }\n"
     "string text = \"int nope;\";\n"
     "Rect r = new Rect(1);\n"
@@ -103,7 +104,7 @@ TEST(Declarations, ScanFindsClassesFunctionsAndVariablesOutsideCommentsAndString
     std::string Type, Owner, Signature, Description;
   };
   const Row Expected[] = {
-      {"Shape", dkClass, "", "", "", "面积"},
+      {"Shape", dkClass, "", "", "", "面积"_gbk},
       {"name", dkVariable, "string", "Shape", "", ""},
       {"Area", dkFunction, "float", "Shape", "float Area()", ""},
       {"Rect", dkClass, "Shape", "", "", ""},
@@ -111,9 +112,9 @@ TEST(Declarations, ScanFindsClassesFunctionsAndVariablesOutsideCommentsAndString
       {"height", dkVariable, "float", "Rect", "", ""},
       {"Rect", dkFunction, "", "Rect", "Rect(float w)", ""},
       {"w", dkVariable, "float", "", "", ""},
-      {"Perimeter", dkFunction, "float", "Rect", "float Perimeter(int times)", "周长"},
+      {"Perimeter", dkFunction, "float", "Rect", "float Perimeter(int times)", "周长"_gbk},
       {"times", dkVariable, "int", "", "", ""},
-      {"Fib", dkFunction, "int", "", "int Fib(int n)", "斐波那契数"},
+      {"Fib", dkFunction, "int", "", "int Fib(int n)", "斐波那契数"_gbk},
       {"n", dkVariable, "int", "", "", ""},
       {"text", dkVariable, "string", "", "", ""},
       {"r", dkVariable, "Rect", "", "", ""},
@@ -209,7 +210,7 @@ TEST_F(CompletionModelTest, AfterADotOnlyTheValuesMembers) {
   for (const char* Word : {"repeat", "sqrt", "PI", "println", "if"})
     EXPECT_EQ(std::find(Any.begin(), Any.end(), Word), Any.end()) << Word;
   // "this" inside a class body is that class.
-  TCompletionContext This = Inside(" }\n}\n// 斐");
+  TCompletionContext This = Inside(" }\n}\n// 斐"_gbk);
   EXPECT_EQ(This.Receiver, "Rect");
   // A decimal point is no member access.
   EXPECT_EQ(At("x = 1.").Place, cpWord);
@@ -242,7 +243,7 @@ TEST_F(CompletionModelTest, ItemsCarryTheirKindSignatureAndDescription) {
   EXPECT_EQ(Items[1].Kind, ckFunction);
   EXPECT_EQ(Items[1].Owner, "math");
   EXPECT_EQ(Items[1].Signature, "float sqrt(float x)");
-  EXPECT_EQ(Items[1].Description, "平方根");
+  EXPECT_EQ(Items[1].Description, "平方根"_gbk);
   struct Row {
     std::string Line;
     TCompletionKind Kind;
@@ -262,12 +263,12 @@ TEST_F(CompletionModelTest, CallTipsShowSignatureAndDescription) {
     std::string Tip;
   };
   const Row Rows[] = {
-      {"println", "void println(variant v)\n输出一行"},
-      {"sys::println", "void println(variant v)\n输出一行"},
-      {"math::sqrt", "float sqrt(float x)\n平方根"},
-      {"\"a\".trim", "string trim()\n去掉两端的空白"},
-      {"Fib", "int Fib(int n)\n斐波那契数"},
-      {"r.Perimeter", "float Perimeter(int times)\n周长"},
+      {"println", "void println(variant v)\n输出一行"_gbk},
+      {"sys::println", "void println(variant v)\n输出一行"_gbk},
+      {"math::sqrt", "float sqrt(float x)\n平方根"_gbk},
+      {"\"a\".trim", "string trim()\n去掉两端的空白"_gbk},
+      {"Fib", "int Fib(int n)\n斐波那契数"_gbk},
+      {"r.Perimeter", "float Perimeter(int times)\n周长"_gbk},
       {"new Rect", "Rect(float w)"},
       {"trace", "string trace(string s)"},
       {"\"a\".count", ""},  // not a string method

@@ -24,23 +24,24 @@
 #include "frmInsert.h"
 #include "frmMain.h"
 #include "ovru.h"
+#include "CodePage.h"
 
 namespace {
 
 constexpr const char* ListScript = "return sys::builtins().content();";
 
 // Classes and members out of order, a class without members, descriptions on some members.
-constexpr const char* Builtins =
+const std::string Builtins =
     "builtins\n"
     "  c=String\n"
     "    m=int length()\n"
-    "      .description=长度\n"
+    "      .description=长度\n"_gbk
     "    m=string upper()\n"
-    "      .description=大写\n"
+    "      .description=大写\n"_gbk
     "    m=  bool   empty()\n"
     "  c=Math\n"
     "    m=float sqrt(float x)\n"
-    "      .description=平方根\n"
+    "      .description=平方根\n"_gbk
     "    m=PI\n"
     "  c=Empty\n"
     "  c=list\n"
@@ -110,11 +111,11 @@ TEST_F(InsertFormTest, LoadsTheKernelsListSortedByClassThenMember) {
   EXPECT_EQ(Count(kcReleaseEngine), 1);
   EXPECT_EQ(Rows(), (std::vector<TRow>{{"list", "int", "count()", ""},
                                        {"Math", "", "PI", ""},
-                                       {"Math", "float", "sqrt(float x)", "平方根"},
+                                       {"Math", "float", "sqrt(float x)", "平方根"_gbk},
                                        {"String", "bool", "empty()", ""},
-                                       {"String", "int", "length()", "长度"},
-                                       {"String", "string", "upper()", "大写"}}));
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [6]");
+                                       {"String", "int", "length()", "长度"_gbk},
+                                       {"String", "string", "upper()", "大写"_gbk}}));
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [6]"_gbk);
   EXPECT_EQ(Dialog().lvAppx->Tag(), 0);
   for (int Column = 0; Column < 4; ++Column) EXPECT_EQ(Dialog().lvAppx->Columns()[Column]->Tag(), 0) << Column;
   EXPECT_EQ(Dialog().lvAppx->Selected(), nullptr);
@@ -132,7 +133,7 @@ TEST_F(InsertFormTest, AnEmptyOrBrokenAnswerKeepsTheRowsReadBeforeTheBreak) {
     delete InsertForm;
     Answer(R.Answer);
     EXPECT_EQ(Dialog().lvAppx->Items().Count(), R.Rows);
-    EXPECT_EQ(Dialog().Caption(), Format("插入代码  -  [%d]", {R.Rows}));
+    EXPECT_EQ(Dialog().Caption(), Format("插入代码  -  [%d]"_gbk, {R.Rows}));
   }
   EXPECT_TRUE(Boxes().empty());
 }
@@ -149,15 +150,15 @@ TEST_F(InsertFormTest, AKernelFailureLeavesAnEmptyListAndIsNotRepeated) {
   EXPECT_EQ(Boxes()[0].Flags, MB_OK | MB_ICONSTOP);
   EXPECT_EQ(Scripts().size(), 1u);
   EXPECT_EQ(Count(kcReleaseEngine), 1);
-  EXPECT_EQ(InsertForm->Caption(), "插入代码");
+  EXPECT_EQ(InsertForm->Caption(), "插入代码"_gbk);
   EXPECT_EQ(InsertForm->lvAppx->Items().Count(), 0);
 }
 
 TEST_F(InsertFormTest, SplitSignatureTakesTheReturnValueBeforeTheFirstBlank) {
   struct Row {
-    const char* Signature;
-    const char* Return;
-    const char* Member;
+    std::string Signature;
+    std::string Return;
+    std::string Member;
   };
   const Row Table[] = {
       {"int length()", "int", "length()"},
@@ -165,7 +166,7 @@ TEST_F(InsertFormTest, SplitSignatureTakesTheReturnValueBeforeTheFirstBlank) {
       {"\tcount", "", "count"},
       {"\x01PI\x1F", "", "PI"},
       {"", "", ""},
-      {"列表 取(int i)", "列表", "取(int i)"},
+      {"列表 取(int i)"_gbk, "列表"_gbk, "取(int i)"_gbk},
   };
   Answer("");
   TListView* List = Dialog().lvAppx;
@@ -181,13 +182,13 @@ TEST_F(InsertFormTest, SplitSignatureTakesTheReturnValueBeforeTheFirstBlank) {
 
 TEST_F(InsertFormTest, CompareFoldsAsciiLettersOnlyAndPutsTheShorterFirst) {
   struct Row {
-    const char* A;
-    const char* B;
+    std::string A;
+    std::string B;
     int Sign;
   };
   const Row Table[] = {
       {"abc", "ABD", -1}, {"ABC", "abc", 0},  {"ab", "abc", -1}, {"_x", "Zed", 1},  {"_x", "zed", 1},
-      {"中", "zz", 1},     {"中", "丁", 1},     {"", "a", -1},      {"[", "a", 1},    {"a", "`", -1},
+      {"中"_gbk, "zz", 1},     {"中"_gbk, "丁"_gbk, 1},     {"", "a", -1},      {"[", "a", 1},    {"a", "`", -1},
   };
   Answer("");
   TInsertForm& D = Dialog();
@@ -236,11 +237,11 @@ TEST_F(InsertFormTest, ControlsStandWhereTheDialogPutsThem) {
     EXPECT_EQ(R.Control->Handle()->geometry(), R.Bounds);
     EXPECT_EQ(R.Control->TabOrder(), R.TabOrder);
   }
-  EXPECT_EQ(D.Label1->Caption(), "查找内容");
+  EXPECT_EQ(D.Label1->Caption(), "查找内容"_gbk);
   EXPECT_EQ(QPoint(D.Label1->Left(), D.Label1->Top()), QPoint(0, 308));
-  EXPECT_EQ(D.btnNext->Caption(), "查找下一个");
-  EXPECT_EQ(D.btnOK->Caption(), "确定");
-  EXPECT_EQ(D.btnCancel->Caption(), "取消");
+  EXPECT_EQ(D.btnNext->Caption(), "查找下一个"_gbk);
+  EXPECT_EQ(D.btnOK->Caption(), "确定"_gbk);
+  EXPECT_EQ(D.btnCancel->Caption(), "取消"_gbk);
   EXPECT_FALSE(D.btnNext->Enabled());
   EXPECT_FALSE(D.btnOK->Enabled());
   EXPECT_TRUE(D.btnOK->Default());
@@ -253,7 +254,7 @@ TEST_F(InsertFormTest, ControlsStandWhereTheDialogPutsThem) {
     Headers.push_back(D.lvAppx->Columns()[I]->Caption());
     Widths.push_back(D.lvAppx->Columns()[I]->Width());
   }
-  EXPECT_EQ(Headers, (std::vector<std::string>{"类", "返回值", "方法和属性", "说明"}));
+  EXPECT_EQ(Headers, (std::vector<std::string>{"类"_gbk, "返回值"_gbk, "方法和属性"_gbk, "说明"_gbk}));
   EXPECT_EQ(Widths, (std::vector<int>{68, 68, 200, 200}));
   EXPECT_EQ(D.Handle()->font().pixelSize(), 12);
   EXPECT_EQ(D.Handle()->font().families().front(), QStringLiteral("宋体"));
@@ -331,7 +332,7 @@ TEST_F(InsertFormTest, InsertReplacesTheSelectionOrGoesInAtTheCaret) {
 TEST_F(InsertFormTest, CopyAsHtmlSendsTheSelectionUnchangedWithTheDocumentsMode) {
   struct Row {
     const char* FileName;
-    const char* Selection;
+    std::string Selection;
     int Mode;
   };
   const Row Table[] = {
@@ -341,7 +342,7 @@ TEST_F(InsertFormTest, CopyAsHtmlSendsTheSelectionUnchangedWithTheDocumentsMode)
       {"", "\"\"\"\"\"\"\"x\\n%d%s\"\"\"\"\"\"\"", 0},
       {"a.ov", "x", 0},
       {"a.ovp", "x", 1},
-      {"a.html", "<b>中</b>\r\n", 1},
+      {"a.html", "<b>中</b>\r\n"_gbk, 1},
   };
   const std::string Quotes(8, '"');
   for (const Row& R : Table) {
@@ -399,16 +400,16 @@ TEST_F(InsertFormTest, LineNumbersGrowToSevenDigitsFromTheMillionthLine) {
 }
 
 TEST_F(InsertFormTest, CopyAsHtmlOffersTheLinesAsHtmlBesideThePlainSource) {
-  Answer("<span style=\"color:#0000FF\">int</span> 中");
+  Answer("<span style=\"color:#0000FF\">int</span> 中"_gbk);
   StartMain();
-  CopyAsHtml("int 中");
+  CopyAsHtml("int 中"_gbk);
   const QMimeData* Data = QGuiApplication::clipboard()->mimeData();
   ASSERT_TRUE(Data->hasHtml());
   QString Html = Data->html();
   EXPECT_TRUE(Html.contains(QStringLiteral("<pre")));
   EXPECT_TRUE(Html.contains(QStringLiteral("monospace")));
   EXPECT_TRUE(Html.contains(QStringLiteral("000001:&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#0000FF\">int</span> 中")));
-  EXPECT_EQ(ClipboardText(), "000001:&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#0000FF\">int</span> 中\r\n");
+  EXPECT_EQ(ClipboardText(), "000001:&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#0000FF\">int</span> 中\r\n"_gbk);
 }
 
 TEST_F(InsertFormTest, CopyAsHtmlLeavesTheClipboardWhenItCannotConvert) {

@@ -20,6 +20,7 @@
 #include "frmInsert.h"
 #include "frmMain.h"
 #include "ovru.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
 TEST_F(KernelInsertTest, ListsTheKernelsBuiltinsWithTheirCountInTheCaption) {
   int Count = Items().Count();
   ASSERT_GE(Count, 80);
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [" + std::to_string(Count) + "]");
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  ["_gbk + std::to_string(Count) + "]");
   EXPECT_TRUE(Boxes().empty());
   std::vector<std::string> Classes = Column(0), Members = Column(2);
   for (int I = 1; I < Count; ++I) {
@@ -207,11 +208,11 @@ TEST_F(KernelInsertTest, TheCaptionShowsTheSelectedRowsPositionAndTheCount) {
   std::string Count = std::to_string(Items().Count());
   Count.resize(std::max<size_t>(Count.size(), 4), ' ');
   Items()[4]->SetSelected(true);
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/" + Count + "]");
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/"_gbk + Count + "]");
   EXPECT_TRUE(Dialog().btnOK->Enabled());
   Items()[4]->SetSelected(false);
   EXPECT_FALSE(Dialog().btnOK->Enabled());
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/" + Count + "]");
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/"_gbk + Count + "]");
 }
 
 TEST_F(KernelInsertTest, InsertPutsOnlyTheMemberTextInPlaceOfTheSelection) {
@@ -265,7 +266,7 @@ TEST_F(KernelInsertTest, CopyAsHtmlPutsTheKernelsHtmlOfTheSelectionOnTheClipboar
   struct Row {
     const char* Name;
     const char* FileName;
-    const char* Selection;
+    std::string Selection;
     int Mode;
   };
   const Row Table[] = {
@@ -273,7 +274,7 @@ TEST_F(KernelInsertTest, CopyAsHtmlPutsTheKernelsHtmlOfTheSelectionOnTheClipboar
       {"quote runs up to seven", "a.ov", "s = \"\"\"\"\"\"\"x\"\"\"\"\"\"\";", 0},
       {"plain script", "a.ov", "<b>x</b><% int a = 1; %>", 0},
       {"server page", "a.ovp", "<b>x</b><% int a = 1; %>", 1},
-      {"two lines", "", "int a; // 中文\r\nstring s = \"<&>\";", 0},
+      {"two lines", "", "int a; // 中文\r\nstring s = \"<&>\";"_gbk, 0},
   };
   for (const Row& R : Table) {
     SCOPED_TRACE(R.Name);

@@ -28,6 +28,7 @@
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "synOvrel.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(MainFormAids, DroppedFilesOpenAsTheOpenCommandOpensThem) {
   QTest::keyClicks(Editor(), "x");
   AnswerBoxes({IDCANCEL});
   Drop({QUrl::fromLocalFile(QString::fromStdString(Path("b.ov")))});
-  EXPECT_EQ(Boxes().back().Text, "文件已经修改，是否保存？");
+  EXPECT_EQ(Boxes().back().Text, "文件已经修改，是否保存？"_gbk);
   EXPECT_EQ(Form->smOvrel->Text(), "x\r\n");
 }
 
@@ -159,7 +160,7 @@ TEST_F(MainFormAids, RecentFilesAreTheLastTenOpenedOrSaved) {
   std::remove(Path("f10.ov").c_str());
   Form->miRecent->Items(1)->Click();
   EXPECT_EQ(Form->FileName(), "");
-  EXPECT_EQ(Boxes().back().Text, "文件“" + Path("f10.ov") + "”已经不存在，已从最近的文件中去掉。");
+  EXPECT_EQ(Boxes().back().Text, "文件“"_gbk + Path("f10.ov") + "”已经不存在，已从最近的文件中去掉。"_gbk);
   Form->miRecent->Items(4)->Click();
   EXPECT_EQ(Form->FileName(), Path("f7.ov"));
   Menu = RecentMenu();
@@ -221,7 +222,7 @@ TEST_F(MainFormAids, GoToLineAsksForALineOfTheDocument) {
   int Offered = 0;
   TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
     auto& Dialog = static_cast<TGotoLineForm&>(Shown);
-    EXPECT_EQ(Dialog.Label1->Caption(), "行号（1 - 4）：");
+    EXPECT_EQ(Dialog.Label1->Caption(), "行号（1 - 4）："_gbk);
     Offered = Dialog.Line();
     Dialog.seLine->SetValue(99);  // beyond the end: the spin box keeps to the last line
     Dialog.btnOK->Click();
@@ -290,7 +291,7 @@ TEST_F(MainFormAids, F3RepeatsTheLastSearchBothWays) {
   // The designed search does not wrap around.
   QTest::keyClick(Editor(), Qt::Key_F3);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "没有找到匹配的内容");
+  EXPECT_EQ(Boxes()[0].Text, "没有找到匹配的内容"_gbk);
   QTest::keyClick(Editor(), Qt::Key_F3, Qt::ShiftModifier);
   EXPECT_EQ(Form->smOvrel->SelText(), "ab");
   EXPECT_EQ(Form->smOvrel->CaretX(), 6);

@@ -65,8 +65,8 @@ TEST_F(MainFormFiles, FilesAreSavedBackInTheirOwnEncodingAndLineEnds) {
       {"utf-8, LF", "// \xE4\xB8\xAD\xE6\x96\x87\n1;\n", " UTF-8  LF", "x// \xE4\xB8\xAD\xE6\x96\x87\n1;\n"},
       {"utf-8 with mark, CR LF", "\xEF\xBB\xBF\xE4\xB8\xAD\r\n", " UTF-8 BOM  CR LF", "\xEF\xBB\xBFx\xE4\xB8\xAD\r\n"},
       {"mark alone, ASCII", "\xEF\xBB\xBF" "a\n", " UTF-8 BOM  LF", "\xEF\xBB\xBFxa\n"},
-      {"gbk, LF", "// 中文\n", " GBK  LF", "x// 中文\n"},
-      {"gbk, CR LF", "// 中文\r\n", " GBK  CR LF", "x// 中文\r\n"},
+      {"gbk, LF", "// 中文\n"_gbk, " GBK  LF", "x// 中文\n"_gbk},
+      {"gbk, CR LF", "// 中文\r\n"_gbk, " GBK  CR LF", "x// 中文\r\n"_gbk},
       {"ascii, LF", "a\nb\n", " GBK  LF", "xa\nb\n"},
       {"mostly LF", "a\nb\nc\r\n", " GBK  LF", "xa\nb\nc\n"},
   };
@@ -92,7 +92,7 @@ TEST_F(MainFormFiles, TheSyntaxCheckOfAUtf8FileCompilesGbk) {
   size_t Before = TestKernelCalls().size();
   Form->acRunCheck->Execute();
   ASSERT_GT(TestKernelCalls().size(), Before + 1);
-  EXPECT_EQ(TestKernelCalls()[Before + 1].Text, std::string("println(\"中\");\r\n") + '\0');
+  EXPECT_EQ(TestKernelCalls()[Before + 1].Text, std::string("println(\"中\");\r\n"_gbk) + '\0');
 }
 
 // A UTF-8 file holds every character: no word about characters beyond GBK.
@@ -115,11 +115,11 @@ TEST_F(MainFormFiles, WhatIsNotAFileIsRefusedWithAMessage) {
   std::filesystem::create_directory(Path("dir"));
   struct TCase {
     std::string File;
-    const char* Kind;
-  } const Cases[] = {{Path("fifo"), "管道"}, {Path("dir"), "文件夹"}, {"/dev/zero", "设备"}};
+    std::string Kind;
+  } const Cases[] = {{Path("fifo"), "管道"_gbk}, {Path("dir"), "文件夹"_gbk}, {"/dev/zero", "设备"_gbk}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.File);
-    const std::string Message = "“" + C.File + "”是" + C.Kind + "，不是普通文件，不能打开。";
+    const std::string Message = "“"_gbk + C.File + "”是"_gbk + C.Kind + "，不是普通文件，不能打开。"_gbk;
     Start();
     ChooseFiles({C.File});
     Form->acFileOpen->Execute();
@@ -141,7 +141,7 @@ TEST_F(MainFormFiles, AFileTooLargeToEditIsRefusedWithItsSize) {
   ChooseFiles({Path("huge.ov")});
   Form->acFileOpen->Execute();
   ASSERT_EQ(Boxes().size(), 2u);
-  EXPECT_EQ(Boxes()[1].Text, "文件“" + Path("huge.ov") + "”有 300 MB（314572800 字节），太大，不能打开：最大 256 MB。");
+  EXPECT_EQ(Boxes()[1].Text, "文件“"_gbk + Path("huge.ov") + "”有 300 MB（314572800 字节），太大，不能打开：最大 256 MB。"_gbk);
   EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
   EXPECT_EQ(Form->FileName(), "");
 }
@@ -159,7 +159,7 @@ TEST_F(MainFormFiles, AnUnmodifiedDocumentIsLoadedAgainWhenItsFileChanges) {
   EXPECT_EQ(Form->smOvrel->Text(), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
   EXPECT_FALSE(Form->Modified());
   EXPECT_EQ(Form->smOvrel->CaretY(), 3);
-  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 文件已被其他程序修改，已重新载入。");
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 文件已被其他程序修改，已重新载入。"_gbk);
   EXPECT_EQ(Form->StatusBar1->PanelText(3), " GBK  LF");
   EXPECT_TRUE(Boxes().empty());
 }
@@ -206,9 +206,9 @@ TEST_F(MainFormFiles, AModifiedDocumentAsksWhetherToLoadTheChangedFile) {
     AnswerBoxes({Answer});
     Form->CheckDiskFile();
     ASSERT_EQ(Boxes().size(), Shown + 1);
-    EXPECT_EQ(Boxes()[Shown].Caption, "请确认");
+    EXPECT_EQ(Boxes()[Shown].Caption, "请确认"_gbk);
     EXPECT_EQ(Boxes()[Shown].Flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    EXPECT_NE(Boxes()[Shown].Text.find("文件“" + Path("a.ov") + "”已被其他程序修改。"), std::string::npos);
+    EXPECT_NE(Boxes()[Shown].Text.find("文件“"_gbk + Path("a.ov") + "”已被其他程序修改。"_gbk), std::string::npos);
     Form->CheckDiskFile();
     EXPECT_EQ(Boxes().size(), Shown + 1) << "asked twice";
     if (Answer == IDYES) {
@@ -238,7 +238,7 @@ TEST_F(MainFormFiles, ASaveAsksBeforeOverwritingAChangeMadeOnDisk) {
     AnswerBoxes({Answer});
     Form->acFileSave->Execute();
     ASSERT_EQ(Boxes().size(), Shown + 1);
-    EXPECT_EQ(Boxes()[Shown].Text, "文件“" + Path("a.ov") + "”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？");
+    EXPECT_EQ(Boxes()[Shown].Text, "文件“"_gbk + Path("a.ov") + "”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？"_gbk);
     EXPECT_EQ(ReadFile(Path("a.ov")), Answer == IDYES ? "mine old\r\n" : "theirs\r\n");
     EXPECT_EQ(Form->Modified(), Answer == IDNO);
     Form.reset();
@@ -254,9 +254,9 @@ TEST_F(MainFormFiles, AFileGoneFromDiskLeavesTheDocumentModified) {
   Form->CheckDiskFile();
   Form->CheckDiskFile();
   ASSERT_EQ(Boxes().size(), 1u);
-  const std::string Told = "文件“" + Path("a.ov") + "”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。";
+  const std::string Told = "文件“"_gbk + Path("a.ov") + "”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。"_gbk;
   EXPECT_EQ(Boxes()[0].Text, Told);
-  EXPECT_EQ(Boxes()[0].Caption, "请注意");
+  EXPECT_EQ(Boxes()[0].Caption, "请注意"_gbk);
   EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Told);
   EXPECT_TRUE(Form->Modified());
   EXPECT_EQ(Form->Caption(), "*Ovrel PAD - [" + Path("a.ov") + "]");

@@ -23,6 +23,7 @@
 #include "frmMain.h"
 #include "ovru.h"
 #include "synOvrel.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ protected:
       KernelError& Error = TestKernelError(Block.Engine);
       Error.ErrorNo = 1101;
       std::strcpy(Error.Name, "SyntaxError");
-      std::strcpy(Error.Message, "缺少分号");
+      std::strcpy(Error.Message, "缺少分号"_gbk.c_str());
       std::strcpy(Error.Page, Page);
       Error.Row = Row;
       Error.Col = Col;
@@ -141,13 +142,13 @@ TEST_F(MainFormTest, ScratchGoesToTheRuntimeFolderWhenTheProgramsFolderIsNotPriv
 }
 
 TEST_F(MainFormTest, StartsWithAGbkFileOfChineseText) {
-  const std::string Text = "// 中文注释\r\nint 变量 = 1;\r\n";
-  WriteFile(Path("示例.ov"), Text);
-  Start({Path("示例.ov")});
+  const std::string Text = "// 中文注释\r\nint 变量 = 1;\r\n"_gbk;
+  WriteFile(Path("示例.ov"_gbk), Text);
+  Start({Path("示例.ov"_gbk)});
   EXPECT_EQ(Form->smOvrel->Text(), Text);
-  EXPECT_EQ(Form->FileName(), Path("示例.ov"));
-  EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + PathToAnsi(Path("示例.ov")) + "]");
-  EXPECT_EQ(Application->Title(), "Ovrelpad - [" + PathToAnsi("示例.ov") + "]");
+  EXPECT_EQ(Form->FileName(), Path("示例.ov"_gbk));
+  EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + PathToAnsi(Path("示例.ov"_gbk)) + "]");
+  EXPECT_EQ(Application->Title(), "Ovrelpad - [" + PathToAnsi("示例.ov"_gbk) + "]");
   EXPECT_FALSE(Form->Modified());
   EXPECT_FALSE(Form->Highlighter()->IsOvp());
 }
@@ -171,7 +172,7 @@ TEST_F(MainFormTest, OpenIntoAModifiedUntitledWindow) {
   EXPECT_EQ(Form->FileName(), "");
   EXPECT_EQ(Form->smOvrel->Text(), "x\r\n");
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？");
+  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？"_gbk);
   EXPECT_EQ(DialogsShown(), 2);
   // No: the chosen file is loaded into this window.
   ChooseFiles({Path("b.ov")});
@@ -251,8 +252,8 @@ TEST_F(MainFormTest, SavingACharacterOutsideGbkKeepsItAndSaysSo) {
   Form->acFileSave->Execute();
   EXPECT_EQ(ReadFile(Path("a.ov")), "x\x94\x39\xFC\x36\r\n");
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Caption, "请注意");
-  EXPECT_EQ(Boxes()[0].Text, "第 1 行第 2 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。");
+  EXPECT_EQ(Boxes()[0].Caption, "请注意"_gbk);
+  EXPECT_EQ(Boxes()[0].Text, "第 1 行第 2 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。"_gbk);
 }
 
 TEST_F(MainFormTest, CtrlXClosesTheWindowInsteadOfCutting) {
@@ -267,7 +268,7 @@ TEST_F(MainFormTest, CtrlXClosesTheWindowInsteadOfCutting) {
   EXPECT_FALSE(Form->Visible());
   EXPECT_EQ(Form->smOvrel->Text(), "abc\r\n");
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？");
+  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？"_gbk);
 }
 
 TEST_F(MainFormTest, ClosingDeletesTheScratchFilesWithAnyExtension) {
@@ -309,7 +310,7 @@ TEST_F(MainFormTest, ClosingIsCancelledByCancelOrACancelledSaveDialog) {
     EXPECT_EQ(DialogsShown() - DialogsBefore, C.Dialogs);
     EXPECT_TRUE(FileExists(Form->TempFile() + ".ov"));
     ASSERT_FALSE(Boxes().empty());
-    EXPECT_EQ(Boxes().back().Text, "文件已经修改，是否保存？");
+    EXPECT_EQ(Boxes().back().Text, "文件已经修改，是否保存？"_gbk);
     EXPECT_EQ(Boxes().back().Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
     AnswerBoxes({IDNO});
     Form->Close();
@@ -451,7 +452,7 @@ TEST_F(MainFormTest, RunOfAUtf8DocumentGoesThroughAGbkCopy) {
   Form->acRunRun->Execute();
   ASSERT_EQ(Started().size(), 1u);
   EXPECT_EQ(Started()[0], (std::vector<std::string>{Path("ovrel"), "--document=" + Path("u.ov"), Form->TempFile() + ".ov"}));
-  EXPECT_EQ(ReadFile(Form->TempFile() + ".ov"), "println(\"中\");\r\n");
+  EXPECT_EQ(ReadFile(Form->TempFile() + ".ov"), "println(\"中\");\r\n"_gbk);
 }
 
 // Without a desktop (the test platform has none) xdg-open is asked; when it cannot be started,
@@ -462,7 +463,7 @@ TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgramOrSaysWhereItIs) {
   Form->acHelpLocal->Execute();
   EXPECT_TRUE(Started().empty());
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "找不到参考手册，它应该在：\n" + Manual);
+  EXPECT_EQ(Boxes()[0].Text, "找不到参考手册，它应该在：\n"_gbk + Manual);
   std::filesystem::create_directories(Path("docs/documents"));
   WriteFile(Manual, "<html></html>");
   Form->acHelpLocal->Execute();
@@ -472,8 +473,8 @@ TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgramOrSaysWhereItIs) {
   FailStarts();
   Form->acHelpLocal->Execute();
   ASSERT_EQ(Boxes().size(), 2u);
-  EXPECT_EQ(Boxes()[1].Text, "没有可以打开参考手册的程序。请用浏览器打开：\n" + Manual);
-  EXPECT_EQ(Boxes()[1].Caption, "请注意");
+  EXPECT_EQ(Boxes()[1].Text, "没有可以打开参考手册的程序。请用浏览器打开：\n"_gbk + Manual);
+  EXPECT_EQ(Boxes()[1].Caption, "请注意"_gbk);
 }
 
 TEST_F(MainFormTest, FindHonoursWholeWordWithoutCaseAndDoesNotWrap) {
@@ -490,8 +491,8 @@ TEST_F(MainFormTest, FindHonoursWholeWordWithoutCaseAndDoesNotWrap) {
   ClickFindNext(Form->dlgFind);
   EXPECT_EQ(Form->smOvrel->SelText(), "FOO");
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "没有找到匹配的内容");
-  EXPECT_EQ(Boxes()[0].Caption, "对不起");
+  EXPECT_EQ(Boxes()[0].Text, "没有找到匹配的内容"_gbk);
+  EXPECT_EQ(Boxes()[0].Caption, "对不起"_gbk);
 }
 
 TEST_F(MainFormTest, TheDialogsShareTheirSearchTextAndShowOneAtATime) {
@@ -518,9 +519,9 @@ TEST_F(MainFormTest, ReplaceAllFromTheMiddleReplacesOnlyWhatFollows) {
   Form->smOvrel->SetCaretXY(3, 1);
   Form->acEditReplace->Execute();
   Form->dlgReplace->SetFindText("ab");
-  Form->dlgReplace->SetReplaceText("中");
+  Form->dlgReplace->SetReplaceText("中"_gbk);
   Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("ReplaceAll"))->click();
-  EXPECT_EQ(Form->smOvrel->Text(), "ab 中\r\n中\r\n");
+  EXPECT_EQ(Form->smOvrel->Text(), "ab 中\r\n中\r\n"_gbk);
   EXPECT_EQ(Form->dlgFind->FindText(), "ab");
   Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("ReplaceAll"))->click();
   EXPECT_TRUE(Boxes().empty());
@@ -555,7 +556,7 @@ TEST_F(MainFormTest, PasteIsEnabledOnceAnotherProgramPutTextOnTheClipboard) {
   Form->MainMenu->FindItem("E1")->Click();
   EXPECT_TRUE(Form->acEditPaste->Enabled());
   Form->acEditPaste->Execute();
-  EXPECT_EQ(Form->smOvrel->Text(), "ab粘贴\r\n");
+  EXPECT_EQ(Form->smOvrel->Text(), "ab粘贴\r\n"_gbk);
 }
 
 TEST_F(MainFormTest, EditActionsFollowTheEditorsState) {
@@ -580,10 +581,10 @@ TEST_F(MainFormTest, TheStatusBarShowsLongHintsAndOtherwiseTheLastError) {
   CompileFails("x.ov", 0, 0);
   Form->acRunCheck->Execute();
   std::string Error = Form->LastError();
-  Application->SetHint("打开 ...|打开磁盘上已经存在的程序文件");
-  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 打开磁盘上已经存在的程序文件");
-  Application->SetHint("全选");
-  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 全选");
+  Application->SetHint("打开 ...|打开磁盘上已经存在的程序文件"_gbk);
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 打开磁盘上已经存在的程序文件"_gbk);
+  Application->SetHint("全选"_gbk);
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " 全选"_gbk);
   Application->SetHint("");
   EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Error);
 }
@@ -612,12 +613,12 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
     EXPECT_EQ(Names, R.Items);
   }
   EXPECT_EQ(Form->MainMenu->FindItem("X2")->Action(), Form->acFileExit);
-  EXPECT_EQ(Form->MainMenu->FindItem("X2")->Caption(), "关闭(&X)");
+  EXPECT_EQ(Form->MainMenu->FindItem("X2")->Caption(), "关闭(&X)"_gbk);
   EXPECT_TRUE(Form->MainMenu->FindItem("N3")->IsLine());
   EXPECT_EQ(Form->acFileSave->ShortCut(), ShortCut(Qt::Key_S, Qt::ControlModifier));
   EXPECT_EQ(Form->acEditRefresh->ShortCut(), ShortCut(Qt::Key_F5));
   EXPECT_EQ(Form->acRunPreview->ShortCut(), ShortCut(Qt::Key_F10));
-  EXPECT_EQ(Form->acRunPreview->Caption(), "在浏览器中预览");
+  EXPECT_EQ(Form->acRunPreview->Caption(), "在浏览器中预览"_gbk);
   EXPECT_EQ(Form->ActionList1->ActionCount(), 32);
 }
 

@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 #include "WinApiUi.h"
 #include "ZoMsgBox.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -21,20 +22,20 @@ TEST_F(ZoMsgBoxTest, ConfirmAsksYesOrNoAndIsTrueOnlyForYes) {
   for (const Row R : {Row{IDYES, true}, Row{IDNO, false}, Row{0, false}}) {
     SCOPED_TRACE(R.Answer);
     AnswerBoxes({R.Answer});
-    EXPECT_EQ(ConfirmMsg("文件已经修改，是否保存？"), R.Result);
+    EXPECT_EQ(ConfirmMsg("文件已经修改，是否保存？"_gbk), R.Result);
   }
   ASSERT_EQ(Boxes().size(), 3u);
-  EXPECT_EQ(Boxes()[0].Caption, "请确认");
-  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？");
+  EXPECT_EQ(Boxes()[0].Caption, "请确认"_gbk);
+  EXPECT_EQ(Boxes()[0].Text, "文件已经修改，是否保存？"_gbk);
   EXPECT_EQ(Boxes()[0].Flags, 36u);
 }
 
 TEST_F(ZoMsgBoxTest, ErrorShowsTheStopIconWithOk) {
   AnswerBoxes({IDOK, 0});
-  EXPECT_TRUE(ErrorMsg("没有找到匹配的内容"));
+  EXPECT_TRUE(ErrorMsg("没有找到匹配的内容"_gbk));
   EXPECT_FALSE(ErrorMsg("x"));
   ASSERT_EQ(Boxes().size(), 2u);
-  EXPECT_EQ(Boxes()[0].Caption, "对不起");
+  EXPECT_EQ(Boxes()[0].Caption, "对不起"_gbk);
   EXPECT_EQ(Boxes()[0].Flags, 16u);
 }
 
@@ -49,7 +50,7 @@ TEST_F(ZoMsgBoxTest, ShowMsgBoxPassesFlagsAndAnswersTheButton) {
 TEST_F(ZoMsgBoxTest, WithoutADisplayABoxAnswersItsFirstButton) {
   SetMessageBoxHook(nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ConfirmMsg("保存？"));
+  EXPECT_TRUE(ConfirmMsg("保存？"_gbk));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), reinterpret_cast<const char*>(u8"请确认: 保存？\n"));
 }
 

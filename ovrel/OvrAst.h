@@ -83,8 +83,6 @@ enum TBinaryOp : uint8_t { boNone, boAdd, boSub, boMul, boDiv, boMod, boEq, boNe
 struct TExpr : TNode {
   TExprKind Kind;
   TBinaryOp Op = boNone;
-  // How deep the compiler recurses for this node: a chain of left operands counts once.
-  uint16_t Depth = 1;
 };
 
 struct TLiteralExpr : TExpr {

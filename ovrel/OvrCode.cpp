@@ -270,7 +270,7 @@ void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState*
     uint32_t slot = DeclareLocal(param.Name, type, false, Decl, param.Pos);
     if (type != tcVariant) typed.emplace_back(slot, type);
   }
-  for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, 0, Decl);
+  for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, Decl);
   for (const TStmt* s : Decl->Body->Body) CompileStatement(s);
   FinishFunction(Decl->Body);
   for (const TUpvalRef& upval : state.Upvals) F->Upvals.push_back(upval.Desc);
@@ -282,9 +282,9 @@ void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState*
 void TCompiler::CompileClosure(TFunction* F, const TFuncDecl* Decl) {
   CompileFunction(F, Decl, FFs);
   if (F->Upvals.empty())
-    Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(F))), 1, Decl);
+    Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(F))), Decl);
   else
-    Emit(opClosure, static_cast<int32_t>(F->Index), 1, Decl);
+    Emit(opClosure, static_cast<int32_t>(F->Index), Decl);
 }
 
 // A function declared in a block is a constant local, declared before its body so that the
@@ -294,20 +294,20 @@ void TCompiler::CompileNestedFunction(const TFuncDecl* Decl) {
   uint32_t slot = DeclareLocal(Decl->Name, tcFunction, true, Decl, Decl->Pos);
   FFs->Locals.back().Known = f;
   CompileClosure(f, Decl);
-  Emit(opStoreL, static_cast<int32_t>(slot), -1, Decl);
+  Emit(opStoreL, static_cast<int32_t>(slot), Decl);
 }
 
 // Falling off the end returns nil, 'this' from a constructor, or the default of a typed result.
 void TCompiler::FinishFunction(const TNode* End) {
   TFunction* f = FFs->F;
   if (f->IsConstructor) {
-    Emit(opLoadL, 0, 1, End);
-    Emit(opRet, 0, -1, End);
+    Emit(opLoadL, 0, End);
+    Emit(opRet, 0, End);
   } else if (f->IsVoid || f->ResultType == tcVariant || FFs->IsMain) {
-    Emit(opRetNil, 0, 0, End);
+    Emit(opRetNil, 0, End);
   } else {
-    Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(f->ResultType))), 1, End);
-    Emit(opRet, 0, -1, End);
+    Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(f->ResultType))), End);
+    Emit(opRet, 0, End);
   }
 }
 
@@ -357,7 +357,7 @@ void TCompiler::EmitClose(int AboveDepth, const TNode* Node) {
   uint32_t lowest = UINT32_MAX;
   for (const TLocal& local : FFs->Locals)
     if (local.Depth > AboveDepth && local.Captured) lowest = std::min(lowest, local.Slot);
-  if (lowest != UINT32_MAX) Emit(opClose, static_cast<int32_t>(lowest), 0, Node);
+  if (lowest != UINT32_MAX) Emit(opClose, static_cast<int32_t>(lowest), Node);
 }
 
 // A local of this function, or one of an enclosing function, which this one then captures.
@@ -413,7 +413,15 @@ TCompiler::TResolved TCompiler::Resolve(std::string_view Name, const TNode* Node
   Fail(ecUnknownName, "unknown name '" + std::string(Name) + "'", Node);
 }
 
-size_t TCompiler::Emit(TOpcode Op, int32_t A, int Effect, const TNode* Node) {
+size_t TCompiler::Emit(TOpcode Op, int32_t A, const TNode* Node) {
+  return EmitWithEffect(Op, A, OpcodeEffects[Op], Node);
+}
+
+size_t TCompiler::Emit2(TOpcode Op, int32_t A, uint32_t B, const TNode* Node) {
+  return Emit2WithEffect(Op, A, B, OpcodeEffects[Op], Node);
+}
+
+size_t TCompiler::EmitWithEffect(TOpcode Op, int32_t A, int Effect, const TNode* Node) {
   TFunction* f = FFs->F;
   if (f->Code.size() >= MaxCodeWords || A > MaxOperand || A < -MaxOperand - 1)
     Fail(ecSizeLimit, "function '" + f->Name + "' is too large", Node);
@@ -424,29 +432,29 @@ size_t TCompiler::Emit(TOpcode Op, int32_t A, int Effect, const TNode* Node) {
   return f->Code.size() - 1;
 }
 
-size_t TCompiler::Emit2(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node) {
-  size_t at = Emit(Op, A, Effect, Node);
+size_t TCompiler::Emit2WithEffect(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node) {
+  size_t at = EmitWithEffect(Op, A, Effect, Node);
   FFs->F->Code.push_back(B);
   FFs->F->Positions.push_back(FFs->F->Positions.back());
   return at;
 }
 
+// Offsets count from the end of the jumping instruction; an opIterNext keeps its exit in B.
 void TCompiler::PatchTo(const TJumpList& Jumps, size_t Target) {
   auto& code = FFs->F->Code;
   for (size_t i = 0; i < Jumps.size(); ++i) {
     size_t at = Jumps[i];
     TOpcode op = OpOf(code[at]);
-    if (op == opIterNext) {
-      code[at + 1] = static_cast<uint32_t>(static_cast<int32_t>(Target - (at + 2)));
-    } else {
-      int64_t offset = static_cast<int64_t>(Target) - static_cast<int64_t>(at + 1);
-      code[at] = Encode(op, static_cast<int32_t>(offset));
-    }
+    int32_t offset = static_cast<int32_t>(static_cast<int64_t>(Target) - static_cast<int64_t>(at + OpcodeWidths[op]));
+    if (op == opIterNext)
+      code[at + 1] = static_cast<uint32_t>(offset);
+    else
+      code[at] = Encode(op, offset);
   }
 }
 
 void TCompiler::EmitLoop(size_t Target, const TNode* Node) {
-  Emit(opLoop, static_cast<int32_t>(static_cast<int64_t>(Target) - static_cast<int64_t>(Here() + 1)), 0, Node);
+  Emit(opLoop, static_cast<int32_t>(static_cast<int64_t>(Target) - static_cast<int64_t>(Here() + 1)), Node);
 }
 
 uint32_t TCompiler::Constant(const TValue& Value) {
@@ -495,10 +503,10 @@ void TCompiler::CompileStatement(const TStmt* S) {
     case skTry: CompileTry(static_cast<const TTryStmt*>(S)); break;
     case skThrow:
       CompileExpr(static_cast<const TExprStmt*>(S)->Value);
-      Emit(opThrow, 0, -1, S);
+      Emit(opThrow, 0, S);
       break;
     case skEcho:
-      Emit(opEcho, static_cast<int32_t>(StringConstant(static_cast<const TEchoStmt*>(S)->Text)), 0, S);
+      Emit(opEcho, static_cast<int32_t>(StringConstant(static_cast<const TEchoStmt*>(S)->Text)), S);
       break;
     case skEmpty: break;
     case skFunction: CompileNestedFunction(static_cast<const TFuncDecl*>(S)); break;
@@ -524,13 +532,13 @@ void TCompiler::CompileDecl(const TDeclStmt* Decl) {
     if (item.Init)
       ConvertTop(type, CompileExpr(item.Init), &at);
     else
-      Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(type))), 1, &at);
+      Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(type))), &at);
     if (global) {
       uint32_t index = FDeclIndex.at(Decl) + i;
       FGlobals.at(item.Name).Declared = true;
-      Emit(opStoreG, static_cast<int32_t>(index), -1, &at);
+      Emit(opStoreG, static_cast<int32_t>(index), &at);
     } else {
-      Emit(opStoreL, static_cast<int32_t>(DeclareLocal(item.Name, type, Decl->Const, Decl, item.Pos)), -1, &at);
+      Emit(opStoreL, static_cast<int32_t>(DeclareLocal(item.Name, type, Decl->Const, Decl, item.Pos)), &at);
     }
   }
 }
@@ -541,7 +549,7 @@ void TCompiler::CompileIf(const TIfStmt* S) {
     TJumpList toNext;
     CompileCondJump(S->Arms[i].Cond, false, toNext);
     CompileStatement(S->Arms[i].Body);
-    if (i + 1 < S->Arms.size() || S->Else) toEnd.push_back(Emit(opJmp, 0, 0, S));
+    if (i + 1 < S->Arms.size() || S->Else) toEnd.push_back(Emit(opJmp, 0, S));
     PatchTo(toNext, Here());
   }
   if (S->Else) CompileStatement(S->Else);
@@ -562,7 +570,7 @@ void TCompiler::LeaveLoop(size_t BreakTarget, size_t ContinueTarget) {
 void TCompiler::CompileFor(const TLoopStmt* S) {
   BeginScope();
   if (S->Init) CompileStatement(S->Init);
-  TJumpList toCond{Emit(opJmp, 0, 0, S)};
+  TJumpList toCond{Emit(opJmp, 0, S)};
   size_t body = Here();
   EnterLoop(false);
   CompileStatement(S->Body);
@@ -587,17 +595,17 @@ void TCompiler::CompileForIn(const TLoopStmt* S) {
   uint32_t pos = AllocTemp();
   uint32_t order = AllocTemp();
   CompileExpr(S->Cond);
-  Emit(opStoreL, static_cast<int32_t>(seq), -1, S);
-  Emit(opInt, 0, 1, S);
-  Emit(opStoreL, static_cast<int32_t>(pos), -1, S);
-  Emit(opInt, 0, 1, S);
-  Emit(opStoreL, static_cast<int32_t>(order), -1, S);
+  Emit(opStoreL, static_cast<int32_t>(seq), S);
+  Emit(opInt, 0, S);
+  Emit(opStoreL, static_cast<int32_t>(pos), S);
+  Emit(opInt, 0, S);
+  Emit(opStoreL, static_cast<int32_t>(order), S);
   uint32_t type = TypeCode(S->VarType, S);
   uint32_t var = DeclareLocal(S->VarName, type, false, S, S->VarPos);
   size_t next = Here();
-  TJumpList exit{Emit2(opIterNext, static_cast<int32_t>(seq), 0, 1, S)};
+  TJumpList exit{Emit2(opIterNext, static_cast<int32_t>(seq), 0, S)};
   ConvertTop(type, tcVariant, S);
-  Emit(opStoreL, static_cast<int32_t>(var), -1, S);
+  Emit(opStoreL, static_cast<int32_t>(var), S);
   EnterLoop(false);
   CompileStatement(S->Body);
   size_t cont = Here();
@@ -610,7 +618,7 @@ void TCompiler::CompileForIn(const TLoopStmt* S) {
 }
 
 void TCompiler::CompileWhile(const TLoopStmt* S) {
-  TJumpList toCond{Emit(opJmp, 0, 0, S)};
+  TJumpList toCond{Emit(opJmp, 0, S)};
   size_t body = Here();
   EnterLoop(false);
   CompileStatement(S->Body);
@@ -639,7 +647,7 @@ void TCompiler::CompileSwitch(const TSwitchStmt* S) {
   BeginScope();
   CompileExpr(S->Value);
   uint32_t value = AllocTemp();
-  Emit(opStoreL, static_cast<int32_t>(value), -1, S);
+  Emit(opStoreL, static_cast<int32_t>(value), S);
   std::vector<TJumpList> toCase(S->Cases.size());
   int defaultCase = -1;
   for (uint32_t i = 0; i < S->Cases.size(); ++i) {
@@ -648,11 +656,11 @@ void TCompiler::CompileSwitch(const TSwitchStmt* S) {
       defaultCase = static_cast<int>(i);
       continue;
     }
-    Emit(opLoadL, static_cast<int32_t>(value), 1, clause.Value);
+    Emit(opLoadL, static_cast<int32_t>(value), clause.Value);
     CompileExpr(clause.Value);
-    toCase[i].push_back(Emit(opJtEq, 0, -2, clause.Value));
+    toCase[i].push_back(Emit(opJtEq, 0, clause.Value));
   }
-  TJumpList toDefault{Emit(opJmp, 0, 0, S)};
+  TJumpList toDefault{Emit(opJmp, 0, S)};
   EnterLoop(true);
   for (uint32_t i = 0; i < S->Cases.size(); ++i) {
     if (static_cast<int>(i) == defaultCase) PatchTo(toDefault, Here());
@@ -672,7 +680,7 @@ void TCompiler::LeaveTries(size_t Depth) {
     TTryCtx ctx = FFs->Tries.back();
     FFs->Tries.pop_back();
     TNode at = LastPlace();
-    Emit(opEndTry, 0, 0, &at);
+    Emit(opEndTry, 0, &at);
     if (!ctx.Finally) continue;
     size_t before = Here();
     CompileBlock(ctx.Finally);
@@ -693,7 +701,7 @@ void TCompiler::CompileJump(const TExprStmt* S) {
   size_t index = static_cast<size_t>(loops.rend() - it - 1);
   LeaveTries(loops[index].TryDepth);
   EmitClose(loops[index].Depth, S);
-  size_t jump = Emit(opJmp, 0, 0, S);
+  size_t jump = Emit(opJmp, 0, S);
   (isBreak ? loops[index].Breaks : loops[index].Continues).push_back(jump);
 }
 
@@ -706,10 +714,10 @@ void TCompiler::CompileReturn(const TExprStmt* S) {
       Fail(ecMisplaced, "function '" + f->Name + "' must return a value of type " + TypeCodeName(FProgram, f->ResultType), S);
     LeaveTries(0);
     if (f->IsConstructor) {
-      Emit(opLoadL, 0, 1, S);
-      Emit(opRet, 0, -1, S);
+      Emit(opLoadL, 0, S);
+      Emit(opRet, 0, S);
     } else {
-      Emit(opRetNil, 0, 0, S);
+      Emit(opRetNil, 0, S);
     }
     return;
   }
@@ -717,13 +725,13 @@ void TCompiler::CompileReturn(const TExprStmt* S) {
   ConvertTop(f->ResultType, CompileExpr(S->Value), S);
   if (finallyAhead) {
     uint32_t temp = AllocTemp();
-    Emit(opStoreL, static_cast<int32_t>(temp), -1, S);
+    Emit(opStoreL, static_cast<int32_t>(temp), S);
     LeaveTries(0);
-    Emit(opLoadL, static_cast<int32_t>(temp), 1, S);
+    Emit(opLoadL, static_cast<int32_t>(temp), S);
   } else {
     LeaveTries(0);
   }
-  Emit(opRet, 0, -1, S);
+  Emit(opRet, 0, S);
 }
 
 // try: the handler receives the thrown value on the stack. With a finally block, the catch
@@ -732,17 +740,17 @@ void TCompiler::CompileReturn(const TExprStmt* S) {
 void TCompiler::CompileTry(const TTryStmt* S) {
   uint32_t bodySlots = FFs->NextSlot;
   int bodyCaptures = FFs->Captures;
-  size_t tryAt = Emit(opTry, 0, 0, S);
+  size_t tryAt = Emit(opTry, 0, S);
   FFs->Tries.push_back(TTryCtx{S->Finally});
   CompileBlock(S->Body);
   FFs->Tries.pop_back();
-  Emit(opEndTry, 0, 0, S);
+  Emit(opEndTry, 0, S);
   if (S->Finally) CompileBlock(S->Finally);
-  TJumpList toEnd{Emit(opJmp, 0, 0, S)};
+  TJumpList toEnd{Emit(opJmp, 0, S)};
   PatchTo({tryAt}, Here());
   FFs->Stack += 1;
   FFs->F->MaxStack = std::max<uint32_t>(FFs->F->MaxStack, static_cast<uint32_t>(FFs->Stack));
-  if (FFs->Captures != bodyCaptures) Emit(opClose, static_cast<int32_t>(bodySlots), 0, S);
+  if (FFs->Captures != bodyCaptures) Emit(opClose, static_cast<int32_t>(bodySlots), S);
   BeginScope();
   if (!S->Catch) {
     CompileFinallyPath(S, AllocTemp());
@@ -750,18 +758,18 @@ void TCompiler::CompileTry(const TTryStmt* S) {
     uint32_t catchSlots = FFs->NextSlot;
     int catchCaptures = FFs->Captures;
     uint32_t var = DeclareLocal(S->CatchName, tcVariant, false, S, S->CatchPos);
-    Emit(opStoreL, static_cast<int32_t>(var), -1, S);
-    size_t innerTry = S->Finally ? Emit(opTry, 0, 0, S) : 0;
+    Emit(opStoreL, static_cast<int32_t>(var), S);
+    size_t innerTry = S->Finally ? Emit(opTry, 0, S) : 0;
     if (S->Finally) FFs->Tries.push_back(TTryCtx{S->Finally});
     CompileBlock(S->Catch);
     if (S->Finally) {
       FFs->Tries.pop_back();
-      Emit(opEndTry, 0, 0, S);
+      Emit(opEndTry, 0, S);
       CompileBlock(S->Finally);
-      toEnd.push_back(Emit(opJmp, 0, 0, S));
+      toEnd.push_back(Emit(opJmp, 0, S));
       PatchTo({innerTry}, Here());
       FFs->Stack += 1;
-      if (FFs->Captures != catchCaptures) Emit(opClose, static_cast<int32_t>(catchSlots), 0, S);
+      if (FFs->Captures != catchCaptures) Emit(opClose, static_cast<int32_t>(catchSlots), S);
       CompileFinallyPath(S, AllocTemp());
     }
   }
@@ -771,10 +779,10 @@ void TCompiler::CompileTry(const TTryStmt* S) {
 
 // The thrown value waits in a hidden slot while the finally block runs, then goes on up.
 void TCompiler::CompileFinallyPath(const TTryStmt* S, uint32_t Temp) {
-  Emit(opStoreL, static_cast<int32_t>(Temp), -1, S);
+  Emit(opStoreL, static_cast<int32_t>(Temp), S);
   CompileBlock(S->Finally);
-  Emit(opLoadL, static_cast<int32_t>(Temp), 1, S);
-  Emit(opRethrow, 0, -1, S);
+  Emit(opLoadL, static_cast<int32_t>(Temp), S);
+  Emit(opRethrow, 0, S);
 }
 
 }  // namespace Ovrel

@@ -125,8 +125,11 @@ private:
   int ResolveUpval(TFuncState& Fs, std::string_view Name);
   void EmitClose(int AboveDepth, const TNode* Node);
   TNode LastPlace() const;
-  size_t Emit(TOpcode Op, int32_t A, int Effect, const TNode* Node);
-  size_t Emit2(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node);
+  // The stack effect comes from the instruction table; instructions whose effect varies give it.
+  size_t Emit(TOpcode Op, int32_t A, const TNode* Node);
+  size_t Emit2(TOpcode Op, int32_t A, uint32_t B, const TNode* Node);
+  size_t EmitWithEffect(TOpcode Op, int32_t A, int Effect, const TNode* Node);
+  size_t Emit2WithEffect(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node);
   size_t Here() const { return FFs->F->Code.size(); }
   void PatchTo(const TJumpList& Jumps, size_t Target);
   void EmitLoop(size_t Target, const TNode* Node);

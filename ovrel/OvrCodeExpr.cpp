@@ -51,7 +51,7 @@ uint32_t ResultType(TBinaryOp Op, uint32_t Left, uint32_t Right) {
 
 uint32_t TCompiler::CompileExpr(const TExpr* E) {
   switch (E->Kind) {
-    case ekNil: Emit(opNil, 0, 1, E); return tcVariant;
+    case ekNil: Emit(opNil, 0, E); return tcVariant;
     case ekBool: case ekInt: case ekFloat: case ekString: case ekChar:
       return CompileLiteral(static_cast<const TLiteralExpr*>(E));
     case ekName: case ekScoped: return CompileName(static_cast<const TNameExpr*>(E));
@@ -67,23 +67,23 @@ uint32_t TCompiler::CompileExpr(const TExpr* E) {
       CompileClosure(NewFunction(decl, nullptr, std::string(decl->Name)), decl);
       return tcFunction;
     }
-    case ekFuncName: Emit(opConst, static_cast<int32_t>(StringConstant(FFs->F->Name)), 1, E); return tcString;
+    case ekFuncName: Emit(opConst, static_cast<int32_t>(StringConstant(FFs->F->Name)), E); return tcString;
     case ekList: case ekHash: {
       auto* list = static_cast<const TListExpr*>(E);
       for (const TExpr* item : list->Items) CompileExpr(item);
       int32_t n = static_cast<int32_t>(list->Items.size());
-      if (E->Kind == ekList) Emit(opNewList, n, 1 - n, E);
-      else Emit(opNewHash, n / 2, 1 - n, E);
+      if (E->Kind == ekList) EmitWithEffect(opNewList, n, 1 - n, E);
+      else EmitWithEffect(opNewHash, n / 2, 1 - n, E);
       return E->Kind == ekList ? tcList : tcHash;
     }
     case ekNeg: {
       uint32_t type = CompileExpr(static_cast<const TUnaryExpr*>(E)->Operand);
-      Emit(opNeg, 0, 0, E);
+      Emit(opNeg, 0, E);
       return type == tcInt || type == tcChar ? tcInt : type == tcFloat ? tcFloat : tcVariant;
     }
     case ekNot:
       CompileExpr(static_cast<const TUnaryExpr*>(E)->Operand);
-      Emit(opNot, 0, 0, E);
+      Emit(opNot, 0, E);
       return tcBool;
     case ekBinary: return CompileBinary(static_cast<const TBinaryExpr*>(E));
     case ekAnd: case ekOr: return CompileLogical(static_cast<const TBinaryExpr*>(E));
@@ -96,7 +96,7 @@ uint32_t TCompiler::CompileExpr(const TExpr* E) {
     }
     case ekSizeof:
       CompileExpr(static_cast<const TUnaryExpr*>(E)->Operand);
-      Emit(opSizeof, 0, 0, E);
+      Emit(opSizeof, 0, E);
       return tcInt;
     case ekAssign: return CompileAssign(static_cast<const TBinaryExpr*>(E), true);
     case ekCall: return CompileCall(static_cast<const TCallExpr*>(E));
@@ -106,13 +106,13 @@ uint32_t TCompiler::CompileExpr(const TExpr* E) {
       auto* index = static_cast<const TBinaryExpr*>(E);
       uint32_t type = CompileExpr(index->Left);
       CompileExpr(index->Right);
-      Emit(opGetIdx, 0, -1, E);
+      Emit(opGetIdx, 0, E);
       return type == tcString ? tcChar : tcVariant;
     }
     case ekMember: {
       auto* member = static_cast<const TMemberExpr*>(E);
       uint32_t type = CompileExpr(member->Object);
-      Emit(opGetField, static_cast<int32_t>(Cache(member->Name)), 0, E);
+      Emit(opGetField, static_cast<int32_t>(Cache(member->Name)), E);
       if (type >= tcClassBase && type - tcClassBase < FProgram.Classes.size()) {
         const TClass* cls = FProgram.Classes[type - tcClassBase].get();
         auto field = cls->FieldIndex.find(std::string(member->Name));
@@ -131,23 +131,23 @@ void TCompiler::CompileEffect(const TExpr* E) {
     return;
   }
   CompileExpr(E);
-  Emit(opPop, 0, -1, E);
+  Emit(opPop, 0, E);
 }
 
 uint32_t TCompiler::CompileLiteral(const TLiteralExpr* E) {
   switch (E->Kind) {
-    case ekBool: Emit(E->Int ? opTrue : opFalse, 0, 1, E); return tcBool;
+    case ekBool: Emit(E->Int ? opTrue : opFalse, 0, E); return tcBool;
     case ekInt:
       if (E->Int >= -MaxOperand && E->Int <= MaxOperand)
-        Emit(opInt, static_cast<int32_t>(E->Int), 1, E);
+        Emit(opInt, static_cast<int32_t>(E->Int), E);
       else
-        Emit(opConst, static_cast<int32_t>(IntConstant(E->Int)), 1, E);
+        Emit(opConst, static_cast<int32_t>(IntConstant(E->Int)), E);
       return tcInt;
-    case ekFloat: Emit(opConst, static_cast<int32_t>(Constant(MakeFloat(E->Float))), 1, E); return tcFloat;
+    case ekFloat: Emit(opConst, static_cast<int32_t>(Constant(MakeFloat(E->Float))), E); return tcFloat;
     case ekChar:
-      Emit(opConst, static_cast<int32_t>(Constant(MakeChar(static_cast<uint32_t>(E->Int)))), 1, E);
+      Emit(opConst, static_cast<int32_t>(Constant(MakeChar(static_cast<uint32_t>(E->Int)))), E);
       return tcChar;
-    default: Emit(opConst, static_cast<int32_t>(StringConstant(E->Text)), 1, E); return tcString;
+    default: Emit(opConst, static_cast<int32_t>(StringConstant(E->Text)), E); return tcString;
   }
 }
 
@@ -163,7 +163,7 @@ uint32_t TCompiler::NativeIndex(const TBuiltinMember* Member) {
 // A built-in used as a value is a function value that calls it; a property is its value.
 uint32_t TCompiler::BuiltinValue(const TBuiltinMember* Member, const TNode* Node) {
   if (Member->Kind == mkProperty) {
-    Emit2(opCallN, static_cast<int32_t>(NativeIndex(Member)), 0, 1, Node);
+    Emit2WithEffect(opCallN, static_cast<int32_t>(NativeIndex(Member)), 0, 1, Node);
     return tcVariant;
   }
   auto found = FNativeValues.find(Member);
@@ -178,7 +178,7 @@ uint32_t TCompiler::BuiltinValue(const TBuiltinMember* Member, const TNode* Node
     FProgram.NativeValues.push_back(std::move(function));
     FNativeValues.emplace(Member, constant);
   }
-  Emit(opConst, static_cast<int32_t>(constant), 1, Node);
+  Emit(opConst, static_cast<int32_t>(constant), Node);
   return tcFunction;
 }
 
@@ -201,13 +201,13 @@ uint32_t TCompiler::CompileName(const TNameExpr* E) {
   switch (name.Kind) {
     case nkLocal: case nkUpval: case nkGlobal: LoadName(name, E); return name.Type;
     case nkFunction:
-      Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(FProgram.Functions[name.Index].get()))), 1, E);
+      Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(FProgram.Functions[name.Index].get()))), E);
       return tcFunction;
     case nkClass: {
       TValue value;
       value.FType = vtClass;
       value.FClass = FProgram.Classes[name.Index].get();
-      Emit(opConst, static_cast<int32_t>(Constant(value)), 1, E);
+      Emit(opConst, static_cast<int32_t>(Constant(value)), E);
       return tcClassValue;
     }
     default: return BuiltinValue(FindBuiltin({}, E->Name), E);
@@ -224,7 +224,7 @@ uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
     auto* node = static_cast<const TBinaryExpr*>(FSpine[i]);
     uint32_t right = CompileExpr(node->Right);
     CheckNilComparison(node, type, right);
-    Emit(BinaryOpcode(node->Op), 0, -1, node);
+    Emit(BinaryOpcode(node->Op), 0, node);
     type = ResultType(node->Op, type, right);
   }
   FSpine.resize(mark);
@@ -242,10 +242,10 @@ uint32_t TCompiler::CompileLogical(const TBinaryExpr* E) {
   TJumpList toEnd;
   CompileExpr(left);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    toEnd.push_back(Emit(E->Kind == ekAnd ? opJfFalse : opJtTrue, 0, -1, *it));
+    toEnd.push_back(Emit(E->Kind == ekAnd ? opJfFalse : opJtTrue, 0, *it));
     CompileExpr((*it)->Right);
   }
-  Emit(opTruth, 0, 0, E);
+  Emit(opTruth, 0, E);
   PatchTo(toEnd, Here());
   return tcBool;
 }
@@ -275,7 +275,7 @@ void TCompiler::CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jump
       return;
     }
     case ekBool:
-      if ((static_cast<const TLiteralExpr*>(E)->Int != 0) == JumpIfTrue) Jumps.push_back(Emit(opJmp, 0, 0, E));
+      if ((static_cast<const TLiteralExpr*>(E)->Int != 0) == JumpIfTrue) Jumps.push_back(Emit(opJmp, 0, E));
       return;
     case ekBinary:
       if (CompileCompareJump(static_cast<const TBinaryExpr*>(E), JumpIfTrue, Jumps)) return;
@@ -283,7 +283,7 @@ void TCompiler::CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jump
     default: break;
   }
   CompileExpr(E);
-  Jumps.push_back(Emit(JumpIfTrue ? opJt : opJf, 0, -1, E));
+  Jumps.push_back(Emit(JumpIfTrue ? opJt : opJf, 0, E));
 }
 
 bool TCompiler::CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps) {
@@ -291,23 +291,23 @@ bool TCompiler::CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpL
   uint32_t left = CompileExpr(E->Left);
   uint32_t right = CompileExpr(E->Right);
   CheckNilComparison(E, left, right);
-  Jumps.push_back(Emit(CompareJump(E->Op, JumpIfTrue), 0, -2, E));
+  Jumps.push_back(Emit(CompareJump(E->Op, JumpIfTrue), 0, E));
   return true;
 }
 
 void TCompiler::ConvertTop(uint32_t Code, uint32_t StaticType, const TNode* Node) {
   if (Code == tcVariant || Code == StaticType) return;
-  Emit(opConv, static_cast<int32_t>(Code), 0, Node);
+  Emit(opConv, static_cast<int32_t>(Code), Node);
 }
 
 void TCompiler::LoadName(const TResolved& Name, const TNode* Node) {
   TOpcode op = Name.Kind == nkLocal ? opLoadL : Name.Kind == nkUpval ? opGetUp : opLoadG;
-  Emit(op, static_cast<int32_t>(Name.Index), 1, Node);
+  Emit(op, static_cast<int32_t>(Name.Index), Node);
 }
 
 void TCompiler::StoreName(const TResolved& Target, const TNode* Node) {
   TOpcode op = Target.Kind == nkLocal ? opStoreL : Target.Kind == nkUpval ? opSetUp : opStoreG;
-  Emit(op, static_cast<int32_t>(Target.Index), -1, Node);
+  Emit(op, static_cast<int32_t>(Target.Index), Node);
 }
 
 uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
@@ -318,25 +318,25 @@ uint32_t TCompiler::CompileAssign(const TBinaryExpr* E, bool WantValue) {
     CompileExpr(member->Object);
     int32_t cache = static_cast<int32_t>(Cache(member->Name));
     if (compound) {
-      Emit(opDup, 0, 1, E);
-      Emit(opGetField, cache, 0, member);
+      Emit(opDup, 0, E);
+      Emit(opGetField, cache, member);
     }
     CompileExpr(E->Right);
-    if (compound) Emit(BinaryOpcode(E->Op), 0, -1, E);
-    Emit(opSetField, cache, -1, member);
+    if (compound) Emit(BinaryOpcode(E->Op), 0, E);
+    Emit(opSetField, cache, member);
   } else {
     auto* index = static_cast<const TBinaryExpr*>(E->Left);
     CompileExpr(index->Left);
     CompileExpr(index->Right);
     if (compound) {
-      Emit(opDup2, 0, 2, E);
-      Emit(opGetIdx, 0, -1, index);
+      Emit(opDup2, 0, E);
+      Emit(opGetIdx, 0, index);
     }
     CompileExpr(E->Right);
-    if (compound) Emit(BinaryOpcode(E->Op), 0, -1, E);
-    Emit(opSetIdx, 0, -2, index);
+    if (compound) Emit(BinaryOpcode(E->Op), 0, E);
+    Emit(opSetIdx, 0, index);
   }
-  if (!WantValue) Emit(opPop, 0, -1, E);
+  if (!WantValue) Emit(opPop, 0, E);
   return tcVariant;
 }
 
@@ -351,13 +351,13 @@ uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
   if (E->Op != boNone) {
     LoadName(target, name);
     uint32_t right = CompileExpr(E->Right);
-    Emit(BinaryOpcode(E->Op), 0, -1, E);
+    Emit(BinaryOpcode(E->Op), 0, E);
     type = ResultType(E->Op, target.Type, right);
   } else {
     type = CompileExpr(E->Right);
   }
   ConvertTop(target.Type, type, E);
-  if (WantValue) Emit(opDup, 0, 1, E);
+  if (WantValue) Emit(opDup, 0, E);
   StoreName(target, E);
   return target.Type == tcVariant ? type : target.Type;
 }
@@ -383,7 +383,7 @@ bool TCompiler::TryAddImmediate(const TBinaryExpr* E, const TResolved& Target) {
   int64_t value = static_cast<const TLiteralExpr*>(amount)->Int;
   if (op == boSub) value = -value;
   if (value < INT32_MIN || value > INT32_MAX) return false;
-  Emit2(opAddLI, static_cast<int32_t>(Target.Index), static_cast<uint32_t>(static_cast<int32_t>(value)), 0, E);
+  Emit2(opAddLI, static_cast<int32_t>(Target.Index), static_cast<uint32_t>(static_cast<int32_t>(value)), E);
   return true;
 }
 
@@ -402,7 +402,7 @@ uint32_t TCompiler::CallNative(const TBuiltinMember* Member, const TCallExpr* E)
     Fail(ecArgumentCount, "'" + std::string(Member->Name) + "' is a property, not a function: write it without ()", E);
   CheckArity(Member, E->Args.size(), E);
   int32_t argc = static_cast<int32_t>(CompileArgs(E));
-  Emit2(opCallN, static_cast<int32_t>(NativeIndex(Member)), static_cast<uint32_t>(argc), 1 - argc, E);
+  Emit2WithEffect(opCallN, static_cast<int32_t>(NativeIndex(Member)), static_cast<uint32_t>(argc), 1 - argc, E);
   return tcVariant;
 }
 
@@ -420,7 +420,7 @@ uint32_t TCompiler::CompileCall(const TCallExpr* E) {
       const TFunction* f = FProgram.Functions[target.Index].get();
       CheckCallArgs(f, E->Args.size(), f->Name, E);
       int32_t argc = static_cast<int32_t>(CompileArgs(E));
-      Emit2(opCallF, static_cast<int32_t>(target.Index), static_cast<uint32_t>(argc), 1 - argc, E);
+      Emit2WithEffect(opCallF, static_cast<int32_t>(target.Index), static_cast<uint32_t>(argc), 1 - argc, E);
       return f->IsVoid ? tcVariant : f->ResultType;
     }
   }
@@ -428,12 +428,12 @@ uint32_t TCompiler::CompileCall(const TCallExpr* E) {
     auto* member = static_cast<const TMemberExpr*>(callee);
     CompileExpr(member->Object);
     int32_t argc = static_cast<int32_t>(CompileArgs(E));
-    Emit2(opCallM, static_cast<int32_t>(Cache(member->Name)), static_cast<uint32_t>(argc), -argc, E);
+    Emit2WithEffect(opCallM, static_cast<int32_t>(Cache(member->Name)), static_cast<uint32_t>(argc), -argc, E);
     return tcVariant;
   }
   CompileExpr(callee);
   int32_t argc = static_cast<int32_t>(CompileArgs(E));
-  Emit(opCallV, argc, -argc, E);
+  EmitWithEffect(opCallV, argc, -argc, E);
   return tcVariant;
 }
 
@@ -442,7 +442,7 @@ uint32_t TCompiler::CompileNew(const TCallExpr* E) {
   if (found == FClasses.end()) Fail(ecUnknownType, "unknown class '" + std::string(E->ClassName) + "'", E);
   const TClass* cls = FProgram.Classes[found->second].get();
   int32_t index = static_cast<int32_t>(found->second);
-  Emit(opNewObj, index, 1, E);
+  Emit(opNewObj, index, E);
   size_t argc = E->Args.size();
   if (!cls->Constructor) {
     if (argc) Fail(ecArgumentCount, "class '" + cls->Name + "' has no constructor and takes no arguments", E);
@@ -450,7 +450,7 @@ uint32_t TCompiler::CompileNew(const TCallExpr* E) {
   }
   CheckCallArgs(cls->Constructor, argc, "new " + cls->Name, E);
   CompileArgs(E);
-  Emit2(opCallCtor, index, static_cast<uint32_t>(argc), -static_cast<int>(argc), E);
+  Emit2WithEffect(opCallCtor, index, static_cast<uint32_t>(argc), -static_cast<int>(argc), E);
   return tcClassBase + found->second;
 }
 
@@ -476,7 +476,7 @@ uint32_t TCompiler::CompileSuper(const TCallExpr* E) {
     name = "super";
     if (!target) {
       if (!E->Args.empty()) Fail(ecArgumentCount, "class '" + base->Name + "' has no constructor and takes no arguments", E);
-      Emit(opNil, 0, 1, E);
+      Emit(opNil, 0, E);
       return tcVariant;
     }
   } else {
@@ -487,9 +487,9 @@ uint32_t TCompiler::CompileSuper(const TCallExpr* E) {
     name = "super." + std::string(E->ClassName);
   }
   CheckCallArgs(target, E->Args.size(), name, E);
-  Emit(opLoadL, 0, 1, E);
+  Emit(opLoadL, 0, E);
   int32_t argc = static_cast<int32_t>(CompileArgs(E));
-  Emit2(opCallF, static_cast<int32_t>(target->Index), static_cast<uint32_t>(argc + 1), -argc, E);
+  Emit2WithEffect(opCallF, static_cast<int32_t>(target->Index), static_cast<uint32_t>(argc + 1), -argc, E);
   return target->IsConstructor || target->IsVoid ? tcVariant : target->ResultType;
 }
 
@@ -516,12 +516,12 @@ uint32_t TCompiler::CompileIs(const TUnaryExpr* E) {
   uint32_t operand = CompileExpr(E->Operand);
   if (E->IsNil) {
     CheckNilTest(E->Operand, operand, E, false);
-    Emit(opIsNil, 0, 0, E);
+    Emit(opIsNil, 0, E);
     return tcBool;
   }
   bool classValue = E->Type.Kind == tyClass && E->Type.ClassName == "class" && !FClasses.count("class");
   uint32_t code = classValue ? static_cast<uint32_t>(tcClassValue) : TypeCode(E->Type, E);
-  Emit(opIs, static_cast<int32_t>(code), 0, E);
+  Emit(opIs, static_cast<int32_t>(code), E);
   return tcBool;
 }
 

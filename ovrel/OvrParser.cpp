@@ -135,11 +135,9 @@ void TParser::Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos) 
   throw EOvrError(Code, Message, Pos, FSource);
 }
 
-TParser::TNestGuard::TNestGuard(TParser& Parser) : FParser(Parser) {
-  if (++FParser.FCtx.Depth > MaxNesting) {
-    --FParser.FCtx.Depth;
-    FParser.Fail(ecNestingLimit, "nesting deeper than " + std::to_string(MaxNesting) + " levels", FParser.FTok.Pos);
-  }
+void TParser::EnterLevel() {
+  if (FCtx.Depth >= MaxNesting) Fail(ecNestingLimit, "nesting deeper than " + std::to_string(MaxNesting) + " levels", FTok.Pos);
+  ++FCtx.Depth;
 }
 
 template <class T>
@@ -164,11 +162,6 @@ TSpan<T*> TParser::TakeList(size_t Mark) {
   return span;
 }
 
-TExpr* TParser::Finish(TExpr* Node) {
-  if (Node->Depth > MaxNesting)
-    Fail(ecNestingLimit, "expression nested deeper than " + std::to_string(MaxNesting) + " levels", Node->Pos);
-  return Node;
-}
 
 
 // ---- program and declarations
@@ -582,10 +575,7 @@ TExpr* TParser::MakeBinary(TExprKind Kind, TBinaryOp Op, TExpr* Left, TExpr* Rig
   node->Op = Op;
   node->Left = Left;
   node->Right = Right;
-  int depth = std::max<int>(Left->Depth, Right->Depth + 1);
-  if (Kind == ekAssign || Kind == ekIndex) depth = std::max<int>(Left->Depth, Right->Depth) + 1;
-  node->Depth = static_cast<uint16_t>(std::min(depth, 60000));
-  return Finish(node);
+  return node;
 }
 
 // assignment := binary [ ( '=' | '+=' | '-=' | '*=' | '/=' | '%=' ) assignment ]
@@ -652,13 +642,14 @@ TExpr* TParser::ParseBinary(int Limit) {
     node->Kind = ekNot;
     Advance();
     node->Operand = ParseBinary(prNot);
-    node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
-    left = Finish(node);
+    left = node;
   } else {
     left = ParseUnary();
   }
+  TNestChain chain(*this);  // x is int is bool: the compiler walks the chain by recursion
   for (TBinaryInfo op = BinaryAt(FTok.Kind); op.Priority > Limit; op = BinaryAt(FTok.Kind)) {
     TSourcePos pos = FTok.Pos;
+    if (op.Kind == ekIs) chain.Enter();
     Advance();
     if (op.Kind == ekIs)
       left = ParseIsRest(left, pos);
@@ -677,8 +668,7 @@ TExpr* TParser::ParseIsRest(TExpr* Left, TSourcePos Pos) {
     node->IsNil = true;
   else
     node->Type = ParseType();
-  node->Depth = static_cast<uint16_t>(Left->Depth + 1);
-  return Finish(node);
+  return node;
 }
 
 // unary := '-' unary | ( 'not' | '!' ) unary | postfix
@@ -704,29 +694,27 @@ TExpr* TParser::ParseUnary() {
   TUnaryExpr* node = NewNode<TUnaryExpr>(pos);
   node->Kind = kind;
   node->Operand = operand;
-  node->Depth = static_cast<uint16_t>(operand->Depth + 1);
-  return Finish(node);
+  return node;
 }
 
 // postfix := primary { '(' args ')' | '[' expression ']' | '.' name }
 TExpr* TParser::ParsePostfix() {
   TExpr* expr = ParsePrimary();
+  TNestChain chain(*this);
   for (;;) {
     if (FTok.Kind == tkLParen) {
       TToken open = FTok;
       Advance();
+      chain.Enter();
       TCallExpr* call = NewNode<TCallExpr>(expr->Kind == ekName || expr->Kind == ekMember || expr->Kind == ekScoped
                                                ? expr->Pos
                                                : open.Pos);
       call->Kind = ekCall;
       call->Callee = expr;
       call->Args = ParseArgs(open);
-      int depth = expr->Depth;
-      for (TExpr* arg : call->Args) depth = std::max<int>(depth, arg->Depth);
-      call->Depth = static_cast<uint16_t>(std::min(depth + 1, 60000));
-      expr = Finish(call);
+      expr = call;
     } else if (FTok.Kind == tkLBracket) {
-      TNestGuard nest(*this);
+      chain.Enter();
       TToken open = FTok;
       Advance();
       TExpr* index = ParseExpression();
@@ -734,12 +722,12 @@ TExpr* TParser::ParsePostfix() {
       expr = MakeBinary(ekIndex, boNone, expr, index, open.Pos);
     } else if (FTok.Kind == tkDot) {
       Advance();
+      chain.Enter();
       TMemberExpr* member = NewNode<TMemberExpr>(FTok.Pos);
       member->Kind = ekMember;
       member->Object = expr;
       member->Name = ExpectMemberName();
-      member->Depth = static_cast<uint16_t>(expr->Depth + 1);
-      expr = Finish(member);
+      expr = member;
     } else {
       return expr;
     }
@@ -747,9 +735,8 @@ TExpr* TParser::ParsePostfix() {
 }
 
 // args := [ expression { ',' expression } ] ')'
-// Arguments nest like brackets: f(f(f(...))) counts one level per call.
+// Arguments nest like brackets: f(f(f(...))) counts one level per call, entered by the caller.
 TSpan<TExpr*> TParser::ParseArgs(const TToken& Open) {
-  TNestGuard nest(*this);
   size_t mark = FCtx.Scratch.size();
   if (FTok.Kind != tkRParen) {
     do FCtx.Scratch.push_back(ParseExpression());
@@ -817,8 +804,7 @@ TExpr* TParser::ParsePrimary() {
       TToken open = Expect(tkLParen);
       node->Operand = ParseExpression();
       ExpectMatch(tkRParen, open);
-      node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
-      return Finish(node);
+      return node;
     }
     case tkReserved:
       Fail(ecReservedWord, "'" + std::string(FTok.Text) + "' is a reserved word and cannot be used as a name", pos);
@@ -854,11 +840,9 @@ TExpr* TParser::ParseSuper(TSourcePos Pos) {
       Fail(ecMisplaced, "a method of the base class is called: super." + std::string(node->ClassName) + "(...)", Pos);
   }
   TToken open = Expect(tkLParen);
+  TNestGuard nest(*this);
   node->Args = ParseArgs(open);
-  int depth = 0;
-  for (TExpr* arg : node->Args) depth = std::max<int>(depth, arg->Depth);
-  node->Depth = static_cast<uint16_t>(depth + 1);
-  return Finish(node);
+  return node;
 }
 
 // scoped := scope '::' name
@@ -880,8 +864,7 @@ TExpr* TParser::ParseConversion() {
   TToken open = Expect(tkLParen);
   node->Operand = ParseExpression();
   ExpectMatch(tkRParen, open);
-  node->Depth = static_cast<uint16_t>(node->Operand->Depth + 1);
-  return Finish(node);
+  return node;
 }
 
 TExpr* TParser::MakeString(std::string_view Text, TSourcePos Pos) {
@@ -921,19 +904,16 @@ TExpr* TParser::ParseListLiteral() {
   TToken open = FTok;
   Advance();
   size_t mark = FCtx.Scratch.size();
-  int depth = 0;
   while (FTok.Kind != tkRBracket) {
     TExpr* item = ParseExpression();
     FCtx.Scratch.push_back(item);
-    depth = std::max<int>(depth, item->Depth);
     if (!Accept(tkComma)) break;
   }
   ExpectMatch(tkRBracket, open);
   TListExpr* node = NewNode<TListExpr>(open.Pos);
   node->Kind = ekList;
   node->Items = TakeList<TExpr>(mark);
-  node->Depth = static_cast<uint16_t>(depth + 1);
-  return Finish(node);
+  return node;
 }
 
 // hash := '{' [ expression ':' expression { ',' expression ':' expression } [ ',' ] ] '}'
@@ -942,22 +922,19 @@ TExpr* TParser::ParseHashLiteral() {
   TToken open = FTok;
   Advance();
   size_t mark = FCtx.Scratch.size();
-  int depth = 0;
   while (FTok.Kind != tkRBrace) {
     TExpr* key = ParseExpression();
     Expect(tkColon);
     TExpr* value = ParseExpression();
     FCtx.Scratch.push_back(key);
     FCtx.Scratch.push_back(value);
-    depth = std::max<int>({depth, key->Depth, value->Depth});
     if (!Accept(tkComma)) break;
   }
   ExpectMatch(tkRBrace, open);
   TListExpr* node = NewNode<TListExpr>(open.Pos);
   node->Kind = ekHash;
   node->Items = TakeList<TExpr>(mark);
-  node->Depth = static_cast<uint16_t>(depth + 1);
-  return Finish(node);
+  return node;
 }
 
 // new := 'new' name '(' args ')'
@@ -969,11 +946,9 @@ TExpr* TParser::ParseNew() {
   node->Pos = FTok.Pos;
   node->ClassName = ExpectName("class name");
   TToken open = Expect(tkLParen);
+  TNestGuard nest(*this);
   node->Args = ParseArgs(open);
-  int depth = 0;
-  for (TExpr* arg : node->Args) depth = std::max<int>(depth, arg->Depth);
-  node->Depth = static_cast<uint16_t>(depth + 1);
-  return Finish(node);
+  return node;
 }
 
 // ---- literals

@@ -43,20 +43,41 @@ private:
   std::string_view ExpectMemberName();
   [[noreturn]] void FailExpected(const std::string& What);
   [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos);
-  // Counts the nesting of rules that recurse, and refuses to go deeper than MaxNesting.
+  // One counter guards every rule that recurses, in the parser or later in the compiler: a
+  // recursive rule enters a level for as long as it runs (TNestGuard); a loop that builds a
+  // chain the compiler walks by recursion (a.b.c, f()(), x is int is bool) enters one level per
+  // link until the chain ends (TNestChain). Deeper than MaxNesting levels is an error.
+  void EnterLevel();
+  void LeaveLevels(int Count) { FCtx.Depth -= Count; }
   class TNestGuard {
   public:
-    explicit TNestGuard(TParser& Parser);
-    ~TNestGuard() { --FParser.FCtx.Depth; }
+    explicit TNestGuard(TParser& Parser) : FParser(Parser) { Parser.EnterLevel(); }
+    ~TNestGuard() { FParser.LeaveLevels(1); }
+    TNestGuard(const TNestGuard&) = delete;
+    TNestGuard& operator=(const TNestGuard&) = delete;
 
   private:
     TParser& FParser;
+  };
+  class TNestChain {
+  public:
+    explicit TNestChain(TParser& Parser) : FParser(Parser) {}
+    ~TNestChain() { FParser.LeaveLevels(FCount); }
+    TNestChain(const TNestChain&) = delete;
+    TNestChain& operator=(const TNestChain&) = delete;
+    void Enter() {
+      FParser.EnterLevel();
+      ++FCount;
+    }
+
+  private:
+    TParser& FParser;
+    int FCount = 0;
   };
   template <class T>
   T* NewNode(TSourcePos Pos);
   template <class T>
   TSpan<T*> TakeList(size_t Mark);
-  TExpr* Finish(TExpr* Node);
 
   // declarations
   void ParseInclude(std::vector<TStmt*>& Out);

@@ -16,9 +16,13 @@ namespace Ovrel {
 
 struct TBuiltinMember;
 
-// The interpreter is a stack machine. An instruction is one 32-bit word, the opcode in its low
-// 8 bits and an operand A in the upper 24 (signed for jumps, relative to the next instruction);
-// instructions marked "+1" take a second word.
+// The interpreter is a stack machine whose instructions may also name a frame slot (a local) or
+// carry an immediate operand. An instruction is one 32-bit word, the opcode in its low 8 bits and
+// an operand A in the upper 24 (signed where it is an offset or an immediate); an instruction of
+// width 2 or 3 carries operands B and C in the words that follow. The fetch step advances the
+// instruction pointer past the whole instruction before its handler runs, so jump offsets count
+// from the end of the jumping instruction, and the width of a call is read from the table when
+// the call returns.
 //
 // Calls. The caller pushes the arguments in order; a frame's slots start at the first of them
 // (its base): the parameters ('this' first for a method), then the locals and hidden slots, then
@@ -38,46 +42,112 @@ struct TBuiltinMember;
 // return, and a caught error) moves the value into the cell. A variable declared in a loop's body
 // and the variable of a for-in loop are closed at the end of every pass, so each pass has a new
 // one.
+//
+// Typed instructions. A local declared int or float always holds a value of its type (every
+// store into it converts), so where the compiler knows both operands' types it emits the int or
+// float form, which checks no types. L[n] is slot n of the frame, K an immediate, top the value
+// on top of the stack.
+//
+// The table: name, width in words, stack effect (Vary: see the operands), operands and action.
+#define OVR_OPCODES(X)                                                                                 \
+  X(Nil, 1, 1)          /* push nil */                                                             \
+  X(True, 1, 1)         /* push true */                                                            \
+  X(False, 1, 1)        /* push false */                                                           \
+  X(Int, 1, 1)          /* A: signed small integer; push it */                                     \
+  X(Const, 1, 1)        /* A: constant index; push it */                                           \
+  X(Pop, 1, -1)         /* drop top */                                                             \
+  X(Dup, 1, 1)          /* push top again */                                                       \
+  X(Dup2, 1, 2)         /* push the two top values again */                                        \
+  X(LoadL, 1, 1)        /* A: slot; push L[A] */                                                   \
+  X(StoreL, 1, -1)      /* A: slot; pop into L[A] */                                               \
+  X(LoadG, 1, 1)        /* A: global; push it */                                                   \
+  X(StoreG, 1, -1)      /* A: global; pop into it */                                               \
+  X(Conv, 1, 0)         /* A: type code; converts top or raises ConvertError */                    \
+  X(ConvParam, 2, 0)    /* A: slot, B: type code; converts an argument on entry (caller's error) */ \
+  X(Add, 1, -1)         /* a, b -> a + b (any types) */                                            \
+  X(Sub, 1, -1)         /* a, b -> a - b */                                                        \
+  X(Mul, 1, -1)         /* a, b -> a * b */                                                        \
+  X(Div, 1, -1)         /* a, b -> a / b */                                                        \
+  X(Mod, 1, -1)         /* a, b -> a % b */                                                        \
+  X(Neg, 1, 0)          /* a -> -a */                                                              \
+  X(Not, 1, 0)          /* a -> not a */                                                           \
+  X(Truth, 1, 0)        /* a -> a as a bool */                                                     \
+  X(Eq, 1, -1)          /* a, b -> a == b */                                                       \
+  X(Ne, 1, -1)          /* a, b -> a != b */                                                       \
+  X(Lt, 1, -1)          /* a, b -> a < b */                                                        \
+  X(Le, 1, -1)          /* a, b -> a <= b */                                                       \
+  X(Gt, 1, -1)          /* a, b -> a > b */                                                        \
+  X(Ge, 1, -1)          /* a, b -> a >= b */                                                       \
+  X(Is, 1, 0)           /* A: type code; a -> a is of that type */                                 \
+  X(IsNil, 1, 0)        /* a -> a is nil */                                                        \
+  X(Sizeof, 1, 0)       /* a -> size of a string, list or hash */                                  \
+  X(Jmp, 1, 0)          /* A: offset; jump */                                                      \
+  X(Loop, 1, 0)         /* A: offset; jump back: a safe point for the collector */                 \
+  X(Jf, 1, -1)          /* A: offset; pop, jump when false */                                      \
+  X(Jt, 1, -1)          /* A: offset; pop, jump when true */                                       \
+  X(JfFalse, 1, -1)     /* A: offset; and: jump keeping false, else pop (-1 on the path on) */     \
+  X(JtTrue, 1, -1)      /* A: offset; or: jump keeping true, else pop (-1 on the path on) */       \
+  X(JfEq, 1, -2)        /* A: offset; a, b -> ; jump unless a == b */                              \
+  X(JfNe, 1, -2)        /* A: offset; jump unless a != b */                                        \
+  X(JfLt, 1, -2)        /* A: offset; jump unless a < b */                                         \
+  X(JfLe, 1, -2)        /* A: offset; jump unless a <= b */                                        \
+  X(JfGt, 1, -2)        /* A: offset; jump unless a > b */                                         \
+  X(JfGe, 1, -2)        /* A: offset; jump unless a >= b */                                        \
+  X(JtEq, 1, -2)        /* A: offset; a, b -> ; jump when a == b */                                \
+  X(JtNe, 1, -2)        /* A: offset; jump when a != b */                                          \
+  X(JtLt, 1, -2)        /* A: offset; jump when a < b */                                           \
+  X(JtLe, 1, -2)        /* A: offset; jump when a <= b */                                          \
+  X(JtGt, 1, -2)        /* A: offset; jump when a > b */                                           \
+  X(JtGe, 1, -2)        /* A: offset; jump when a >= b */                                          \
+  X(CallF, 2, Vary)     /* A: function, B: argument count; args -> result */                      \
+  X(CallV, 1, Vary)     /* A: argument count; callee, args -> result */                            \
+  X(CallM, 2, Vary)     /* A: member cache, B: argument count; receiver, args -> result */         \
+  X(CallN, 2, Vary)     /* A: native, B: argument count; args -> result */                         \
+  X(NewObj, 1, 1)       /* A: class; push a new object with default fields */                      \
+  X(CallCtor, 2, Vary)  /* A: class, B: argument count; object, args -> object */                  \
+  X(Ret, 1, -1)         /* result -> ; returns it */                                               \
+  X(RetNil, 1, 0)       /* returns nil */                                                          \
+  X(NewList, 1, Vary)   /* A: item count; items -> list */                                         \
+  X(NewHash, 1, Vary)   /* A: pair count; key, value pairs -> hash */                              \
+  X(GetIdx, 1, -1)      /* object, index -> item */                                                \
+  X(SetIdx, 1, -2)      /* object, index, value -> value */                                        \
+  X(GetField, 1, 0)     /* A: member cache; object -> field */                                     \
+  X(SetField, 1, -1)    /* A: member cache; object, value -> value */                              \
+  X(IterNext, 2, 1)     /* A: slot of the sequence (position, key order follow), B: exit offset; */ \
+                        /* push the next item, or jump to the exit pushing nothing */              \
+  X(Try, 1, 0)          /* A: offset of the handler, which finds the thrown value pushed */        \
+  X(EndTry, 1, 0)       /* drops the innermost handler */                                          \
+  X(Throw, 1, -1)       /* value -> ; throws it */                                                 \
+  X(Rethrow, 1, -1)     /* value -> ; throws it again, keeping the caught error */                 \
+  X(Echo, 1, 0)         /* A: constant; page text to the output */                                 \
+  X(AddLI, 2, 0)        /* A: slot, B: signed immediate; L[A] += B when it holds an int */         \
+  X(In, 1, -1)          /* item, sequence -> bool: element, key or part of a string */             \
+  X(Closure, 1, 1)      /* A: function; push a new closure with the cells it captures */           \
+  X(GetUp, 1, 1)        /* A: cell of the running closure; push its value */                       \
+  X(SetUp, 1, -1)       /* A: cell; pop into it */                                                 \
+  X(Close, 1, 0)        /* A: slot; closes the open cells of this slot and the slots above it */
+
+constexpr int Vary = 100;  // an effect that depends on the operands
+
 enum TOpcode : uint8_t {
-  opNil, opTrue, opFalse,
-  opInt,        // A: signed small integer
-  opConst,      // A: constant index
-  opPop, opDup, opDup2,
-  opLoadL, opStoreL,  // A: slot; the store pops
-  opLoadG, opStoreG,  // A: global index; the store pops
-  opConv,       // A: type code; converts the top value or raises ConvertError
-  opConvParam,  // A: slot, +1 type code; converts an argument on entry, the error names the caller
-  opAdd, opSub, opMul, opDiv, opMod, opNeg, opNot, opTruth,
-  opEq, opNe, opLt, opLe, opGt, opGe,
-  opIs,         // A: type code
-  opIsNil, opSizeof,
-  opJmp, opLoop,     // A: offset; opLoop jumps back and is a safe point for the collector
-  opJf, opJt,        // pop; jump when false / true
-  opJfFalse, opJtTrue,  // and/or: jump keeping false / true, else pop
-  opJfEq, opJfNe, opJfLt, opJfLe, opJfGt, opJfGe,  // compare two, jump when the comparison fails
-  opJtEq, opJtNe, opJtLt, opJtLe, opJtGt, opJtGe,  // compare two, jump when it holds
-  opCallF,      // A: function index, +1 argument count: a function known when compiling
-  opCallV,      // A: argument count: the callee value lies below the arguments
-  opCallM,      // A: member cache, +1 argument count: method call, receiver below the arguments
-  opCallN,      // A: native index, +1 argument count: a built-in
-  opNewObj,     // A: class index: pushes a new object with default fields
-  opCallCtor,   // A: class index, +1 argument count: runs the constructor on the object below
-  opRet, opRetNil,
-  opNewList,    // A: item count
-  opNewHash,    // A: pair count
-  opGetIdx, opSetIdx,
-  opGetField, opSetField,  // A: member cache
-  opIterNext,   // A: slot of the sequence (the position and a hash key's order follow), +1 exit offset
-  opTry,        // A: offset of the handler
-  opEndTry, opThrow, opRethrow,
-  opEcho,       // A: constant: page text to the output
-  opAddLI,      // A: slot, +1 signed immediate: slot := slot + immediate when it holds an int
-  opIn,         // item, sequence -> bool: an element of a list, a key of a hash, part of a string
-  opClosure,    // A: function index: pushes a new closure with the cells the function captures
-  opGetUp, opSetUp,  // A: cell of the running closure; the store pops
-  opClose,      // A: slot: closes the open cells of this slot and the slots above it
+#define OVR_OPCODE_ENUM(Name, Width, Effect) op##Name,
+  OVR_OPCODES(OVR_OPCODE_ENUM)
+#undef OVR_OPCODE_ENUM
   opOpcodeCount
 };
+
+// Each instruction's width in words and stack effect, from the table.
+constexpr uint8_t OpcodeWidths[] = {
+#define OVR_OPCODE_WIDTH(Name, Width, Effect) Width,
+    OVR_OPCODES(OVR_OPCODE_WIDTH)
+#undef OVR_OPCODE_WIDTH
+};
+constexpr int8_t OpcodeEffects[] = {
+#define OVR_OPCODE_EFFECT(Name, Width, Effect) Effect,
+    OVR_OPCODES(OVR_OPCODE_EFFECT)
+#undef OVR_OPCODE_EFFECT
+};
+static_assert(sizeof(OpcodeWidths) == opOpcodeCount && sizeof(OpcodeEffects) == opOpcodeCount);
 
 inline uint32_t Encode(TOpcode Op, int32_t A = 0) {
   return static_cast<uint32_t>(Op) | (static_cast<uint32_t>(A) << 8);
@@ -85,6 +155,7 @@ inline uint32_t Encode(TOpcode Op, int32_t A = 0) {
 inline TOpcode OpOf(uint32_t Word) { return static_cast<TOpcode>(Word & 0xFF); }
 inline int32_t ArgOf(uint32_t Word) { return static_cast<int32_t>(Word) >> 8; }
 inline uint32_t UArgOf(uint32_t Word) { return Word >> 8; }
+inline int WidthOf(uint32_t Word) { return OpcodeWidths[OpOf(Word)]; }
 constexpr int32_t MaxOperand = (1 << 23) - 1;
 
 // Type codes for conversions and type tests: the declared types in TTypeKind order, the

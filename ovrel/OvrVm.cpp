@@ -30,8 +30,6 @@ std::string OneLine(std::string Text) {
   return Text;
 }
 
-inline int CallWidth(const uint32_t* Ip) { return OpOf(*Ip) == opCallV ? 1 : 2; }
-
 }  // namespace
 
 TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLibState& Lib)
@@ -353,8 +351,8 @@ TValue TVm::CallNative(const TBuiltinMember* Native, TValue* Args, int Argc) {
   }
 }
 
-void TVm::CallValue(TValue* Callee, uint32_t Argc) {
-  TFrame& frame = FFrames[FFrameCount - 1];
+// Answers whether it pushed a frame; a built-in has answered in the callee's place when not.
+bool TVm::CallValue(TValue* Callee, uint32_t Argc) {
   if (Callee->FType != vtFunction)
     throw EOvrError(ecCall, Callee->FType == vtClass ? "use 'new' to make an object of a class"
                                                      : "cannot call a value of type " + TypeNameOf(*Callee));
@@ -365,8 +363,7 @@ void TVm::CallValue(TValue* Callee, uint32_t Argc) {
     if (!ArityFits(*f->Native, argc)) throw EOvrError(ecCall, ArityError(*f->Native, argc));
     *Callee = CallNative(f->Native, Callee + 1, argc);
     FSp = Callee + 1;
-    frame.Ip += CallWidth(frame.Ip);
-    return;
+    return false;
   }
   if (closure->FBound.FType != vtNil) {
     // A bound method: its object goes in front of the arguments, as 'this'.
@@ -376,15 +373,17 @@ void TVm::CallValue(TValue* Callee, uint32_t Argc) {
     Callee[1] = closure->FBound;
     PushFrame(f, Callee + 1, Callee, Argc + 1);
     FSp = Callee + 1 + f->FrameSize;
-    return;
+    return true;
   }
   if (f->Owner) throw EOvrError(ecCall, "a method is called on an object: obj." + f->Name.substr(f->Name.find('.') + 1) + "()");
   CheckArgs(f, Argc);
   PushFrame(f, Callee + 1, Callee, Argc);
   FSp = Callee + 1 + f->FrameSize;
+  return true;
 }
 
-void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
+// Answers whether it pushed a frame, as CallValue does.
+bool TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
   if (Receiver->FType == vtObject) {
     const TClass* cls = Receiver->FObj->FClass;
     if (Cache.Class != cls || !Cache.Method) {
@@ -395,18 +394,20 @@ void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
         if (field == cls->FieldIndex.end() || Receiver->FObj->Fields()[field->second].FType != vtFunction)
           throw EOvrError(ecNoMember, cls->Name + " has no method '" + name + "'");
         *Receiver = Receiver->FObj->Fields()[field->second];  // a field holding a function
-        CallValue(Receiver, Argc);
-        return;
+        return CallValue(Receiver, Argc);
       }
       Cache.Class = cls;
       Cache.Method = found->second;
       Cache.Index = -1;
     }
-    if (Cache.Method->Native) return CallNativeMethod(Cache.Method->Native, Receiver, Argc);
+    if (Cache.Method->Native) {
+      CallNativeMethod(Cache.Method->Native, Receiver, Argc);
+      return false;
+    }
     CheckArgs(Cache.Method, Argc + 1);
     PushFrame(Cache.Method, Receiver, Receiver, Argc + 1);
     FSp = Receiver + Cache.Method->FrameSize;
-    return;
+    return true;
   }
   if (Cache.NativeType != Receiver->FType || !Cache.Native) {
     const TBuiltinMember* native = FindBuiltinMethod(Receiver->FType, ConstText(Cache.Name));
@@ -416,6 +417,7 @@ void TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
     Cache.Native = native;
   }
   CallNativeMethod(Cache.Native, Receiver, Argc);
+  return false;
 }
 
 // A built-in method: the receiver and the arguments go in, the result takes the receiver's place.
@@ -424,7 +426,6 @@ void TVm::CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint3
   if (!ArityFits(*Native, argc)) throw EOvrError(ecCall, ArityError(*Native, argc));
   *Receiver = CallNative(Native, Receiver, argc + 1);
   FSp = Receiver + 1;
-  FFrames[FFrameCount - 1].Ip += 2;
 }
 
 // Finds a field of the object's class for the cache; false when the name is a method.

@@ -96,7 +96,9 @@ public:
 private:
   struct TFrame {
     const TFunction* Func;
-    const uint32_t* Ip;  // the instruction running in this frame (a call while a callee runs)
+    // The instruction running in this frame (a call while a callee runs); where the frame
+    // starts or goes on when the interpreter enters it.
+    const uint32_t* Ip;
     TValue* Base;
     TValue* Ret;  // where the result goes
     uint32_t HandlerBase;
@@ -130,8 +132,8 @@ private:
 
   // slow paths of the dispatch loop
   TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);
-  void CallValue(TValue* Callee, uint32_t Argc);
-  void CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc);
+  bool CallValue(TValue* Callee, uint32_t Argc);
+  bool CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc);
   void CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc);
   bool CacheField(TMemberCache& Cache, const TValue& Object);
   TValue GetField(TMemberCache& Cache, const TValue& Object);

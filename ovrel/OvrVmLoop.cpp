@@ -26,18 +26,12 @@ inline bool BothInts(const TValue& A, const TValue& B) { return A.FType == vtInt
 }  // namespace
 
 void TVm::Execute(uint32_t StopDepth) {
+  // One label per instruction of the table, in the table's order: the list cannot drift.
   static const void* const Jump[] = {
-      &&L_Nil, &&L_True, &&L_False, &&L_Int, &&L_Const, &&L_Pop, &&L_Dup, &&L_Dup2,
-      &&L_LoadL, &&L_StoreL, &&L_LoadG, &&L_StoreG, &&L_Conv, &&L_ConvParam,
-      &&L_Add, &&L_Sub, &&L_Mul, &&L_Div, &&L_Mod, &&L_Neg, &&L_Not, &&L_Truth,
-      &&L_Eq, &&L_Ne, &&L_Lt, &&L_Le, &&L_Gt, &&L_Ge, &&L_Is, &&L_IsNil, &&L_Sizeof,
-      &&L_Jmp, &&L_Loop, &&L_Jf, &&L_Jt, &&L_JfFalse, &&L_JtTrue,
-      &&L_JfEq, &&L_JfNe, &&L_JfLt, &&L_JfLe, &&L_JfGt, &&L_JfGe,
-      &&L_JtEq, &&L_JtNe, &&L_JtLt, &&L_JtLe, &&L_JtGt, &&L_JtGe,
-      &&L_CallF, &&L_CallV, &&L_CallM, &&L_CallN, &&L_NewObj, &&L_CallCtor, &&L_Ret, &&L_RetNil,
-      &&L_NewList, &&L_NewHash, &&L_GetIdx, &&L_SetIdx, &&L_GetField, &&L_SetField, &&L_IterNext,
-      &&L_Try, &&L_EndTry, &&L_Throw, &&L_Rethrow, &&L_Echo, &&L_AddLI, &&L_In,
-      &&L_Closure, &&L_GetUp, &&L_SetUp, &&L_Close};
+#define OVR_OPCODE_LABEL(Name, Width, Effect) &&L_##Name,
+      OVR_OPCODES(OVR_OPCODE_LABEL)
+#undef OVR_OPCODE_LABEL
+  };
   static_assert(sizeof(Jump) / sizeof(Jump[0]) == opOpcodeCount);
 
   TFrame* frame = &FFrames[FFrameCount - 1];
@@ -46,24 +40,31 @@ void TVm::Execute(uint32_t StopDepth) {
   TValue* sp = FSp;
   const TValue* consts = FProgram.Constants.data();
   TValue* globals = FGlobals.data();
+  const uint32_t* pc = ip;  // the instruction running; ip is already past it
   uint32_t w;
 
-#define NEXT()                   \
-  do {                           \
-    w = *ip;                     \
-    goto* Jump[w & 0xFF];        \
+// The fetch step: reads the instruction at ip, moves ip past it by its width in the table, and
+// jumps to its handler. No handler moves ip except to jump.
+#define NEXT()                                \
+  do {                                        \
+    pc = ip;                                  \
+    w = *pc;                                  \
+    ip = pc + OpcodeWidths[w & 0xFF];         \
+    goto* Jump[w & 0xFF];                     \
   } while (0)
 #define ARG (static_cast<int32_t>(w) >> 8)
 #define UARG (w >> 8)
-#define SAVE() (frame->Ip = ip, FSp = sp)
+#define OPB (pc[1])
+#define SAVE() (frame->Ip = pc, FSp = sp)
 #define RELOAD() (frame = &FFrames[FFrameCount - 1], ip = frame->Ip, base = frame->Base, sp = FSp)
 // A jump back is a safe point for the collector.
 #define JUMP(offset)                                  \
   do {                                                \
     int32_t off_ = (offset);                          \
-    ip += 1 + off_;                                   \
+    ip += off_;                                       \
     if (off_ < 0 && FHeap.WantsCollect()) {           \
-      SAVE();                                         \
+      frame->Ip = ip;                                 \
+      FSp = sp;                                       \
       Collect();                                      \
     }                                                 \
   } while (0)
@@ -80,7 +81,7 @@ void TVm::Execute(uint32_t StopDepth) {
       holds = order != orUnordered && static_cast<int>(order) test 0;       \
     }                                                                       \
     sp -= 2;                                                                \
-    if (holds == (whenTrue)) JUMP(ARG); else ++ip;                          \
+    if (holds == (whenTrue)) JUMP(ARG);                          \
     NEXT();                                                                 \
   }
 #define EQUAL_JUMP(equal, whenTrue)                                                 \
@@ -89,7 +90,7 @@ void TVm::Execute(uint32_t StopDepth) {
     const TValue& b = sp[-1];                                                       \
     bool same = BothInts(a, b) ? a.FInt == b.FInt : ValuesEqual(a, b);              \
     sp -= 2;                                                                        \
-    if ((same == (equal)) == (whenTrue)) JUMP(ARG); else ++ip;                      \
+    if ((same == (equal)) == (whenTrue)) JUMP(ARG);                      \
     NEXT();                                                                         \
   }
 #define COMPARE(test)                                                       \
@@ -106,7 +107,6 @@ void TVm::Execute(uint32_t StopDepth) {
     }                                                                       \
     sp[-2] = MakeBool(holds);                                               \
     --sp;                                                                   \
-    ++ip;                                                                   \
     NEXT();                                                                 \
   }
 #define ARITH(op, intOp, floatExpr)                                      \
@@ -122,7 +122,6 @@ void TVm::Execute(uint32_t StopDepth) {
       a = Arith(FHeap, op, a, b);                                        \
     }                                                                    \
     --sp;                                                                \
-    ++ip;                                                                \
     NEXT();                                                              \
   }
 
@@ -130,68 +129,54 @@ void TVm::Execute(uint32_t StopDepth) {
 
 L_Nil:
   *sp++ = TValue();
-  ++ip;
   NEXT();
 L_True:
   *sp++ = MakeBool(true);
-  ++ip;
   NEXT();
 L_False:
   *sp++ = MakeBool(false);
-  ++ip;
   NEXT();
 L_Int:
   *sp++ = MakeInt(ARG);
-  ++ip;
   NEXT();
 L_Const:
   *sp++ = consts[UARG];
-  ++ip;
   NEXT();
 L_Pop:
   --sp;
-  ++ip;
   NEXT();
 L_Dup:
   *sp = sp[-1];
   ++sp;
-  ++ip;
   NEXT();
 L_Dup2:
   sp[0] = sp[-2];
   sp[1] = sp[-1];
   sp += 2;
-  ++ip;
   NEXT();
 L_LoadL:
   *sp++ = base[UARG];
-  ++ip;
   NEXT();
 L_StoreL:
   base[UARG] = *--sp;
-  ++ip;
   NEXT();
 L_LoadG:
   *sp++ = globals[UARG];
-  ++ip;
   NEXT();
 L_StoreG:
   globals[UARG] = *--sp;
-  ++ip;
   NEXT();
 L_Conv:
   if (!AlreadyOfType(UARG, sp[-1])) {
     SAVE();
     Convert(UARG, sp[-1]);
   }
-  ++ip;
   NEXT();
 L_ConvParam:
-  if (!AlreadyOfType(ip[1], base[UARG])) {
+  if (!AlreadyOfType(OPB, base[UARG])) {
     SAVE();
-    ConvertParam(UARG, ip[1]);
+    ConvertParam(UARG, OPB);
   }
-  ip += 2;
   NEXT();
 L_Add:
   ARITH(boAdd, WrapAdd, a.FFloat + b.FFloat)
@@ -211,20 +196,17 @@ L_Div: {
     a = Arith(FHeap, boDiv, a, b);
   }
   --sp;
-  ++ip;
   NEXT();
 }
 L_Mod:
   if (BothInts(sp[-2], sp[-1]) && sp[-1].FInt > 0) {
     sp[-2].FInt %= sp[-1].FInt;
     --sp;
-    ++ip;
     NEXT();
   }
   SAVE();
   sp[-2] = Arith(FHeap, boMod, sp[-2], sp[-1]);
   --sp;
-  ++ip;
   NEXT();
 L_Neg:
   if (sp[-1].FType == vtInt) {
@@ -233,25 +215,20 @@ L_Neg:
     SAVE();
     sp[-1] = Negate(sp[-1]);
   }
-  ++ip;
   NEXT();
 L_Not:
   sp[-1] = MakeBool(!FastTruth(sp[-1]));
-  ++ip;
   NEXT();
 L_Truth:
   sp[-1] = MakeBool(FastTruth(sp[-1]));
-  ++ip;
   NEXT();
 L_Eq:
   sp[-2] = MakeBool(BothInts(sp[-2], sp[-1]) ? sp[-2].FInt == sp[-1].FInt : ValuesEqual(sp[-2], sp[-1]));
   --sp;
-  ++ip;
   NEXT();
 L_Ne:
   sp[-2] = MakeBool(BothInts(sp[-2], sp[-1]) ? sp[-2].FInt != sp[-1].FInt : !ValuesEqual(sp[-2], sp[-1]));
   --sp;
-  ++ip;
   NEXT();
 L_Lt:
   COMPARE(<)
@@ -263,11 +240,9 @@ L_Ge:
   COMPARE(>=)
 L_Is:
   sp[-1] = MakeBool(IsOfType(FProgram, UARG, sp[-1]));
-  ++ip;
   NEXT();
 L_IsNil:
   sp[-1] = MakeBool(sp[-1].FType == vtNil);
-  ++ip;
   NEXT();
 L_Sizeof: {
   TValue& v = sp[-1];
@@ -278,26 +253,26 @@ L_Sizeof: {
     SAVE();
     throw EOvrError(ecTypeMismatch, "sizeof needs a string, list or hash, not " + TypeNameOf(v));
   }
-  ++ip;
   NEXT();
 }
 L_Jmp:
   JUMP(ARG);
   NEXT();
 L_Loop:
-  ip += 1 + ARG;
+  ip += ARG;
   if (FHeap.WantsCollect()) {
-    SAVE();
+    frame->Ip = ip;
+    FSp = sp;
     Collect();
   }
   NEXT();
 L_Jf:
   --sp;
-  if (!FastTruth(*sp)) JUMP(ARG); else ++ip;
+  if (!FastTruth(*sp)) JUMP(ARG);
   NEXT();
 L_Jt:
   --sp;
-  if (FastTruth(*sp)) JUMP(ARG); else ++ip;
+  if (FastTruth(*sp)) JUMP(ARG);
   NEXT();
 L_JfFalse:
   if (!FastTruth(sp[-1])) {
@@ -305,7 +280,6 @@ L_JfFalse:
     JUMP(ARG);
   } else {
     --sp;
-    ++ip;
   }
   NEXT();
 L_JtTrue:
@@ -314,7 +288,6 @@ L_JtTrue:
     JUMP(ARG);
   } else {
     --sp;
-    ++ip;
   }
   NEXT();
 L_JfEq:
@@ -343,9 +316,9 @@ L_JtGe:
   COMPARE_JUMP(>=, true)
 L_CallF: {
   const TFunction* f = FFunctions[UARG];
-  TValue* callee = sp - ip[1];
+  TValue* callee = sp - OPB;
   SAVE();
-  PushFrame(f, callee, callee, ip[1]);
+  PushFrame(f, callee, callee, OPB);
   frame = &FFrames[FFrameCount - 1];
   ip = frame->Ip;
   base = callee;
@@ -358,21 +331,20 @@ L_CallF: {
 }
 L_CallV:
   SAVE();
-  CallValue(sp - UARG - 1, UARG);
-  RELOAD();
+  if (CallValue(sp - UARG - 1, UARG)) RELOAD();
+  else sp = FSp;
   NEXT();
 L_CallM:
   SAVE();
-  CallMethod(frame->Func->Caches[UARG], sp - ip[1] - 1, ip[1]);
-  RELOAD();
+  if (CallMethod(frame->Func->Caches[UARG], sp - OPB - 1, OPB)) RELOAD();
+  else sp = FSp;
   NEXT();
 L_CallN: {
-  uint32_t argc = ip[1];
+  uint32_t argc = OPB;
   SAVE();
   TValue result = CallNative(FProgram.Natives[UARG], sp - argc, static_cast<int>(argc));
   sp -= argc;
   *sp++ = result;
-  ip += 2;
   NEXT();
 }
 L_NewObj: {
@@ -384,14 +356,13 @@ L_NewObj: {
   value.FType = vtObject;
   value.FObj = object;
   *sp++ = value;
-  ++ip;
   NEXT();
 }
 L_CallCtor: {
   const TFunction* ctor = FProgram.Classes[UARG]->Constructor;
-  TValue* object = sp - ip[1] - 1;
+  TValue* object = sp - OPB - 1;
   SAVE();
-  PushFrame(ctor, object, object, ip[1] + 1);
+  PushFrame(ctor, object, object, OPB + 1);
   frame = &FFrames[FFrameCount - 1];
   ip = frame->Ip;
   base = object;
@@ -410,7 +381,7 @@ L_RetNil: {
     return;
   }
   frame = &FFrames[FFrameCount - 1];
-  ip = frame->Ip + (OpOf(*frame->Ip) == opCallV ? 1 : 2);
+  ip = frame->Ip + WidthOf(*frame->Ip);  // past the call
   base = frame->Base;
   NEXT();
 }
@@ -420,7 +391,6 @@ L_NewList: {
   TValue list = NewList(sp - n, n);
   sp -= n;
   *sp++ = list;
-  ++ip;
   NEXT();
 }
 L_NewHash: {
@@ -429,7 +399,6 @@ L_NewHash: {
   TValue hash = NewHash(sp - n, UARG);
   sp -= n;
   *sp++ = hash;
-  ++ip;
   NEXT();
 }
 L_GetIdx: {
@@ -442,7 +411,6 @@ L_GetIdx: {
     sp[-2] = GetIndex(obj, index);
   }
   --sp;
-  ++ip;
   NEXT();
 }
 L_SetIdx:
@@ -450,7 +418,6 @@ L_SetIdx:
   SetIndex(sp[-3], sp[-2], sp[-1]);
   sp[-3] = sp[-1];
   sp -= 2;
-  ++ip;
   NEXT();
 L_GetField: {
   TValue& obj = sp[-1];
@@ -461,7 +428,6 @@ L_GetField: {
     SAVE();
     obj = GetField(cache, obj);
   }
-  ++ip;
   NEXT();
 }
 L_SetField: {
@@ -476,7 +442,6 @@ L_SetField: {
   }
   sp[-2] = sp[-1];
   --sp;
-  ++ip;
   NEXT();
 }
 L_IterNext: {
@@ -492,19 +457,16 @@ L_IterNext: {
   }
   if (more) {
     *sp++ = item;
-    ip += 2;
   } else {
-    ip += 2 + static_cast<int32_t>(ip[1]);
+    ip += static_cast<int32_t>(OPB);
   }
   NEXT();
 }
 L_Try:
-  FHandlers.push_back(THandler{FFrameCount - 1, ip + 1 + ARG, sp});
-  ++ip;
+  FHandlers.push_back(THandler{FFrameCount - 1, ip + ARG, sp});
   NEXT();
 L_EndTry:
   FHandlers.pop_back();
-  ++ip;
   NEXT();
 L_Throw:
 L_Rethrow: {
@@ -515,43 +477,36 @@ L_Rethrow: {
 L_Echo:
   SAVE();
   FIo.Write(ConstText(UARG));
-  ++ip;
   NEXT();
 L_AddLI: {
   TValue& v = base[UARG];
-  int32_t amount = static_cast<int32_t>(ip[1]);
+  int32_t amount = static_cast<int32_t>(OPB);
   if (v.FType == vtInt) {
     v.FInt = WrapAdd(v.FInt, amount);
   } else {
     SAVE();
     v = Arith(FHeap, boAdd, v, MakeInt(amount));
   }
-  ip += 2;
   NEXT();
 }
 L_In:
   SAVE();
   sp[-2] = MakeBool(ValueIn(sp[-2], sp[-1]));
   --sp;
-  ++ip;
   NEXT();
 L_Closure:
   SAVE();
   *sp = MakeClosure(FFunctions[UARG], base);
   ++sp;
-  ++ip;
   NEXT();
 L_GetUp:
   *sp++ = *base[-1].FClosure->Upvals()[UARG]->Location;
-  ++ip;
   NEXT();
 L_SetUp:
   *base[-1].FClosure->Upvals()[UARG]->Location = *--sp;
-  ++ip;
   NEXT();
 L_Close:
   if (FOpenUpvals && FOpenUpvals->Location >= base + UARG) CloseUpvals(base + UARG);
-  ++ip;
   NEXT();
 
 #undef NEXT

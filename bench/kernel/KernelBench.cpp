@@ -1,16 +1,26 @@
-// The kernel benchmark: compile speed over a generated script, and run time of four programs,
-// each beside lua5.4 and Debian's python3 running the same program in the same run. The peers
-// time their own work (os.clock, time.perf_counter) so that their start-up is not counted; the
-// kernel is timed around the engine's Execute, which includes compiling the program.
+// The kernel benchmark, every figure beside a peer measured in the same run:
+// - compile speed over a generated script of LINES lines, beside luac5.4 -p (lines per second);
+// - eight programs (bench/kernel/programs), each run by ovrel_con, lua5.4 and Debian's python3 as
+//   a whole process, best of three: run time as a ratio to lua5.4's, peak RSS as a ratio to
+//   python3's;
+// - start-up of ovrel_con on an empty script beside lua5.4 on an empty script.
+// Ratios over their targets (1.0, at least 1.0 for compile speed, 1.2 for start-up) are marked !.
 //   kernel_bench [LINES]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ovru.h"
@@ -53,83 +63,73 @@ void GenerateSources(int Lines, std::string& Ovrel, std::string& Lua) {
   Lua = lua.str();
 }
 
-struct TProgramSet {
-  const char* Name;
-  const char* Ovrel;
-  const char* Lua;
-  const char* Python;
+// The programs lie in bench/kernel/programs as NAME.ov, NAME.lua and NAME.py, written the same
+// way in the three languages and printing the same result.
+const char* const Programs[] = {"fib", "int_loop", "float_loop", "methods", "sort", "split_join", "hash", "closures"};
+const char* const ProgramTitles[] = {"fib(30)",
+                                     "int loop 20M with %",
+                                     "float multiply-add 5M",
+                                     "method calls 5M",
+                                     "sort 300,000, compare fn",
+                                     "split/join 500,000 x4",
+                                     "hash 1M inserts+lookups",
+                                     "closures, map, filter"};
+
+struct TChildRun {
+  double Ms = -1;    // wall time from start to exit
+  long PeakKb = -1;  // the child's peak resident set
+  std::string Output;
 };
 
-const TProgramSet Programs[] = {
-    {"fib(27)",
-     "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\nreturn fib(27);\n",
-     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
-     "local t = os.clock() local r = fib(27) print((os.clock() - t) * 1000, r)\n",
-     "import time\ndef fib(n):\n    if n < 2: return n\n    return fib(n - 1) + fib(n - 2)\n"
-     "t = time.perf_counter(); r = fib(27); print((time.perf_counter() - t) * 1000, r)\n"},
-    {"loop 10,000,000",
-     "int loop() { int s = 0; for (int i = 0; i < 10000000; i = i + 1) { s = s + i % 7; } return s; }\n"
-     "return loop();\n",
-     "local function loop() local s = 0 for i = 0, 9999999 do s = s + i % 7 end return s end\n"
-     "local t = os.clock() local r = loop() print((os.clock() - t) * 1000, r)\n",
-     "import time\ndef loop():\n    s = 0\n    for i in range(10000000): s = s + i % 7\n    return s\n"
-     "t = time.perf_counter(); r = loop(); print((time.perf_counter() - t) * 1000, r)\n"},
-    {"1,000,000 string appends",
-     "int build() { string s = \"\"; for (int i = 0; i < 1000000; i = i + 1) { s = s + \"x\"; } return sizeof(s); }\n"
-     "return build();\n",
-     // Lua strings copy on every concatenation, so its own idiom, a buffer table, stands in.
-     "local function build() local t = {} for i = 1, 1000000 do t[#t + 1] = \"x\" end return #table.concat(t) end\n"
-     "local t = os.clock() local r = build() print((os.clock() - t) * 1000, r)\n",
-     "import time\ndef build():\n    s = \"\"\n    for i in range(1000000): s = s + \"x\"\n    return len(s)\n"
-     "t = time.perf_counter(); r = build(); print((time.perf_counter() - t) * 1000, r)\n"},
-    {"1,000,000 hash inserts",
-     "int fill() { variant h = {}; for (int i = 0; i < 1000000; i = i + 1) { h[\"k\" + i] = i; } return sizeof(h); }\n"
-     "return fill();\n",
-     "local function fill() local h = {} local n = 0 for i = 0, 999999 do h[\"k\" .. i] = i n = n + 1 end return n end\n"
-     "local t = os.clock() local r = fill() print((os.clock() - t) * 1000, r)\n",
-     "import time\ndef fill():\n    h = {}\n    for i in range(1000000): h[\"k\" + str(i)] = i\n    return len(h)\n"
-     "t = time.perf_counter(); r = fill(); print((time.perf_counter() - t) * 1000, r)\n"},
-};
+// Runs Argv as a child with its output in a pipe: its wall time, peak RSS and output. The child
+// runs under /usr/bin/time, which reports the peak RSS of the program alone (a child forked from
+// this process would count this process's pages as its own peak).
+TChildRun RunChild(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+  TChildRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  std::vector<std::string> command = {"/usr/bin/time", "-f", "%M", "-o", RssFile.string()};
+  command.insert(command.end(), Argv.begin(), Argv.end());
+  std::vector<char*> args;
+  for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  TClock::time_point start = TClock::now();
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  run.Ms = Seconds(start) * 1000;
+  std::ifstream(RssFile) >> run.PeakKb;
+  while (!run.Output.empty() && (run.Output.back() == '\n' || run.Output.back() == '\r')) run.Output.pop_back();
+  return run;
+}
 
-// The best of three runs of a peer that prints its own time in milliseconds first.
-double PeerMilliseconds(const std::string& Command) {
-  double best = -1;
+// Best of three: the shortest time, and the peak RSS of the three runs.
+TChildRun BestOfThree(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+  TChildRun best;
   for (int i = 0; i < 3; ++i) {
-    std::string output = RunCommand(Command);
-    if (output.empty()) return -1;
-    double ms = std::atof(output.c_str());
-    if (best < 0 || ms < best) best = ms;
+    TChildRun run = RunChild(Argv, RssFile);
+    if (run.Ms < 0) return run;
+    if (best.Ms < 0 || run.Ms < best.Ms) best.Ms = run.Ms;
+    best.PeakKb = std::max(best.PeakKb, run.PeakKb);
+    best.Output = run.Output;
   }
   return best;
 }
 
-double OvrelMilliseconds(const std::string& Script, std::string& Result) {
-  double best = -1;
-  for (int i = 0; i < 3; ++i) {
-    TOvrEngine engine(nullptr);
-    TClock::time_point start = TClock::now();
-    bool ok = engine.Execute(Script, false);
-    double ms = Seconds(start) * 1000;
-    if (!ok) {
-      Result = engine.ErrorReport();
-      return -1;
-    }
-    Result = engine.ResultText();
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
-
-std::string Cell(double Ms) {
-  char text[32];
-  if (Ms < 0)
-    std::snprintf(text, sizeof text, "%11s", "n/a");
-  else
-    std::snprintf(text, sizeof text, "%8.1f ms", Ms);
-  return text;
-}
-
-void BenchCompile(const fs::path& Dir, int Lines, bool HaveLua) {
+// Compile speed beside luac5.4 -p, in lines per second: the ratio is ovrel's speed over luac's.
+int BenchCompile(const fs::path& Dir, int Lines, bool HaveLua) {
   std::string ovrel, lua;
   GenerateSources(Lines, ovrel, lua);
   WriteFile(Dir / "compile.lua", lua);
@@ -141,7 +141,7 @@ void BenchCompile(const fs::path& Dir, int Lines, bool HaveLua) {
     double s = Seconds(start);
     if (!ok) {
       std::cout << "compile failed: " << engine.ErrorReport() << "\n";
-      return;
+      return 1;
     }
     if (best < 0 || s < best) best = s;
   }
@@ -155,23 +155,66 @@ void BenchCompile(const fs::path& Dir, int Lines, bool HaveLua) {
   std::printf("compile %d lines (%.1f MB):\n  ovrel    %7.3f s  %6.2f M lines/s\n", Lines, ovrel.size() / 1e6, best,
               Lines / best / 1e6);
   if (luaBest > 0)
-    std::printf("  luac5.4 -p %5.3f s  %6.2f M lines/s   ovrel speed / luac speed = %.2f\n", luaBest,
+    std::printf("  luac5.4 -p %5.3f s  %6.2f M lines/s   ovrel speed / luac speed = %.2f (target at least 1)\n", luaBest,
                 Lines / luaBest / 1e6, luaBest / best);
+  return luaBest < 0 || luaBest / best < 1.0;
 }
 
-void BenchRuns(const fs::path& Dir, bool HaveLua) {
-  std::printf("\n%-26s %11s %11s %11s  %s\n", "run", "ovrel", "lua5.4", "python3", "ovrel/python3");
-  for (const TProgramSet& program : Programs) {
-    std::string result;
-    double ovrel = OvrelMilliseconds(program.Ovrel, result);
-    WriteFile(Dir / "p.lua", program.Lua);
-    WriteFile(Dir / "p.py", program.Python);
-    double lua = HaveLua ? PeerMilliseconds("lua5.4 " + (Dir / "p.lua").string()) : -1;
-    double python = PeerMilliseconds("/usr/bin/python3 " + (Dir / "p.py").string());
-    std::printf("%-26s %s %s %s  %s   (result %s)\n", program.Name, Cell(ovrel).c_str(), Cell(lua).c_str(),
-                Cell(python).c_str(), python > 0 && ovrel > 0 ? std::to_string(ovrel / python).substr(0, 4).c_str() : "n/a",
-                result.c_str());
+// A ratio against its target, marked when over it.
+std::string Ratio(double Value, double Target) {
+  char text[32];
+  if (Value < 0) return "   n/a";
+  std::snprintf(text, sizeof text, "%6.2f%s", Value, Value <= Target ? " " : "!");
+  return text;
+}
+
+// Each program as a whole process (start-up and compiling included, for the peers too).
+int BenchRuns(const fs::path& Dir, const fs::path& Programs_, const std::string& OvrelCon, bool HaveLua) {
+  fs::path rss = Dir / "rss";
+  std::printf("\n%-26s %9s %9s %9s %7s %9s %9s %7s\n", "run (best of 3)", "ovrel ms", "lua ms", "py ms", "/lua",
+              "ovrel MB", "py MB", "/py");
+  int over = 0;
+  for (size_t i = 0; i < std::size(Programs); ++i) {
+    std::string name = Programs[i];
+    TChildRun ovrel = BestOfThree({OvrelCon, (Programs_ / (name + ".ov")).string()}, rss);
+    TChildRun lua = HaveLua ? BestOfThree({"lua5.4", (Programs_ / (name + ".lua")).string()}, rss) : TChildRun{};
+    TChildRun python = BestOfThree({"/usr/bin/python3", (Programs_ / (name + ".py")).string()}, rss);
+    double timeRatio = ovrel.Ms > 0 && lua.Ms > 0 ? ovrel.Ms / lua.Ms : -1;
+    double memoryRatio = ovrel.PeakKb > 0 && python.PeakKb > 0 ? double(ovrel.PeakKb) / double(python.PeakKb) : -1;
+    over += timeRatio > 1.0 || timeRatio < 0;
+    over += memoryRatio > 1.0 || memoryRatio < 0;
+    std::printf("%-26s %9.0f %9.0f %9.0f %s %9.1f %9.1f %s", ProgramTitles[i], ovrel.Ms, lua.Ms, python.Ms,
+                Ratio(timeRatio, 1.0).c_str(), ovrel.PeakKb / 1024.0, python.PeakKb / 1024.0, Ratio(memoryRatio, 1.0).c_str());
+    if (ovrel.Output != lua.Output || ovrel.Output != python.Output)
+      std::printf("  results differ: %s | %s | %s", ovrel.Output.c_str(), lua.Output.c_str(), python.Output.c_str());
+    std::printf("\n");
   }
+  return over;
+}
+
+// Start-up: the mean of twenty runs on an empty script, best of three such rounds (each under
+// /usr/bin/time, for both programs alike).
+double StartMs(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+  double best = -1;
+  for (int round = 0; round < 3; ++round) {
+    double total = 0;
+    for (int i = 0; i < 20; ++i) {
+      TChildRun run = RunChild(Argv, RssFile);
+      if (run.Ms < 0) return -1;
+      total += run.Ms;
+    }
+    if (best < 0 || total / 20 < best) best = total / 20;
+  }
+  return best;
+}
+
+int BenchStart(const fs::path& Dir, const fs::path& Programs_, const std::string& OvrelCon, bool HaveLua) {
+  double ovrel = StartMs({OvrelCon, (Programs_ / "empty.ov").string()}, Dir / "rss");
+  double lua = HaveLua ? StartMs({"lua5.4", (Programs_ / "empty.lua").string()}, Dir / "rss") : -1;
+  double ratio = ovrel > 0 && lua > 0 ? ovrel / lua : -1;
+  std::printf("\nstart-up on an empty script: ovrel_con %.2f ms, lua5.4 %.2f ms, ratio %s (target 1.2)\n", ovrel, lua,
+              Ratio(ratio, 1.2).c_str());
+  return ratio > 1.2 || ratio < 0;
 }
 
 }  // namespace
@@ -183,8 +226,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   bool haveLua = HaveProgram("lua5.4") && HaveProgram("luac5.4");
   if (!haveLua) std::printf("lua5.4 is not installed: run bench/kernel/bench.sh, which installs it\n");
-  BenchCompile(dir, lines, haveLua);
-  BenchRuns(dir, haveLua);
+  std::string ovrelCon = std::string(OVR_OUT_DIR) + "/ovrel_con";
+  fs::path programs = OVR_BENCH_PROGRAMS;
+  int over = BenchCompile(dir, lines, haveLua);
+  over += BenchRuns(dir, programs, ovrelCon, haveLua);
+  over += BenchStart(dir, programs, ovrelCon, haveLua);
   fs::remove_all(dir);
+  std::printf("\n%s\n", over ? "ratios marked ! are over their targets" : "every ratio is within its target");
   return 0;
 }

@@ -285,8 +285,7 @@ TEST_F(EditorBadInput, ASyntaxCheckOfAScriptNestedAHundredThousandLevelsDeepIsAn
               2)
         << Form->LastError();
     const std::string Message = Form->LastError().substr(static_cast<size_t>(Length));
-    EXPECT_TRUE(Message == "nesting deeper than 200 levels" || Message == "expression nested deeper than 200 levels")
-        << Message;
+    EXPECT_EQ(Message, "nesting deeper than 200 levels");
     EXPECT_EQ(Row, Form->smOvrel->LineCount());
     EXPECT_EQ(Form->ErrorLine(), Row);
     EXPECT_EQ(Form->smOvrel->CaretY(), Row);

@@ -72,6 +72,11 @@ TEST(KernelNesting, EveryNestingConstructStopsAtTheLimit) {
       {"conversions", "int x = " + Repeat("int(", Levels) + "1" + Repeat(")", Levels) + ";", 0, 804},
       {"new", "class C { C(variant a) { } }\nvariant x = " + Repeat("new C(", Levels) + "1" + Repeat(")", Levels) + ";",
        1, 1212},
+      // Chains the parser reads in a loop but the compiler walks by recursion count one level
+      // per link on the same counter.
+      {"member chains", "variant a;\nvariant x = a" + Repeat(".b", Levels) + ";", 1, 412},
+      {"call chains", "variant a;\nvariant x = a" + Repeat("()", Levels) + ";", 1, 412},
+      {"is chains", "variant a;\nvariant x = a" + Repeat(" is int", Levels) + ";", 1, 1407},
   };
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Name);

@@ -124,6 +124,7 @@ TFunction* TCompiler::NewFunction(const TFuncDecl* Decl, TClass* Owner, std::str
     if (f->Defaults.empty()) f->MinArgs = static_cast<uint32_t>(f->ParamNames.size() - 1 + (Owner ? 1 : 0));
     f->Defaults.push_back(DefaultOf(param, Decl));
   }
+  FDecls[f] = Decl;
   f->Index = static_cast<uint32_t>(FProgram.Functions.size());
   f->Pos = TCodePos{Decl->Pos.Row, Decl->Pos.Col, Decl->Source};
   f->Code.reserve(32);
@@ -271,6 +272,7 @@ void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState*
     if (type != tcVariant) typed.emplace_back(slot, type);
   }
   for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, Decl);
+  F->Prologue = static_cast<uint32_t>(F->Code.size());
   for (const TStmt* s : Decl->Body->Body) CompileStatement(s);
   FinishFunction(Decl->Body);
   for (const TUpvalRef& upval : state.Upvals) F->Upvals.push_back(upval.Desc);
@@ -435,6 +437,13 @@ size_t TCompiler::EmitWithEffect(TOpcode Op, int32_t A, int Effect, const TNode*
 size_t TCompiler::Emit2WithEffect(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node) {
   size_t at = EmitWithEffect(Op, A, Effect, Node);
   FFs->F->Code.push_back(B);
+  FFs->F->Positions.push_back(FFs->F->Positions.back());
+  return at;
+}
+
+size_t TCompiler::Emit3(TOpcode Op, int32_t A, uint32_t B, uint32_t C, const TNode* Node) {
+  size_t at = Emit2(Op, A, B, Node);
+  FFs->F->Code.push_back(C);
   FFs->F->Positions.push_back(FFs->F->Positions.back());
   return at;
 }

@@ -130,6 +130,7 @@ private:
   size_t Emit2(TOpcode Op, int32_t A, uint32_t B, const TNode* Node);
   size_t EmitWithEffect(TOpcode Op, int32_t A, int Effect, const TNode* Node);
   size_t Emit2WithEffect(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node);
+  size_t Emit3(TOpcode Op, int32_t A, uint32_t B, uint32_t C, const TNode* Node);
   size_t Here() const { return FFs->F->Code.size(); }
   void PatchTo(const TJumpList& Jumps, size_t Target);
   void EmitLoop(size_t Target, const TNode* Node);
@@ -164,12 +165,28 @@ private:
   uint32_t CompileLiteral(const TLiteralExpr* E);
   uint32_t CompileName(const TNameExpr* E);
   uint32_t CompileBinary(const TBinaryExpr* E);
+  // Typed instructions (OvrCodeTyped.cpp): operands the instruction carries, chosen where the
+  // compiler knows both operands are ints or both floats.
+  struct TOperand {
+    enum TKind { okNone, okLocal, okInt, okFloat } Kind = okNone;
+    uint32_t Type = tcVariant;
+    uint32_t Slot = 0;
+    int64_t Int = 0;
+    double Float = 0;
+  };
+  TOperand SimpleOperand(const TExpr* E) const;
+  uint32_t PlainType(const TExpr* E) const;
+  bool TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type);
+  bool EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType);
+  bool TryTypedCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
+  bool TryAccumulate(const TBinaryExpr* E, const TResolved& Target);
+  bool ArgsHaveParamTypes(const TFunction* F, const std::vector<uint32_t>& ArgTypes) const;
   uint32_t CompileLogical(const TBinaryExpr* E);
   uint32_t CompileAssign(const TBinaryExpr* E, bool WantValue);
   uint32_t CompileAssignName(const TBinaryExpr* E, bool WantValue);
   bool TryAddImmediate(const TBinaryExpr* E, const TResolved& Target);
   uint32_t CompileCall(const TCallExpr* E);
-  uint32_t CompileArgs(const TCallExpr* E);
+  uint32_t CompileArgs(const TCallExpr* E, std::vector<uint32_t>* Types = nullptr);
   uint32_t CompileNew(const TCallExpr* E);
   uint32_t CompileSuper(const TCallExpr* E);
   void CheckCallArgs(const TFunction* F, size_t Argc, const std::string& Name, const TNode* Node);
@@ -201,6 +218,7 @@ private:
   std::unordered_map<int64_t, uint32_t> FInts;
   std::unordered_map<const TBuiltinMember*, uint32_t> FNativeIndex;
   std::unordered_map<const TBuiltinMember*, uint32_t> FNativeValues;
+  std::unordered_map<const TFunction*, const TFuncDecl*> FDecls;
   std::vector<const TExpr*> FSpine;  // left operands of chains being compiled, shared as a stack
   size_t FFinallyWords = 0;          // code words added by copying finally blocks
 };

@@ -214,17 +214,28 @@ uint32_t TCompiler::CompileName(const TNameExpr* E) {
   }
 }
 
-// A chain of left operands is compiled in a loop, so long sums need no deep recursion.
+// A chain of left operands is compiled in a loop, so long sums need no deep recursion. An int or
+// float local on the far left waits to be named by the first operation's typed instruction.
 uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
   size_t mark = FSpine.size();
   const TExpr* left = E;
   for (; left->Kind == ekBinary; left = static_cast<const TBinaryExpr*>(left)->Left) FSpine.push_back(left);
-  uint32_t type = CompileExpr(left);
+  TOperand waiting = SimpleOperand(left);
+  bool leftWaits = waiting.Kind == TOperand::okLocal && (waiting.Type == tcInt || waiting.Type == tcFloat);
+  uint32_t type = leftWaits ? waiting.Type : CompileExpr(left);
   for (size_t i = FSpine.size(); i-- > mark;) {
     auto* node = static_cast<const TBinaryExpr*>(FSpine[i]);
+    uint32_t result;
+    if (TryTypedArith(node, leftWaits ? &waiting : nullptr, type, result)) {
+      leftWaits = false;
+      type = result;
+      continue;
+    }
+    if (leftWaits) Emit(opLoadL, static_cast<int32_t>(waiting.Slot), left);
+    leftWaits = false;
     uint32_t right = CompileExpr(node->Right);
     CheckNilComparison(node, type, right);
-    Emit(BinaryOpcode(node->Op), 0, node);
+    if (!EmitTypedArith(node->Op, type, right)) Emit(BinaryOpcode(node->Op), 0, node);
     type = ResultType(node->Op, type, right);
   }
   FSpine.resize(mark);
@@ -288,6 +299,7 @@ void TCompiler::CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jump
 
 bool TCompiler::CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps) {
   if (!IsComparison(E->Op)) return false;
+  if (TryTypedCompareJump(E, JumpIfTrue, Jumps)) return true;
   uint32_t left = CompileExpr(E->Left);
   uint32_t right = CompileExpr(E->Right);
   CheckNilComparison(E, left, right);
@@ -347,6 +359,7 @@ uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
     Fail(ecBadTarget, "'" + std::string(name->Name) + "' is not a variable and cannot be assigned to", name);
   if (target.Const) Fail(ecBadTarget, "cannot assign to constant '" + std::string(name->Name) + "'", name);
   if (!WantValue && TryAddImmediate(E, target)) return tcInt;
+  if (!WantValue && TryAccumulate(E, target)) return target.Type;
   uint32_t type;
   if (E->Op != boNone) {
     LoadName(target, name);
@@ -392,8 +405,11 @@ void TCompiler::CheckArity(const TBuiltinMember* Member, size_t Argc, const TNod
   if (!message.empty()) Fail(ecArgumentCount, message, Node);
 }
 
-uint32_t TCompiler::CompileArgs(const TCallExpr* E) {
-  for (const TExpr* arg : E->Args) CompileExpr(arg);
+uint32_t TCompiler::CompileArgs(const TCallExpr* E, std::vector<uint32_t>* Types) {
+  for (const TExpr* arg : E->Args) {
+    uint32_t type = CompileExpr(arg);
+    if (Types) Types->push_back(type);
+  }
   return E->Args.size();
 }
 
@@ -419,8 +435,10 @@ uint32_t TCompiler::CompileCall(const TCallExpr* E) {
     if (target.Kind == nkFunction) {
       const TFunction* f = FProgram.Functions[target.Index].get();
       CheckCallArgs(f, E->Args.size(), f->Name, E);
-      int32_t argc = static_cast<int32_t>(CompileArgs(E));
-      Emit2WithEffect(opCallF, static_cast<int32_t>(target.Index), static_cast<uint32_t>(argc), 1 - argc, E);
+      std::vector<uint32_t> types;
+      int32_t argc = static_cast<int32_t>(CompileArgs(E, &types));
+      TOpcode op = ArgsHaveParamTypes(f, types) ? opCallFT : opCallF;
+      Emit2WithEffect(op, static_cast<int32_t>(target.Index), static_cast<uint32_t>(argc), 1 - argc, E);
       return f->IsVoid ? tcVariant : f->ResultType;
     }
   }

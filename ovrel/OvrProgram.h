@@ -125,7 +125,29 @@ struct TBuiltinMember;
   X(Closure, 1, 1)      /* A: function; push a new closure with the cells it captures */           \
   X(GetUp, 1, 1)        /* A: cell of the running closure; push its value */                       \
   X(SetUp, 1, -1)       /* A: cell; pop into it */                                                 \
-  X(Close, 1, 0)        /* A: slot; closes the open cells of this slot and the slots above it */
+  X(Close, 1, 0)        /* A: slot; closes the open cells of this slot and the slots above it */ \
+  X(CallFT, 2, Vary)    /* as CallF, past the callee's argument conversions: the compiler knows */ \
+                        /* every typed argument already has its parameter's type */               \
+  OVR_TYPED_ARITH(X, I, Add) OVR_TYPED_ARITH(X, I, Sub) OVR_TYPED_ARITH(X, I, Mul)                \
+  X(IModLK, 2, 1) X(IModSK, 1, 0)                                                                  \
+  OVR_TYPED_ARITH(X, F, Add) OVR_TYPED_ARITH(X, F, Sub) OVR_TYPED_ARITH(X, F, Mul)                \
+  OVR_TYPED_ARITH(X, F, Div)                                                                       \
+  X(IAddToL, 1, -1) X(ISubToL, 1, -1) X(FAddToL, 1, -1) X(FSubToL, 1, -1)                          \
+  OVR_INT_COMPARE_JUMP(X, Lt) OVR_INT_COMPARE_JUMP(X, Le) OVR_INT_COMPARE_JUMP(X, Gt)             \
+  OVR_INT_COMPARE_JUMP(X, Ge) OVR_INT_COMPARE_JUMP(X, Eq) OVR_INT_COMPARE_JUMP(X, Ne)
+
+// Typed arithmetic, T being I (int: wraps around) or F (float), in five forms:
+//   TOpLK  A: slot, B: immediate (an int, or a float constant's index); push L[A] op B
+//   TOpLL  A: slot, B: slot; push L[A] op L[B]
+//   TOpSK  A: immediate (as above); top = top op A
+//   TOpSL  A: slot; top = top op L[A]
+//   TOp    a, b -> a op b
+// IMod has the forms LK and SK; a divisor not above zero takes the general path (its error or
+// sign rule). TAddToL and TSubToL (A: slot) pop v and set L[A] = L[A] op v.
+#define OVR_TYPED_ARITH(X, T, Op) X(T##Op##LK, 2, 1) X(T##Op##LL, 2, 1) X(T##Op##SK, 1, 0) X(T##Op##SL, 1, 0) X(T##Op, 1, -1)
+// Compare-and-jump on int operands, A: offset, B: slot, C: an immediate int (K) or a slot (L);
+// IJt jumps when L[B] op C holds, IJf when it fails.
+#define OVR_INT_COMPARE_JUMP(X, Op) X(IJt##Op##K, 3, 0) X(IJt##Op##L, 3, 0) X(IJf##Op##K, 3, 0) X(IJf##Op##L, 3, 0)
 
 constexpr int Vary = 100;  // an effect that depends on the operands
 
@@ -204,6 +226,7 @@ struct TFunction {
   uint32_t FrameSize = 0;   // parameters, locals and hidden slots
   uint32_t MaxStack = 0;    // operand stack depth above the frame
   std::vector<uint32_t> Code;
+  uint32_t Prologue = 0;    // code words converting typed arguments on entry (opCallFT skips them)
   std::vector<TCodePos> Positions;  // one per code word
   std::vector<std::string> ParamNames;
   mutable std::vector<TMemberCache> Caches;

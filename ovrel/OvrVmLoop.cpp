@@ -43,15 +43,17 @@ void TVm::Execute(uint32_t StopDepth) {
   const uint32_t* pc = ip;  // the instruction running; ip is already past it
   uint32_t w;
 
-// The fetch step: reads the instruction at ip, moves ip past it by its width in the table, and
-// jumps to its handler. No handler moves ip except to jump.
-#define NEXT()                                \
-  do {                                        \
-    pc = ip;                                  \
-    w = *pc;                                  \
-    ip = pc + OpcodeWidths[w & 0xFF];         \
-    goto* Jump[w & 0xFF];                     \
+// The fetch step: reads the instruction at ip and jumps to its handler, whose label (OP) moves
+// ip past the instruction by its width in the table, a constant there. No handler moves ip
+// except to jump.
+#define NEXT()                \
+  do {                        \
+    pc = ip;                  \
+    w = *pc;                  \
+    goto* Jump[w & 0xFF];     \
   } while (0)
+#define OP(Name) \
+  L_##Name : ip = pc + OpcodeWidths[op##Name];
 #define ARG (static_cast<int32_t>(w) >> 8)
 #define UARG (w >> 8)
 #define OPB (pc[1])
@@ -127,64 +129,64 @@ void TVm::Execute(uint32_t StopDepth) {
 
   NEXT();
 
-L_Nil:
+OP(Nil)
   *sp++ = TValue();
   NEXT();
-L_True:
+OP(True)
   *sp++ = MakeBool(true);
   NEXT();
-L_False:
+OP(False)
   *sp++ = MakeBool(false);
   NEXT();
-L_Int:
+OP(Int)
   *sp++ = MakeInt(ARG);
   NEXT();
-L_Const:
+OP(Const)
   *sp++ = consts[UARG];
   NEXT();
-L_Pop:
+OP(Pop)
   --sp;
   NEXT();
-L_Dup:
+OP(Dup)
   *sp = sp[-1];
   ++sp;
   NEXT();
-L_Dup2:
+OP(Dup2)
   sp[0] = sp[-2];
   sp[1] = sp[-1];
   sp += 2;
   NEXT();
-L_LoadL:
+OP(LoadL)
   *sp++ = base[UARG];
   NEXT();
-L_StoreL:
+OP(StoreL)
   base[UARG] = *--sp;
   NEXT();
-L_LoadG:
+OP(LoadG)
   *sp++ = globals[UARG];
   NEXT();
-L_StoreG:
+OP(StoreG)
   globals[UARG] = *--sp;
   NEXT();
-L_Conv:
+OP(Conv)
   if (!AlreadyOfType(UARG, sp[-1])) {
     SAVE();
     Convert(UARG, sp[-1]);
   }
   NEXT();
-L_ConvParam:
+OP(ConvParam)
   if (!AlreadyOfType(OPB, base[UARG])) {
     SAVE();
     ConvertParam(UARG, OPB);
   }
   NEXT();
-L_Add:
+OP(Add)
   ARITH(boAdd, WrapAdd, a.FFloat + b.FFloat)
-L_Sub:
+OP(Sub)
   ARITH(boSub, WrapSub, a.FFloat - b.FFloat)
-L_Mul:
+OP(Mul)
   ARITH(boMul, WrapMul, a.FFloat * b.FFloat)
-L_Div: {
+OP(Div) {
   TValue& a = sp[-2];
   const TValue& b = sp[-1];
   if (BothInts(a, b) && b.FInt > 0) {
@@ -198,7 +200,7 @@ L_Div: {
   --sp;
   NEXT();
 }
-L_Mod:
+OP(Mod)
   if (BothInts(sp[-2], sp[-1]) && sp[-1].FInt > 0) {
     sp[-2].FInt %= sp[-1].FInt;
     --sp;
@@ -208,7 +210,7 @@ L_Mod:
   sp[-2] = Arith(FHeap, boMod, sp[-2], sp[-1]);
   --sp;
   NEXT();
-L_Neg:
+OP(Neg)
   if (sp[-1].FType == vtInt) {
     sp[-1].FInt = WrapSub(0, sp[-1].FInt);
   } else {
@@ -216,35 +218,35 @@ L_Neg:
     sp[-1] = Negate(sp[-1]);
   }
   NEXT();
-L_Not:
+OP(Not)
   sp[-1] = MakeBool(!FastTruth(sp[-1]));
   NEXT();
-L_Truth:
+OP(Truth)
   sp[-1] = MakeBool(FastTruth(sp[-1]));
   NEXT();
-L_Eq:
+OP(Eq)
   sp[-2] = MakeBool(BothInts(sp[-2], sp[-1]) ? sp[-2].FInt == sp[-1].FInt : ValuesEqual(sp[-2], sp[-1]));
   --sp;
   NEXT();
-L_Ne:
+OP(Ne)
   sp[-2] = MakeBool(BothInts(sp[-2], sp[-1]) ? sp[-2].FInt != sp[-1].FInt : !ValuesEqual(sp[-2], sp[-1]));
   --sp;
   NEXT();
-L_Lt:
+OP(Lt)
   COMPARE(<)
-L_Le:
+OP(Le)
   COMPARE(<=)
-L_Gt:
+OP(Gt)
   COMPARE(>)
-L_Ge:
+OP(Ge)
   COMPARE(>=)
-L_Is:
+OP(Is)
   sp[-1] = MakeBool(IsOfType(FProgram, UARG, sp[-1]));
   NEXT();
-L_IsNil:
+OP(IsNil)
   sp[-1] = MakeBool(sp[-1].FType == vtNil);
   NEXT();
-L_Sizeof: {
+OP(Sizeof) {
   TValue& v = sp[-1];
   if (v.FType == vtString) v = MakeInt(v.FLen);
   else if (v.FType == vtList) v = MakeInt(static_cast<int64_t>(v.FList->FItems.size()));
@@ -255,10 +257,10 @@ L_Sizeof: {
   }
   NEXT();
 }
-L_Jmp:
+OP(Jmp)
   JUMP(ARG);
   NEXT();
-L_Loop:
+OP(Loop)
   ip += ARG;
   if (FHeap.WantsCollect()) {
     frame->Ip = ip;
@@ -266,15 +268,15 @@ L_Loop:
     Collect();
   }
   NEXT();
-L_Jf:
+OP(Jf)
   --sp;
   if (!FastTruth(*sp)) JUMP(ARG);
   NEXT();
-L_Jt:
+OP(Jt)
   --sp;
   if (FastTruth(*sp)) JUMP(ARG);
   NEXT();
-L_JfFalse:
+OP(JfFalse)
   if (!FastTruth(sp[-1])) {
     sp[-1] = MakeBool(false);
     JUMP(ARG);
@@ -282,7 +284,7 @@ L_JfFalse:
     --sp;
   }
   NEXT();
-L_JtTrue:
+OP(JtTrue)
   if (FastTruth(sp[-1])) {
     sp[-1] = MakeBool(true);
     JUMP(ARG);
@@ -290,36 +292,38 @@ L_JtTrue:
     --sp;
   }
   NEXT();
-L_JfEq:
+OP(JfEq)
   EQUAL_JUMP(true, false)
-L_JfNe:
+OP(JfNe)
   EQUAL_JUMP(false, false)
-L_JfLt:
+OP(JfLt)
   COMPARE_JUMP(<, false)
-L_JfLe:
+OP(JfLe)
   COMPARE_JUMP(<=, false)
-L_JfGt:
+OP(JfGt)
   COMPARE_JUMP(>, false)
-L_JfGe:
+OP(JfGe)
   COMPARE_JUMP(>=, false)
-L_JtEq:
+OP(JtEq)
   EQUAL_JUMP(true, true)
-L_JtNe:
+OP(JtNe)
   EQUAL_JUMP(false, true)
-L_JtLt:
+OP(JtLt)
   COMPARE_JUMP(<, true)
-L_JtLe:
+OP(JtLe)
   COMPARE_JUMP(<=, true)
-L_JtGt:
+OP(JtGt)
   COMPARE_JUMP(>, true)
-L_JtGe:
+OP(JtGe)
   COMPARE_JUMP(>=, true)
-L_CallF: {
+OP(CallF)
+OP(CallFT) {
   const TFunction* f = FFunctions[UARG];
   TValue* callee = sp - OPB;
   SAVE();
   PushFrame(f, callee, callee, OPB);
   frame = &FFrames[FFrameCount - 1];
+  if (OpOf(w) == opCallFT) frame->Ip += f->Prologue;
   ip = frame->Ip;
   base = callee;
   sp = callee + f->FrameSize;
@@ -329,17 +333,17 @@ L_CallF: {
   }
   NEXT();
 }
-L_CallV:
+OP(CallV)
   SAVE();
   if (CallValue(sp - UARG - 1, UARG)) RELOAD();
   else sp = FSp;
   NEXT();
-L_CallM:
+OP(CallM)
   SAVE();
   if (CallMethod(frame->Func->Caches[UARG], sp - OPB - 1, OPB)) RELOAD();
   else sp = FSp;
   NEXT();
-L_CallN: {
+OP(CallN) {
   uint32_t argc = OPB;
   SAVE();
   TValue result = CallNative(FProgram.Natives[UARG], sp - argc, static_cast<int>(argc));
@@ -347,7 +351,7 @@ L_CallN: {
   *sp++ = result;
   NEXT();
 }
-L_NewObj: {
+OP(NewObj) {
   const TClass* cls = FProgram.Classes[UARG].get();
   SAVE();
   TObject* object = FHeap.NewObject(cls, static_cast<uint32_t>(cls->FieldDefaults.size()));
@@ -358,7 +362,7 @@ L_NewObj: {
   *sp++ = value;
   NEXT();
 }
-L_CallCtor: {
+OP(CallCtor) {
   const TFunction* ctor = FProgram.Classes[UARG]->Constructor;
   TValue* object = sp - OPB - 1;
   SAVE();
@@ -369,8 +373,8 @@ L_CallCtor: {
   sp = object + ctor->FrameSize;
   NEXT();
 }
-L_Ret:
-L_RetNil: {
+OP(Ret)
+OP(RetNil) {
   TValue result = OpOf(w) == opRet ? sp[-1] : TValue();
   if (FHandlers.size() > frame->HandlerBase) FHandlers.resize(frame->HandlerBase);
   if (FOpenUpvals && FOpenUpvals->Location >= base) CloseUpvals(base);
@@ -385,7 +389,7 @@ L_RetNil: {
   base = frame->Base;
   NEXT();
 }
-L_NewList: {
+OP(NewList) {
   uint32_t n = UARG;
   SAVE();
   TValue list = NewList(sp - n, n);
@@ -393,7 +397,7 @@ L_NewList: {
   *sp++ = list;
   NEXT();
 }
-L_NewHash: {
+OP(NewHash) {
   uint32_t n = UARG * 2;
   SAVE();
   TValue hash = NewHash(sp - n, UARG);
@@ -401,7 +405,7 @@ L_NewHash: {
   *sp++ = hash;
   NEXT();
 }
-L_GetIdx: {
+OP(GetIdx) {
   const TValue& obj = sp[-2];
   const TValue& index = sp[-1];
   if (obj.FType == vtList && index.FType == vtInt && static_cast<uint64_t>(index.FInt) < obj.FList->FItems.size()) {
@@ -413,13 +417,13 @@ L_GetIdx: {
   --sp;
   NEXT();
 }
-L_SetIdx:
+OP(SetIdx)
   SAVE();
   SetIndex(sp[-3], sp[-2], sp[-1]);
   sp[-3] = sp[-1];
   sp -= 2;
   NEXT();
-L_GetField: {
+OP(GetField) {
   TValue& obj = sp[-1];
   TMemberCache& cache = frame->Func->Caches[UARG];
   if (obj.FType == vtObject && cache.Class == obj.FObj->FClass && cache.Index >= 0) {
@@ -430,7 +434,7 @@ L_GetField: {
   }
   NEXT();
 }
-L_SetField: {
+OP(SetField) {
   TMemberCache& cache = frame->Func->Caches[UARG];
   const TValue& obj = sp[-2];
   if (obj.FType == vtObject && cache.Class == obj.FObj->FClass && cache.Index >= 0 &&
@@ -444,7 +448,7 @@ L_SetField: {
   --sp;
   NEXT();
 }
-L_IterNext: {
+OP(IterNext) {
   TValue* state = base + UARG;
   TValue item;
   bool more;
@@ -462,23 +466,23 @@ L_IterNext: {
   }
   NEXT();
 }
-L_Try:
+OP(Try)
   FHandlers.push_back(THandler{FFrameCount - 1, ip + ARG, sp});
   NEXT();
-L_EndTry:
+OP(EndTry)
   FHandlers.pop_back();
   NEXT();
-L_Throw:
-L_Rethrow: {
+OP(Throw)
+OP(Rethrow) {
   TValue value = *--sp;
   SAVE();
   ThrowValue(value, OpOf(w) == opRethrow);
 }
-L_Echo:
+OP(Echo)
   SAVE();
   FIo.Write(ConstText(UARG));
   NEXT();
-L_AddLI: {
+OP(AddLI) {
   TValue& v = base[UARG];
   int32_t amount = static_cast<int32_t>(OPB);
   if (v.FType == vtInt) {
@@ -489,27 +493,118 @@ L_AddLI: {
   }
   NEXT();
 }
-L_In:
+OP(In)
   SAVE();
   sp[-2] = MakeBool(ValueIn(sp[-2], sp[-1]));
   --sp;
   NEXT();
-L_Closure:
+OP(Closure)
   SAVE();
   *sp = MakeClosure(FFunctions[UARG], base);
   ++sp;
   NEXT();
-L_GetUp:
+OP(GetUp)
   *sp++ = *base[-1].FClosure->Upvals()[UARG]->Location;
   NEXT();
-L_SetUp:
+OP(SetUp)
   *base[-1].FClosure->Upvals()[UARG]->Location = *--sp;
   NEXT();
-L_Close:
+OP(Close)
   if (FOpenUpvals && FOpenUpvals->Location >= base + UARG) CloseUpvals(base + UARG);
   NEXT();
 
+// Typed arithmetic: the compiler emits these only where both operands have the type.
+#define IK (static_cast<int32_t>(OPB))
+#define TYPED_FORMS(T, Op, Field, Make, Expr, KOfB, KOfA)      \
+  OP(T##Op##LK) {                                              \
+    auto x = base[UARG].Field;                                   \
+    auto y = KOfB;                                               \
+    *sp++ = Make(Expr);                                          \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##LL) {                                              \
+    auto x = base[UARG].Field;                                   \
+    auto y = base[OPB].Field;                                    \
+    *sp++ = Make(Expr);                                          \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##SK) {                                              \
+    auto x = sp[-1].Field;                                       \
+    auto y = KOfA;                                               \
+    sp[-1].Field = Expr;                                         \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##SL) {                                              \
+    auto x = sp[-1].Field;                                       \
+    auto y = base[UARG].Field;                                   \
+    sp[-1].Field = Expr;                                         \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op) {                                                  \
+    auto x = sp[-2].Field;                                       \
+    auto y = sp[-1].Field;                                       \
+    sp[-2].Field = Expr;                                         \
+    --sp;                                                        \
+    NEXT();                                                      \
+  }
+#define INT_FORMS(Op, Expr) TYPED_FORMS(I, Op, FInt, MakeInt, Expr, static_cast<int64_t>(IK), static_cast<int64_t>(ARG))
+#define FLOAT_FORMS(Op, Expr) TYPED_FORMS(F, Op, FFloat, MakeFloat, Expr, consts[OPB].FFloat, consts[UARG].FFloat)
+
+  INT_FORMS(Add, WrapAdd(x, y))
+  INT_FORMS(Sub, WrapSub(x, y))
+  INT_FORMS(Mul, WrapMul(x, y))
+  FLOAT_FORMS(Add, x + y)
+  FLOAT_FORMS(Sub, x - y)
+  FLOAT_FORMS(Mul, x * y)
+  FLOAT_FORMS(Div, x / y)
+OP(IModLK)  // the divisor is an immediate above zero
+  *sp++ = MakeInt(base[UARG].FInt % IK);
+  NEXT();
+OP(IModSK)
+  sp[-1].FInt %= ARG;
+  NEXT();
+OP(IAddToL)
+  --sp;
+  base[UARG].FInt = WrapAdd(base[UARG].FInt, sp->FInt);
+  NEXT();
+OP(ISubToL)
+  --sp;
+  base[UARG].FInt = WrapSub(base[UARG].FInt, sp->FInt);
+  NEXT();
+OP(FAddToL)
+  --sp;
+  base[UARG].FFloat += sp->FFloat;
+  NEXT();
+OP(FSubToL)
+  --sp;
+  base[UARG].FFloat -= sp->FFloat;
+  NEXT();
+
+// Compare-and-jump on int operands: L[B] against an immediate C or a slot C.
+#define INT_COMPARE_JUMP(Op, test)                                          \
+  OP(IJt##Op##K) if (base[OPB].FInt test static_cast<int32_t>(pc[2])) JUMP(ARG); \
+  NEXT();                                                                   \
+  OP(IJt##Op##L) if (base[OPB].FInt test base[pc[2]].FInt) JUMP(ARG);       \
+  NEXT();                                                                   \
+  OP(IJf##Op##K) if (!(base[OPB].FInt test static_cast<int32_t>(pc[2]))) JUMP(ARG); \
+  NEXT();                                                                   \
+  OP(IJf##Op##L) if (!(base[OPB].FInt test base[pc[2]].FInt)) JUMP(ARG);    \
+  NEXT();
+
+  INT_COMPARE_JUMP(Lt, <)
+  INT_COMPARE_JUMP(Le, <=)
+  INT_COMPARE_JUMP(Gt, >)
+  INT_COMPARE_JUMP(Ge, >=)
+  INT_COMPARE_JUMP(Eq, ==)
+  INT_COMPARE_JUMP(Ne, !=)
+
+#undef IK
+#undef TYPED_FORMS
+#undef INT_FORMS
+#undef FLOAT_FORMS
+#undef INT_COMPARE_JUMP
 #undef NEXT
+#undef OP
 #undef ARG
 #undef UARG
 #undef SAVE

@@ -1,8 +1,9 @@
 // The kernel benchmark, every figure beside a peer measured in the same run:
 // - compile speed over a generated script of LINES lines, beside luac5.4 -p (lines per second);
 // - eight programs (bench/kernel/programs), each run by ovrel_con, lua5.4 and Debian's python3 as
-//   a whole process, best of three: run time as a ratio to lua5.4's, peak RSS as a ratio to
-//   python3's;
+//   a whole process, best of three: run time (processor time, less the interpreter's start-up on
+//   an empty script, so that a loaded machine and start-up do not count) as a ratio to lua5.4's,
+//   peak RSS as a ratio to python3's;
 // - start-up of ovrel_con on an empty script beside lua5.4 on an empty script.
 // Ratios over their targets (1.0, at least 1.0 for compile speed, 1.2 for start-up) are marked !.
 //   kernel_bench [LINES]
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +78,8 @@ const char* const ProgramTitles[] = {"fib(30)",
                                      "closures, map, filter"};
 
 struct TChildRun {
-  double Ms = -1;    // wall time from start to exit
+  double Ms = -1;    // processor time, user and system
+  double WallMs = -1;
   long PeakKb = -1;  // the child's peak resident set
   std::string Output;
 };
@@ -108,8 +111,13 @@ TChildRun RunChild(const std::vector<std::string>& Argv, const fs::path& RssFile
   while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
-  run.Ms = Seconds(start) * 1000;
+  struct rusage usage {};
+  // The usage of /usr/bin/time includes the program's, which it waited for.
+  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return run;
+  run.WallMs = Seconds(start) * 1000;
+  auto ms = [](const timeval& Time) { return Time.tv_sec * 1000.0 + Time.tv_usec / 1000.0; };
+  run.Ms = ms(usage.ru_utime) + ms(usage.ru_stime);
   std::ifstream(RssFile) >> run.PeakKb;
   while (!run.Output.empty() && (run.Output.back() == '\n' || run.Output.back() == '\r')) run.Output.pop_back();
   return run;
@@ -168,10 +176,36 @@ std::string Ratio(double Value, double Target) {
   return text;
 }
 
-// Each program as a whole process (start-up and compiling included, for the peers too).
+// Start-up: processor time of a run on an empty script, the mean of twenty runs, best of three
+// such rounds (the wall time of the same rounds beside it).
+struct TStart {
+  double Ms = -1;
+  double WallMs = -1;
+};
+
+TStart StartOf(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+  TStart best;
+  for (int round = 0; round < 3; ++round) {
+    double cpu = 0, wall = 0;
+    for (int i = 0; i < 20; ++i) {
+      TChildRun run = RunChild(Argv, RssFile);
+      if (run.Ms < 0) return TStart{};
+      cpu += run.Ms;
+      wall += run.WallMs;
+    }
+    if (best.Ms < 0 || cpu / 20 < best.Ms) best = TStart{cpu / 20, wall / 20};
+  }
+  return best;
+}
+
+// Each program as a whole process, best of three: processor time less the interpreter's own
+// start-up (measured apart), and the peak RSS.
 int BenchRuns(const fs::path& Dir, const fs::path& Programs_, const std::string& OvrelCon, bool HaveLua) {
   fs::path rss = Dir / "rss";
-  std::printf("\n%-26s %9s %9s %9s %7s %9s %9s %7s\n", "run (best of 3)", "ovrel ms", "lua ms", "py ms", "/lua",
+  TStart ovrelStart = StartOf({OvrelCon, (Programs_ / "empty.ov").string()}, rss);
+  TStart luaStart = HaveLua ? StartOf({"lua5.4", (Programs_ / "empty.lua").string()}, rss) : TStart{};
+  TStart pythonStart = StartOf({"/usr/bin/python3", (Programs_ / "empty.py").string()}, rss);
+  std::printf("\n%-26s %9s %9s %9s %7s %9s %9s %7s\n", "run (processor ms)", "ovrel", "lua5.4", "python3", "/lua",
               "ovrel MB", "py MB", "/py");
   int over = 0;
   for (size_t i = 0; i < std::size(Programs); ++i) {
@@ -179,42 +213,24 @@ int BenchRuns(const fs::path& Dir, const fs::path& Programs_, const std::string&
     TChildRun ovrel = BestOfThree({OvrelCon, (Programs_ / (name + ".ov")).string()}, rss);
     TChildRun lua = HaveLua ? BestOfThree({"lua5.4", (Programs_ / (name + ".lua")).string()}, rss) : TChildRun{};
     TChildRun python = BestOfThree({"/usr/bin/python3", (Programs_ / (name + ".py")).string()}, rss);
-    double timeRatio = ovrel.Ms > 0 && lua.Ms > 0 ? ovrel.Ms / lua.Ms : -1;
+    double ovrelMs = ovrel.Ms - ovrelStart.Ms, luaMs = lua.Ms - luaStart.Ms, pythonMs = python.Ms - pythonStart.Ms;
+    double timeRatio = ovrel.Ms > 0 && lua.Ms > 0 ? ovrelMs / luaMs : -1;
     double memoryRatio = ovrel.PeakKb > 0 && python.PeakKb > 0 ? double(ovrel.PeakKb) / double(python.PeakKb) : -1;
     over += timeRatio > 1.0 || timeRatio < 0;
     over += memoryRatio > 1.0 || memoryRatio < 0;
-    std::printf("%-26s %9.0f %9.0f %9.0f %s %9.1f %9.1f %s", ProgramTitles[i], ovrel.Ms, lua.Ms, python.Ms,
+    std::printf("%-26s %9.0f %9.0f %9.0f %s %9.1f %9.1f %s", ProgramTitles[i], ovrelMs, luaMs, pythonMs,
                 Ratio(timeRatio, 1.0).c_str(), ovrel.PeakKb / 1024.0, python.PeakKb / 1024.0, Ratio(memoryRatio, 1.0).c_str());
     if (ovrel.Output != lua.Output || ovrel.Output != python.Output)
       std::printf("  results differ: %s | %s | %s", ovrel.Output.c_str(), lua.Output.c_str(), python.Output.c_str());
     std::printf("\n");
   }
-  return over;
-}
-
-// Start-up: the mean of twenty runs on an empty script, best of three such rounds (each under
-// /usr/bin/time, for both programs alike).
-double StartMs(const std::vector<std::string>& Argv, const fs::path& RssFile) {
-  double best = -1;
-  for (int round = 0; round < 3; ++round) {
-    double total = 0;
-    for (int i = 0; i < 20; ++i) {
-      TChildRun run = RunChild(Argv, RssFile);
-      if (run.Ms < 0) return -1;
-      total += run.Ms;
-    }
-    if (best < 0 || total / 20 < best) best = total / 20;
-  }
-  return best;
-}
-
-int BenchStart(const fs::path& Dir, const fs::path& Programs_, const std::string& OvrelCon, bool HaveLua) {
-  double ovrel = StartMs({OvrelCon, (Programs_ / "empty.ov").string()}, Dir / "rss");
-  double lua = HaveLua ? StartMs({"lua5.4", (Programs_ / "empty.lua").string()}, Dir / "rss") : -1;
-  double ratio = ovrel > 0 && lua > 0 ? ovrel / lua : -1;
-  std::printf("\nstart-up on an empty script: ovrel_con %.2f ms, lua5.4 %.2f ms, ratio %s (target 1.2)\n", ovrel, lua,
+  double ratio = ovrelStart.Ms > 0 && luaStart.Ms > 0 ? ovrelStart.Ms / luaStart.Ms : -1;
+  std::printf("\nstart-up on an empty script (processor ms, wall ms): ovrel_con %.2f, %.2f; lua5.4 %.2f, %.2f; "
+              "python3 %.2f, %.2f\nstart-up ovrel_con / lua5.4 %s (target 1.2)\n",
+              ovrelStart.Ms, ovrelStart.WallMs, luaStart.Ms, luaStart.WallMs, pythonStart.Ms, pythonStart.WallMs,
               Ratio(ratio, 1.2).c_str());
-  return ratio > 1.2 || ratio < 0;
+  over += ratio > 1.2 || ratio < 0;
+  return over;
 }
 
 }  // namespace
@@ -230,7 +246,6 @@ int main(int argc, char** argv) {
   fs::path programs = OVR_BENCH_PROGRAMS;
   int over = BenchCompile(dir, lines, haveLua);
   over += BenchRuns(dir, programs, ovrelCon, haveLua);
-  over += BenchStart(dir, programs, ovrelCon, haveLua);
   fs::remove_all(dir);
   std::printf("\n%s\n", over ? "ratios marked ! are over their targets" : "every ratio is within its target");
   return 0;

@@ -1,0 +1,190 @@
+// The compiler's typed instructions. A local declared int or float always holds a value of its
+// type, so where both operands of an operation are known to be ints, or both floats, the
+// compiler emits an instruction that checks no types, carrying a local's slot or a literal in
+// the instruction instead of pushing it.
+#include "OvrCode.h"
+
+namespace Ovrel {
+
+namespace {
+
+constexpr int32_t MinImmediate = INT32_MIN;
+constexpr int32_t MaxImmediate = INT32_MAX;
+
+bool IsInt(uint32_t Type) { return Type == tcInt; }
+bool IsFloat(uint32_t Type) { return Type == tcFloat; }
+
+// The five forms of one typed operation, in the table's order: LK, LL, SK, SL, SS.
+struct TTypedFamily {
+  TOpcode LK, LL, SK, SL, SS;
+};
+
+// The family of Op for ints (Float false) or floats; false when there is none.
+bool TypedFamily(TBinaryOp Op, bool Float, TTypedFamily& Family) {
+  if (!Float) {
+    switch (Op) {
+      case boAdd: Family = {opIAddLK, opIAddLL, opIAddSK, opIAddSL, opIAdd}; return true;
+      case boSub: Family = {opISubLK, opISubLL, opISubSK, opISubSL, opISub}; return true;
+      case boMul: Family = {opIMulLK, opIMulLL, opIMulSK, opIMulSL, opIMul}; return true;
+      default: return false;
+    }
+  }
+  switch (Op) {
+    case boAdd: Family = {opFAddLK, opFAddLL, opFAddSK, opFAddSL, opFAdd}; return true;
+    case boSub: Family = {opFSubLK, opFSubLL, opFSubSK, opFSubSL, opFSub}; return true;
+    case boMul: Family = {opFMulLK, opFMulLL, opFMulSK, opFMulSL, opFMul}; return true;
+    case boDiv: Family = {opFDivLK, opFDivLL, opFDivSK, opFDivSL, opFDiv}; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// A local of this function, or a literal: what an instruction can carry instead of a push.
+TCompiler::TOperand TCompiler::SimpleOperand(const TExpr* E) const {
+  TOperand operand;
+  if (E->Kind == ekInt) {
+    auto* literal = static_cast<const TLiteralExpr*>(E);
+    operand.Kind = TOperand::okInt;
+    operand.Type = tcInt;
+    operand.Int = literal->Int;
+  } else if (E->Kind == ekFloat) {
+    operand.Kind = TOperand::okFloat;
+    operand.Type = tcFloat;
+    operand.Float = static_cast<const TLiteralExpr*>(E)->Float;
+  } else if (E->Kind == ekName && static_cast<const TNameExpr*>(E)->Scope.empty()) {
+    std::string_view name = static_cast<const TNameExpr*>(E)->Name;
+    for (auto it = FFs->Locals.rbegin(); it != FFs->Locals.rend(); ++it) {
+      if (it->Name != name) continue;
+      operand.Kind = TOperand::okLocal;
+      operand.Type = it->Type;
+      operand.Slot = it->Slot;
+      break;
+    }
+  }
+  return operand;
+}
+
+// The type of an expression made of literals, this function's locals and arithmetic on them,
+// which runs no script code and changes nothing; UINT32_MAX for any other expression.
+uint32_t TCompiler::PlainType(const TExpr* E) const {
+  switch (E->Kind) {
+    case ekInt: case ekFloat: case ekName: {
+      TOperand operand = SimpleOperand(E);
+      return operand.Kind == TOperand::okNone ? UINT32_MAX : operand.Type;
+    }
+    case ekNeg: {
+      uint32_t type = PlainType(static_cast<const TUnaryExpr*>(E)->Operand);
+      return type == tcInt || type == tcFloat ? type : UINT32_MAX;
+    }
+    case ekBinary: {
+      auto* binary = static_cast<const TBinaryExpr*>(E);
+      if (binary->Op < boAdd || binary->Op > boMod) return UINT32_MAX;
+      uint32_t left = PlainType(binary->Left), right = PlainType(binary->Right);
+      if (left == UINT32_MAX || right == UINT32_MAX || left != right || (left != tcInt && left != tcFloat)) return UINT32_MAX;
+      return left;
+    }
+    default: return UINT32_MAX;
+  }
+}
+
+// Left op Right with Left an int or float local still to be pushed (LeftLocal) or on the stack
+// (LeftType): emits the typed form when Right is a literal or local of the same type.
+bool TCompiler::TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type) {
+  bool isFloat = IsFloat(LeftType);
+  if (!IsInt(LeftType) && !isFloat) return false;
+  TOperand right = SimpleOperand(E->Right);
+  if (right.Kind == TOperand::okNone) return false;
+  if (right.Kind == TOperand::okLocal && right.Type != LeftType) return false;
+  if (isFloat && right.Kind == TOperand::okInt) {  // an int literal in a float operation
+    right.Kind = TOperand::okFloat;
+    right.Float = static_cast<double>(right.Int);
+  }
+  if (!isFloat && right.Kind == TOperand::okFloat) return false;
+  // Immediates: an int that fits the operand, or a float constant.
+  int64_t limit = LeftLocal ? MaxImmediate : MaxOperand;
+  bool inRange = right.Kind != TOperand::okInt || (right.Int >= -limit && right.Int <= limit);
+  if (!inRange) return false;
+  uint32_t immediate = right.Kind == TOperand::okFloat ? Constant(MakeFloat(right.Float))
+                       : right.Kind == TOperand::okInt ? static_cast<uint32_t>(static_cast<int32_t>(right.Int))
+                                                        : right.Slot;
+  bool isLocal = right.Kind == TOperand::okLocal;
+  TTypedFamily family;
+  if (E->Op == boMod && !isFloat && right.Kind == TOperand::okInt && right.Int > 0) {
+    family = {opIModLK, opNil, opIModSK, opNil, opNil};
+  } else if (!TypedFamily(E->Op, isFloat, family)) {
+    return false;
+  }
+  if (LeftLocal)
+    Emit2(isLocal ? family.LL : family.LK, static_cast<int32_t>(LeftLocal->Slot), immediate, E);
+  else
+    Emit(isLocal ? family.SL : family.SK, static_cast<int32_t>(immediate), E);
+  Type = LeftType;
+  return true;
+}
+
+// Both operands on the stack: the typed form when both are ints or both floats.
+bool TCompiler::EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType) {
+  if (LeftType != RightType || (!IsInt(LeftType) && !IsFloat(LeftType))) return false;
+  TTypedFamily family;
+  if (!TypedFamily(Op, IsFloat(LeftType), family)) return false;
+  TNode at = LastPlace();
+  Emit(family.SS, 0, &at);
+  return true;
+}
+
+// An int local compared with an int literal or another int local: one instruction.
+bool TCompiler::TryTypedCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps) {
+  TOperand left = SimpleOperand(E->Left);
+  TOperand right = SimpleOperand(E->Right);
+  if (left.Kind != TOperand::okLocal || !IsInt(left.Type)) return false;
+  bool rightLocal = right.Kind == TOperand::okLocal && IsInt(right.Type);
+  bool rightImmediate = right.Kind == TOperand::okInt && right.Int >= MinImmediate && right.Int <= MaxImmediate;
+  if (!rightLocal && !rightImmediate) return false;
+  // Eq Ne Lt Le Gt Ge, each as IJt K, IJt L, IJf K, IJf L.
+  static const TOpcode first[] = {opIJtEqK, opIJtNeK, opIJtLtK, opIJtLeK, opIJtGtK, opIJtGeK};
+  int form = (JumpIfTrue ? 0 : 2) + (rightLocal ? 1 : 0);
+  TOpcode op = static_cast<TOpcode>(first[E->Op - boEq] + form);
+  uint32_t operand = rightLocal ? right.Slot : static_cast<uint32_t>(static_cast<int32_t>(right.Int));
+  Jumps.push_back(Emit3(op, 0, left.Slot, operand, E));
+  return true;
+}
+
+// x += e, x -= e, x = x + e and x = x - e on an int or float local, with e of x's type and
+// plain (it cannot change x while it is worked out): e is pushed and added into the slot.
+bool TCompiler::TryAccumulate(const TBinaryExpr* E, const TResolved& Target) {
+  if (Target.Kind != nkLocal || (!IsInt(Target.Type) && !IsFloat(Target.Type))) return false;
+  TBinaryOp op = E->Op;
+  const TExpr* amount = E->Right;
+  if (op == boNone) {
+    if (E->Right->Kind != ekBinary) return false;
+    auto* sum = static_cast<const TBinaryExpr*>(E->Right);
+    TOperand self = SimpleOperand(sum->Left);
+    if (self.Kind != TOperand::okLocal || self.Slot != Target.Index) return false;
+    op = sum->Op;
+    amount = sum->Right;
+  }
+  if ((op != boAdd && op != boSub) || PlainType(amount) != Target.Type) return false;
+  CompileExpr(amount);
+  bool isFloat = IsFloat(Target.Type);
+  TOpcode accumulate = op == boAdd ? (isFloat ? opFAddToL : opIAddToL) : (isFloat ? opFSubToL : opISubToL);
+  Emit(accumulate, static_cast<int32_t>(Target.Index), E);
+  return true;
+}
+
+// A call whose every typed argument already has its parameter's type may skip the callee's
+// conversions of its arguments.
+bool TCompiler::ArgsHaveParamTypes(const TFunction* F, const std::vector<uint32_t>& ArgTypes) const {
+  auto found = FDecls.find(F);
+  if (found == FDecls.end() || F->Owner) return false;
+  const TFuncDecl* decl = found->second;
+  for (size_t i = 0; i < ArgTypes.size() && i < decl->Params.size(); ++i) {
+    const TTypeRef& type = decl->Params[i].Type;
+    if (type.Kind == tyVariant) continue;
+    if (type.Kind == tyClass) return false;
+    if (ArgTypes[i] != static_cast<uint32_t>(type.Kind)) return false;
+  }
+  return true;
+}
+
+}  // namespace Ovrel

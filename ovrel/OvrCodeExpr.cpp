@@ -363,9 +363,11 @@ uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
   uint32_t type;
   if (E->Op != boNone) {
     LoadName(target, name);
-    uint32_t right = CompileExpr(E->Right);
-    Emit(BinaryOpcode(E->Op), 0, E);
-    type = ResultType(E->Op, target.Type, right);
+    if (!TryTypedArith(E, nullptr, target.Type, type)) {
+      uint32_t right = CompileExpr(E->Right);
+      if (!EmitTypedArith(E->Op, target.Type, right)) Emit(BinaryOpcode(E->Op), 0, E);
+      type = ResultType(E->Op, target.Type, right);
+    }
   } else {
     type = CompileExpr(E->Right);
   }

@@ -232,17 +232,6 @@ void TVm::CheckArgs(const TFunction* Func, uint32_t Argc) const {
   throw EOvrError(ecCall, "'" + Func->Name + "' " + TakesText(*Func) + ", got " + std::to_string(given));
 }
 
-// Parameters left out take their defaults; the other slots of the frame start as nil.
-void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc) {
-  if (FFrameCount > MaxCallDepth || Base + Func->FrameSize + Func->MaxStack >= FStackEnd)
-    throw EOvrError(ecCallDepth, "call depth limit of " + std::to_string(MaxCallDepth) +
-                                     " nested calls exceeded (endless recursion?)");
-  for (TValue* p = Base + Argc; p < Base + Func->FrameSize; ++p) *p = TValue();
-  if (Argc < Func->ParamCount)
-    for (uint32_t i = std::max(Argc, Func->MinArgs); i < Func->ParamCount; ++i) Base[i] = Func->Defaults[i - Func->MinArgs];
-  FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
-}
-
 // What is alive at a safe point: the stack, the globals, the values in flight, and what the
 // built-ins that called back into the script hold.
 void TVm::MarkRoots() {

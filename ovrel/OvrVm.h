@@ -3,6 +3,7 @@
 // push frames on the interpreter's own frame array, so script recursion never grows the C++
 // stack; the call depth limit turns endless recursion into a LimitError.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -174,5 +175,17 @@ private:
   TValue FCallResult;                // what the last call from a built-in answered
   TUpval* FOpenUpvals = nullptr;     // cells still pointing at stack slots, highest slot first
 };
+
+// Parameters left out take their defaults; the other slots of the frame start as nil. Inline:
+// every call of a script function passes here.
+inline void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc) {
+  if (FFrameCount > MaxCallDepth || Base + Func->FrameSize + Func->MaxStack >= FStackEnd) [[unlikely]]
+    throw EOvrError(ecCallDepth, "call depth limit of " + std::to_string(MaxCallDepth) +
+                                     " nested calls exceeded (endless recursion?)");
+  for (TValue* p = Base + Argc; p < Base + Func->FrameSize; ++p) *p = TValue();
+  if (Argc < Func->ParamCount) [[unlikely]]
+    for (uint32_t i = std::max(Argc, Func->MinArgs); i < Func->ParamCount; ++i) Base[i] = Func->Defaults[i - Func->MinArgs];
+  FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
+}
 
 }  // namespace Ovrel

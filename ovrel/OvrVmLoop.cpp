@@ -333,16 +333,37 @@ OP(CallFT) {
   }
   NEXT();
 }
-OP(CallV)
+OP(CallV) {
+  TValue* callee = sp - UARG - 1;
   SAVE();
-  if (CallValue(sp - UARG - 1, UARG)) RELOAD();
-  else sp = FSp;
+  const TFunction* f = callee->FType == vtFunction ? callee->FClosure->FFunc : nullptr;
+  if (f && !f->Native && !f->Owner && callee->FClosure->FBound.FType == vtNil && ArgcFits(*f, UARG)) {
+    PushFrame(f, callee + 1, callee, UARG);  // a script function value: the common case inline
+    FSp = callee + 1 + f->FrameSize;
+    RELOAD();
+  } else if (CallValue(callee, UARG)) {
+    RELOAD();
+  } else {
+    sp = FSp;
+  }
   NEXT();
-OP(CallM)
+}
+OP(CallM) {
+  TMemberCache& cache = frame->Func->Caches[UARG];
+  TValue* receiver = sp - OPB - 1;
   SAVE();
-  if (CallMethod(frame->Func->Caches[UARG], sp - OPB - 1, OPB)) RELOAD();
-  else sp = FSp;
+  if (receiver->FType == vtObject && cache.Class == receiver->FObj->FClass && cache.Method && !cache.Method->Native &&
+      ArgcFits(*cache.Method, OPB + 1)) {
+    PushFrame(cache.Method, receiver, receiver, OPB + 1);  // a script method the cache knows: inline
+    FSp = receiver + cache.Method->FrameSize;
+    RELOAD();
+  } else if (CallMethod(cache, receiver, OPB)) {
+    RELOAD();
+  } else {
+    sp = FSp;
+  }
   NEXT();
+}
 OP(CallN) {
   uint32_t argc = OPB;
   SAVE();
@@ -437,8 +458,9 @@ OP(GetField) {
 OP(SetField) {
   TMemberCache& cache = frame->Func->Caches[UARG];
   const TValue& obj = sp[-2];
+  uint32_t fieldType;
   if (obj.FType == vtObject && cache.Class == obj.FObj->FClass && cache.Index >= 0 &&
-      obj.FObj->FClass->FieldTypes[cache.Index] == tcVariant) {
+      ((fieldType = obj.FObj->FClass->FieldTypes[cache.Index]) == tcVariant || AlreadyOfType(fieldType, sp[-1]))) {
     obj.FObj->Fields()[cache.Index] = sp[-1];
   } else {
     SAVE();

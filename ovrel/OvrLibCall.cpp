@@ -108,6 +108,13 @@ void TCall::Push(const TValue& List, const TValue& Item) const {
   items.push_back(Item);
 }
 
+void TCall::Reserve(const TValue& List, size_t Count) const {
+  std::vector<TValue>& items = List.FList->FItems;
+  if (Count <= items.capacity()) return;
+  FVm.Heap().AddDebt((Count - items.capacity()) * sizeof(TValue));
+  items.reserve(Count);
+}
+
 TValue TCall::As(TValue Value, uint32_t Code) const {
   if (!TryConvert(FVm.Heap(), FVm.Program(), Code, Value)) Fail(ecConvert, ConvertMessage(FVm.Program(), Code, Value));
   return Value;

@@ -63,6 +63,8 @@ public:
   // limit before it is taken, so a result of any size fails before it takes the memory.
   TValue StartList() const;
   void Push(const TValue& List, const TValue& Item) const;
+  // Room for Count items in a list being built, when the count is known beforehand.
+  void Reserve(const TValue& List, size_t Count) const;
   // Value converted by the conversion Code, or ConvertError "name(): <why not>".
   TValue As(TValue Value, uint32_t Code) const;
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
 
 #include "CodePage.h"
 #include "OvrGbk.h"
@@ -127,17 +128,44 @@ TValue StrReplace(TVm& Vm, TValue* Args, int Argc) {
   return call.String(out);
 }
 
+// Parts that come again (the words of a text, the fields of a table) share one string: a
+// small cache by hash remembers the last part of each hash slot. Strings never change once
+// made, so sharing them is invisible to the script.
+class TPartCache {
+public:
+  explicit TPartCache(const TCall& Call) : FCall(Call) {}
+  TValue String(std::string_view Part) {
+    if (Part.size() > MaxShared) return FCall.String(Part);
+    TEntry& entry = FEntries[HashBytes(Part) & (Slots - 1)];
+    if (entry.Value.FType != vtString || StrView(entry.Value) != Part) entry.Value = FCall.String(Part);
+    return entry.Value;
+  }
+
+private:
+  static constexpr size_t Slots = 1024;
+  static constexpr size_t MaxShared = 32;
+  struct TEntry {
+    TValue Value;
+  };
+  const TCall& FCall;
+  TEntry FEntries[Slots];
+};
+
 TValue StrSplit(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "split", true);
   std::string_view text = Self(call);
   std::string_view separator = NonEmpty(call, 0, "separator");
   TValue parts = call.StartList();
+  size_t count = 1;
+  for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, at + separator.size())) ++count;
+  call.Reserve(parts, count);
+  auto cache = std::make_unique<TPartCache>(call);
   size_t start = 0;
   for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-    call.Push(parts, call.String(text.substr(start, at - start)));
+    call.Push(parts, cache->String(text.substr(start, at - start)));
     start = at + separator.size();
   }
-  call.Push(parts, call.String(text.substr(start)));
+  call.Push(parts, cache->String(text.substr(start)));
   return parts;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sanitizer/asan_interface.h>
+
 #include "OvrError.h"
 #include "OvrProgram.h"
 
@@ -133,10 +135,11 @@ void THeap::SetLimit(size_t Bytes) {
   SetThreshold(FBytes);
 }
 
-// The next collection comes after as many bytes again as are live, at least 8 MiB, and early
-// enough that garbage alone never reaches the limit.
+// The next collection comes after a quarter as many bytes again as are live, at least 8 MiB,
+// and early enough that garbage alone never reaches the limit: garbage stays a small part of
+// what the run holds, for a little more marking.
 void THeap::SetThreshold(size_t Live) {
-  FThreshold = std::max<size_t>(8u << 20, Live);
+  FThreshold = std::max<size_t>(8u << 20, Live / 4);
   size_t room = FLimit > Live ? FLimit - Live : 0;
   if (FThreshold > room / 2) FThreshold = room / 2;
 }
@@ -174,8 +177,7 @@ void THeap::AddDebt(size_t Bytes) {
 TStrBuf* THeap::NewStringBuffer(size_t Capacity) {
   if (Capacity > MaxStringLength) throw EOvrError(ecMemory, "string longer than 1 GiB");
   Charge(sizeof(TStrBuf) + Capacity);
-  void* memory = std::malloc(sizeof(TStrBuf) + Capacity);
-  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  void* memory = Allocate(sizeof(TStrBuf) + Capacity);
   TStrBuf* buffer = new (memory) TStrBuf();
   buffer->FKind = gkString;
   buffer->FCap = static_cast<uint32_t>(Capacity);
@@ -241,8 +243,7 @@ THash* THeap::NewHash() {
 TObject* THeap::NewObject(const TClass* Class, uint32_t FieldCount) {
   size_t bytes = sizeof(TObject) + sizeof(TValue) * FieldCount;
   Charge(bytes);
-  void* memory = std::malloc(bytes);
-  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  void* memory = Allocate(bytes);
   TObject* object = new (memory) TObject();
   object->FKind = gkObject;
   object->FClass = Class;
@@ -255,8 +256,7 @@ TObject* THeap::NewObject(const TClass* Class, uint32_t FieldCount) {
 TClosure* THeap::NewClosure(const TFunction* Function, uint32_t Count) {
   size_t bytes = sizeof(TClosure) + sizeof(TUpval*) * Count;
   Charge(bytes);
-  void* memory = std::malloc(bytes);
-  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  void* memory = Allocate(bytes);
   TClosure* closure = new (memory) TClosure();
   closure->FKind = gkClosure;
   closure->FFunc = Function;
@@ -269,8 +269,7 @@ TClosure* THeap::NewClosure(const TFunction* Function, uint32_t Count) {
 
 TUpval* THeap::NewUpval(TValue* Location) {
   Charge(sizeof(TUpval));
-  void* memory = std::malloc(sizeof(TUpval));
-  if (!memory) throw EOvrError(ecMemory, "out of memory");
+  void* memory = Allocate(sizeof(TUpval));
   TUpval* upval = new (memory) TUpval();
   upval->FKind = gkUpval;
   upval->Location = Location;
@@ -299,8 +298,60 @@ void THeap::Free(TGcObject* Object) {
     case gkString:
     case gkObject:
     case gkClosure:
-    case gkUpval: std::free(Object); break;
+    case gkUpval: Release(Object, SizeOf(Object)); break;
   }
+}
+
+// Under AddressSanitizer a free slot is poisoned but for its link, and the unused rest of a
+// block too, so that a use after free is still caught.
+void* THeap::Allocate(size_t Bytes) {
+  if (Bytes > SmallBytes) {
+    void* memory = std::malloc(Bytes);
+    if (!memory) throw EOvrError(ecMemory, "out of memory");
+    return memory;
+  }
+  size_t step = (Bytes + 7) / 8;
+  void* slot = FFreeSlots[step];
+  if (slot) {
+    ASAN_UNPOISON_MEMORY_REGION(slot, step * 8);
+    FFreeSlots[step] = *static_cast<void**>(slot);
+    return slot;
+  }
+  if (static_cast<size_t>(FPoolEnd - FPoolNext) < step * 8) {
+    FPoolBlocks.reserve(FPoolBlocks.size() + 1);
+    char* block = static_cast<char*>(std::malloc(PoolBlockBytes));
+    if (!block) throw EOvrError(ecMemory, "out of memory");
+    ASAN_POISON_MEMORY_REGION(block, PoolBlockBytes);
+    FPoolBlocks.push_back(block);
+    FPoolNext = block;
+    FPoolEnd = block + PoolBlockBytes;
+  }
+  slot = FPoolNext;
+  FPoolNext += step * 8;
+  ASAN_UNPOISON_MEMORY_REGION(slot, step * 8);
+  return slot;
+}
+
+void THeap::Release(void* Memory, size_t Bytes) {
+  if (Bytes > SmallBytes) {
+    std::free(Memory);
+    return;
+  }
+  size_t step = (Bytes + 7) / 8;
+  *static_cast<void**>(Memory) = FFreeSlots[step];
+  FFreeSlots[step] = Memory;
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(Memory) + sizeof(void*), step * 8 - sizeof(void*));
+}
+
+// Once every object is freed, the pools go back to the system.
+void THeap::ReleasePools() {
+  for (void* block : FPoolBlocks) {
+    ASAN_UNPOISON_MEMORY_REGION(block, PoolBlockBytes);
+    std::free(block);
+  }
+  FPoolBlocks.clear();
+  for (void*& slot : FFreeSlots) slot = nullptr;
+  FPoolNext = FPoolEnd = nullptr;
 }
 
 void THeap::Gray(TGcObject* Object) {
@@ -365,6 +416,7 @@ void THeap::FreeAll() {
     Free(FAll);
     FAll = next;
   }
+  ReleasePools();
   FGray.clear();
   FBytes = FDebt = 0;
   FYoung = FSerial;

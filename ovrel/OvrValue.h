@@ -246,7 +246,20 @@ private:
   size_t Ceiling() const { return FUseReserve ? FLimit + HeapReserveBytes : FLimit; }
   void SetThreshold(size_t Live);
   static size_t SizeOf(TGcObject* Object);
-  static void Free(TGcObject* Object);
+  void Free(TGcObject* Object);
+  // Small blocks (strings, objects, closures and cells of at most SmallBytes) come from pools
+  // of equal slots in 8-byte steps, one free list per step: no allocator header or 16-byte
+  // rounding per block, and freed slots are taken again first.
+  static constexpr size_t SmallBytes = 64;
+  static constexpr size_t PoolBlockBytes = 64 * 1024;
+  void* Allocate(size_t Bytes);
+  void Release(void* Memory, size_t Bytes);
+  void ReleasePools();
+
+  void* FFreeSlots[SmallBytes / 8 + 1] = {};  // by size / 8: slots linked through their first word
+  std::vector<void*> FPoolBlocks;
+  char* FPoolNext = nullptr;  // the rest of the newest block
+  char* FPoolEnd = nullptr;
 
   TGcObject* FAll = nullptr;
   std::vector<TGcObject*> FGray;

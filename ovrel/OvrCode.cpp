@@ -579,6 +579,10 @@ void TCompiler::LeaveLoop(size_t BreakTarget, size_t ContinueTarget) {
 void TCompiler::CompileFor(const TLoopStmt* S) {
   BeginScope();
   if (S->Init) CompileStatement(S->Init);
+  if (CompileCountedFor(S)) {
+    EndScope();
+    return;
+  }
   TJumpList toCond{Emit(opJmp, 0, S)};
   size_t body = Here();
   EnterLoop(false);

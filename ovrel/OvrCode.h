@@ -180,6 +180,8 @@ private:
   bool EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType);
   bool TryTypedCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
   bool TryAccumulate(const TBinaryExpr* E, const TResolved& Target);
+  bool CompileCountedFor(const TLoopStmt* S);
+  bool StepOf(const TExpr* Step, uint32_t& Slot, int64_t& Amount) const;
   bool ArgsHaveParamTypes(const TFunction* F, const std::vector<uint32_t>& ArgTypes) const;
   uint32_t CompileLogical(const TBinaryExpr* E);
   uint32_t CompileAssign(const TBinaryExpr* E, bool WantValue);

@@ -172,6 +172,64 @@ bool TCompiler::TryAccumulate(const TBinaryExpr* E, const TResolved& Target) {
   return true;
 }
 
+// i += k, i -= k, i = i + k or i = i - k on an int local with a literal k that fits 16 bits.
+bool TCompiler::StepOf(const TExpr* Step, uint32_t& Slot, int64_t& Amount) const {
+  if (Step->Kind != ekAssign) return false;
+  auto* assign = static_cast<const TBinaryExpr*>(Step);
+  TOperand target = SimpleOperand(assign->Left);
+  if (target.Kind != TOperand::okLocal || !IsInt(target.Type)) return false;
+  for (const TLocal& local : FFs->Locals)
+    if (local.Slot == target.Slot && local.Const) return false;
+  TBinaryOp op = assign->Op;
+  const TExpr* amount = assign->Right;
+  if (op == boNone) {
+    if (amount->Kind != ekBinary) return false;
+    auto* sum = static_cast<const TBinaryExpr*>(amount);
+    TOperand self = SimpleOperand(sum->Left);
+    if (self.Kind != TOperand::okLocal || self.Slot != target.Slot) return false;
+    op = sum->Op;
+    amount = sum->Right;
+  }
+  if ((op != boAdd && op != boSub) || amount->Kind != ekInt) return false;
+  Amount = static_cast<const TLiteralExpr*>(amount)->Int;
+  if (op == boSub) Amount = -Amount;
+  Slot = target.Slot;
+  return Amount >= INT16_MIN && Amount <= INT16_MAX && Slot <= 0xFFFF;
+}
+
+// for (...; i < n; i += k) over an int local i, n an int literal or local, the test one of
+// < <= > >= !=: tested once before the first pass, then stepped and tested by one instruction
+// at the bottom.
+bool TCompiler::CompileCountedFor(const TLoopStmt* S) {
+  uint32_t slot;
+  int64_t step;
+  if (!S->Cond || !S->Step || S->Cond->Kind != ekBinary || !StepOf(S->Step, slot, step)) return false;
+  auto* cond = static_cast<const TBinaryExpr*>(S->Cond);
+  static const TBinaryOp ops[] = {boLt, boLe, boGt, boGe, boNe};
+  static const TOpcode forOps[] = {opIForLtK, opIForLeK, opIForGtK, opIForGeK, opIForNeK};
+  int which = -1;
+  for (int i = 0; i < 5; ++i)
+    if (cond->Op == ops[i]) which = i;
+  TOperand left = SimpleOperand(cond->Left);
+  TOperand right = SimpleOperand(cond->Right);
+  bool rightLocal = right.Kind == TOperand::okLocal && IsInt(right.Type);
+  bool rightImmediate = right.Kind == TOperand::okInt && right.Int >= MinImmediate && right.Int <= MaxImmediate;
+  if (which < 0 || left.Kind != TOperand::okLocal || left.Slot != slot || (!rightLocal && !rightImmediate)) return false;
+  TJumpList exit;
+  TryTypedCompareJump(cond, false, exit);
+  size_t body = Here();
+  EnterLoop(false);
+  CompileStatement(S->Body);
+  size_t next = Here();
+  TOpcode op = static_cast<TOpcode>(forOps[which] + (rightLocal ? 1 : 0));
+  uint32_t operand = rightLocal ? right.Slot : static_cast<uint32_t>(static_cast<int32_t>(right.Int));
+  uint32_t slotAndStep = slot | (static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(step))) << 16);
+  PatchTo({Emit3(op, 0, slotAndStep, operand, S->Cond)}, body);
+  PatchTo(exit, Here());
+  LeaveLoop(Here(), next);
+  return true;
+}
+
 // A call whose every typed argument already has its parameter's type may skip the callee's
 // conversions of its arguments.
 bool TCompiler::ArgsHaveParamTypes(const TFunction* F, const std::vector<uint32_t>& ArgTypes) const {

@@ -134,7 +134,8 @@ struct TBuiltinMember;
   OVR_TYPED_ARITH(X, F, Div)                                                                       \
   X(IAddToL, 1, -1) X(ISubToL, 1, -1) X(FAddToL, 1, -1) X(FSubToL, 1, -1)                          \
   OVR_INT_COMPARE_JUMP(X, Lt) OVR_INT_COMPARE_JUMP(X, Le) OVR_INT_COMPARE_JUMP(X, Gt)             \
-  OVR_INT_COMPARE_JUMP(X, Ge) OVR_INT_COMPARE_JUMP(X, Eq) OVR_INT_COMPARE_JUMP(X, Ne)
+  OVR_INT_COMPARE_JUMP(X, Ge) OVR_INT_COMPARE_JUMP(X, Eq) OVR_INT_COMPARE_JUMP(X, Ne)             \
+  OVR_INT_FOR(X, Lt) OVR_INT_FOR(X, Le) OVR_INT_FOR(X, Gt) OVR_INT_FOR(X, Ge) OVR_INT_FOR(X, Ne)
 
 // Typed arithmetic, T being I (int: wraps around) or F (float), in five forms:
 //   TOpLK  A: slot, B: immediate (an int, or a float constant's index); push L[A] op B
@@ -148,6 +149,10 @@ struct TBuiltinMember;
 // Compare-and-jump on int operands, A: offset, B: slot, C: an immediate int (K) or a slot (L);
 // IJt jumps when L[B] op C holds, IJf when it fails.
 #define OVR_INT_COMPARE_JUMP(X, Op) X(IJt##Op##K, 3, 0) X(IJt##Op##L, 3, 0) X(IJf##Op##K, 3, 0) X(IJf##Op##L, 3, 0)
+// The step and test of a counted for loop over an int local, A: offset back to the body, B: the
+// slot in the low 16 bits and a signed step in the high 16, C: an immediate int (K) or a slot
+// (L): L[slot] += step, then jump when L[slot] op C holds.
+#define OVR_INT_FOR(X, Op) X(IFor##Op##K, 3, 0) X(IFor##Op##L, 3, 0)
 
 constexpr int Vary = 100;  // an effect that depends on the operands
 

@@ -620,11 +620,33 @@ OP(FSubToL)
   INT_COMPARE_JUMP(Eq, ==)
   INT_COMPARE_JUMP(Ne, !=)
 
+// The bottom of a counted for loop: step the int local, then test it.
+#define INT_FOR(Op, test)                                                         \
+  OP(IFor##Op##K) {                                                               \
+    TValue& v = base[OPB & 0xFFFF];                                               \
+    v.FInt = WrapAdd(v.FInt, static_cast<int16_t>(OPB >> 16));                    \
+    if (v.FInt test static_cast<int32_t>(pc[2])) JUMP(ARG);                      \
+    NEXT();                                                                       \
+  }                                                                               \
+  OP(IFor##Op##L) {                                                               \
+    TValue& v = base[OPB & 0xFFFF];                                               \
+    v.FInt = WrapAdd(v.FInt, static_cast<int16_t>(OPB >> 16));                    \
+    if (v.FInt test base[pc[2]].FInt) JUMP(ARG);                                  \
+    NEXT();                                                                       \
+  }
+
+  INT_FOR(Lt, <)
+  INT_FOR(Le, <=)
+  INT_FOR(Gt, >)
+  INT_FOR(Ge, >=)
+  INT_FOR(Ne, !=)
+
 #undef IK
 #undef TYPED_FORMS
 #undef INT_FORMS
 #undef FLOAT_FORMS
 #undef INT_COMPARE_JUMP
+#undef INT_FOR
 #undef NEXT
 #undef OP
 #undef ARG

@@ -130,6 +130,7 @@ TValue ListMap(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "map", true);
   const TValue& function = call.Function(0, "f");
   TValue result = call.StartList();
+  call.Reserve(result, Items(call).size());  // one result per item: no growth on the way
   for (size_t i = 0; i < Items(call).size(); ++i) {
     TValue item = Items(call)[i];
     call.Push(result, Vm.Call(function, &item, 1));

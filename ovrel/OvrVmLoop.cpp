@@ -1,6 +1,9 @@
-// The interpreter's dispatch loop. Fast paths for ints, floats and list items stay inline; every
-// other case saves the instruction pointer and the stack top (SAVE) and goes to a slow path, which
-// may raise: the caller (RunFrames) then hands the error to a handler and enters the loop again.
+// The interpreter's dispatch loop: one handler per instruction of the table in OvrProgram.h, in
+// the table's order, each under its OP label (which moves the instruction pointer past the
+// instruction). Fast paths for ints, floats and list items stay inline; every other case saves
+// the instruction and the stack top (SAVE) and goes to a slow path, which may raise: the caller
+// (RunFrames) then hands the error to a handler and enters the loop again. The typed
+// instructions at the end check no types: the compiler emits them only where it knows them.
 #include "OvrLib.h"
 #include "OvrOps.h"
 #include "OvrVm.h"

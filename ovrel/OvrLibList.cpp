@@ -88,6 +88,9 @@ TValue ListJoin(TVm& Vm, TValue* Args, int Argc) {
   std::string_view separator = call.Has(0) ? call.Str(0, "separator") : std::string_view();
   std::string out;
   const std::vector<TValue>& items = Items(call);
+  size_t strings = items.empty() ? 0 : separator.size() * (items.size() - 1);
+  for (const TValue& item : items) strings += item.FType == vtString ? item.FLen : 0;
+  out.reserve(std::min<size_t>(strings, std::min<size_t>(Vm.Heap().Room(), MaxStringLength)));  // grows once for a list of strings
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += separator;
     AppendText(out, items[i], std::min<size_t>(Vm.Heap().Room(), MaxStringLength));

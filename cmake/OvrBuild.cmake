@@ -27,11 +27,14 @@ if(OVR_BUILD_BENCH)
 endif()
 
 # Marks a program or library as part of the runnable product: it is built into OVR_OUT_DIR.
+# Its libraries are looked for beside it and then in the system's folders. The build tree gets
+# the installed search path as it is: a build path that install rewrites is padded with an empty
+# entry, which would make the loader look in the working folder first.
 function(ovr_product target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${OVR_OUT_DIR}"
     LIBRARY_OUTPUT_DIRECTORY "${OVR_OUT_DIR}"
-    BUILD_RPATH "\$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "\$ORIGIN")
 endfunction()
 

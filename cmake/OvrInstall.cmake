@@ -1,15 +1,15 @@
 # Installation. The program's folder <prefix>/lib/ovrelpad holds the editor, the kernel library,
-# the interpreter programs and the manual side by side, as the build's output folder does, since
-# the editor looks for all of them beside itself (it finds its own folder through
-# /proc/self/exe, so the links in <prefix>/bin work). <prefix>/share gets the desktop entry, the
-# file types of scripts and server pages, and the icon.
+# the interpreter programs, the page servers' library and the manual side by side, as the
+# build's output folder does, since the editor looks for all of them beside itself (it finds its
+# own folder through /proc/self/exe, so the links in <prefix>/bin work). <prefix>/share gets the
+# desktop entry, the file types of scripts and server pages, and the icon.
 #   cmake --install BUILD_DIR [--prefix PREFIX]      (default prefix /usr/local)
 
 set(OVR_INSTALL_DIR lib/ovrelpad)
 set(OVR_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}/../packaging")
 
 install(TARGETS ovrelpad ovrel_con ovrel_window RUNTIME DESTINATION ${OVR_INSTALL_DIR})
-install(TARGETS ovrel LIBRARY DESTINATION ${OVR_INSTALL_DIR})
+install(TARGETS ovrel ovrel_serve LIBRARY DESTINATION ${OVR_INSTALL_DIR})
 install(DIRECTORY "${OVR_OUT_DIR}/docs/" DESTINATION ${OVR_INSTALL_DIR}/docs)
 
 install(FILES "${OVR_PACKAGING_DIR}/ovrelpad-mime.xml" DESTINATION share/mime/packages RENAME ovrelpad.xml)

@@ -186,10 +186,6 @@ void FixTimeSeparator() {
 
 }  // namespace
 
-bool IsServeCommand(const std::vector<std::string>& Arguments) {
-  return !Arguments.empty() && (Arguments[0] == "--serve" || Arguments[0] == "--fastcgi");
-}
-
 int RunServeCommand(const std::vector<std::string>& Arguments) {
   TServeOptions Options;
   try {
@@ -212,4 +208,8 @@ int RunServeCommand(const std::vector<std::string>& Arguments) {
   } catch (...) {
   }
   return Result;
+}
+
+extern "C" __attribute__((visibility("default"))) int OvrelServeCommand(int Count, const char* const* Arguments) {
+  return RunServeCommand(std::vector<std::string>(Arguments, Arguments + Count));
 }

@@ -1,17 +1,18 @@
 // ovrel_con [--document=PATH] SCRIPT [ARGS...]: runs an Ovrel script or server page in the
 // console, as the document PATH when one is named (see ConsoleRun.h).
-// ovrel_con --serve DIR ... / --fastcgi ADDR:PORT ...: serves a folder's pages (ServeCommand.h).
+// ovrel_con --serve DIR ... / --fastcgi ADDR:PORT ...: serves a folder's pages (ServeCommand.h),
+// which come from a library loaded only for them (ServeLauncher.h).
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ConsoleRun.h"
-#include "ServeCommand.h"
+#include "ServeLauncher.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> Arguments(argv + 1, argv + argc);
-  if (IsServeCommand(Arguments)) return RunServeCommand(Arguments);
+  if (IsServeCommand(Arguments)) return LaunchServeCommand(Arguments);
   if (argc < 2) {
     std::fputs("usage: ovrel_con [--document=PATH] SCRIPT [ARGS...]\n"
                "       ovrel_con --serve DIR [--port N] [--host ADDR]\n"

@@ -39,6 +39,7 @@ struct TInstalledEntry {
 const TInstalledEntry InstalledEntries[] = {
     {"lib/ovrelpad/ovrelpad", ekProgram, nullptr},
     {"lib/ovrelpad/libovrel.so", ekFile, nullptr},
+    {"lib/ovrelpad/libovrel_serve.so", ekFile, nullptr},
     {"lib/ovrelpad/ovrel_con", ekProgram, nullptr},
     {"lib/ovrelpad/ovrel", ekProgram, nullptr},
     {"lib/ovrelpad/docs/documents/index.htm", ekFile, nullptr},
@@ -113,6 +114,16 @@ TEST_F(InstallTest, InstalledConsoleInterpreterRunsAScriptFromAnotherFolder) {
                                   (Prefix / "bin/ovrel_con").string()});
   EXPECT_EQ(Run.ExitCode, 0);
   EXPECT_EQ(Run.Output, "6 x 7 = 42\n");
+}
+
+// The page servers come from a library beside the program, found through the link in bin too;
+// a malformed server command is answered by that library without a server starting.
+TEST_F(InstallTest, InstalledConsoleInterpreterLoadsItsPageServersFromItsOwnFolder) {
+  TToolResult Run = Session.Tool({"sh", "-c", "cd \"$1\" && \"$2\" --serve . --no-such-option 2>&1", "sh",
+                                  Work.string(), (Prefix / "bin/ovrel_con").string()});
+  EXPECT_EQ(Run.ExitCode, 2);
+  EXPECT_EQ(Run.Output.rfind("ovrel_con: unknown option --no-such-option\nusage: ovrel_con --serve DIR", 0), 0u)
+      << Run.Output;
 }
 
 // The program folder is not the user's to write: the scratch copy that Run hands the interpreter

@@ -196,6 +196,16 @@ TScreen& Screen() {
 
 // ---- TForm ----
 
+std::vector<std::string> DroppedFiles(const QMimeData* Data) {
+  std::vector<std::string> Files;
+  if (!Data || !Data->hasUrls()) return Files;
+  for (const QUrl& Url : Data->urls()) {
+    if (!Url.isLocalFile()) return {};
+    Files.push_back(QStringToPath(Url.toLocalFile()));
+  }
+  return Files;
+}
+
 class TForm::TFormWindow : public QMainWindow {
 public:
   explicit TFormWindow(TForm* Owner) : FOwner(Owner) {}
@@ -212,27 +222,16 @@ protected:
     Event->setAccepted(Accept);
   }
   void dragEnterEvent(QDragEnterEvent* Event) override {
-    if (!LocalFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
+    if (!DroppedFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
   }
   void dragMoveEvent(QDragMoveEvent* Event) override {
-    if (!LocalFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
+    if (!DroppedFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
   }
   void dropEvent(QDropEvent* Event) override {
-    if (FOwner->FilesDropped(LocalFiles(Event->mimeData()))) Event->acceptProposedAction();
+    if (FOwner->FilesDropped(DroppedFiles(Event->mimeData()))) Event->acceptProposedAction();
   }
 
 private:
-  // The dropped local files; none when anything else is among the data.
-  static std::vector<std::string> LocalFiles(const QMimeData* Data) {
-    std::vector<std::string> Files;
-    if (!Data || !Data->hasUrls()) return Files;
-    for (const QUrl& Url : Data->urls()) {
-      if (!Url.isLocalFile()) return {};
-      Files.push_back(QStringToPath(Url.toLocalFile()));
-    }
-    return Files;
-  }
-
   TForm* FOwner;
 };
 

@@ -18,6 +18,7 @@
 #include "Controls.h"
 
 class QApplication;
+class QMimeData;
 class TActionList;
 class TMainMenu;
 
@@ -105,6 +106,10 @@ TScreen& Screen();
 
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
+
+// The local files among dropped data; empty when anything else is among it (the window and
+// the editor component take drops alike).
+std::vector<std::string> DroppedFiles(const QMimeData* Data);
 
 // A top-level window with a menu bar and a client area that stacks its controls top to bottom.
 class TForm : public TComponent {

@@ -49,16 +49,6 @@ TColor TipBackground(TColor Back) {
   return Dark ? RgbColor(60, 60, 52) : RgbColor(255, 255, 225);
 }
 
-// The local files among dropped data; empty when anything else is among it.
-std::vector<std::string> DroppedFiles(const QMimeData* Data) {
-  std::vector<std::string> Files;
-  if (!Data || !Data->hasUrls()) return Files;
-  for (const QUrl& Url : Data->urls()) {
-    if (!Url.isLocalFile()) return {};
-    Files.push_back(QStringToPath(Url.toLocalFile()));
-  }
-  return Files;
-}
 
 // Line, 1-based column (GBK bytes) and offset of a bad byte, for messages.
 std::string WhereInText(std::string_view Gbk, size_t Offset) {

@@ -164,7 +164,14 @@ private:
   void CompileEffect(const TExpr* E);
   uint32_t CompileLiteral(const TLiteralExpr* E);
   uint32_t CompileName(const TNameExpr* E);
-  uint32_t CompileBinary(const TBinaryExpr* E);
+  // Into: a local of the expression's type that x = e stores e into; Stored tells whether the
+  // typed instruction of e's last operation took the store (then nothing is pushed).
+  struct TArithDest {
+    uint32_t Slot;
+    uint32_t Type;
+    bool Stored = false;
+  };
+  uint32_t CompileBinary(const TBinaryExpr* E, TArithDest* Into = nullptr);
   // Typed instructions (OvrCodeTyped.cpp): operands the instruction carries, chosen where the
   // compiler knows both operands are ints or both floats.
   struct TOperand {
@@ -176,8 +183,10 @@ private:
   };
   TOperand SimpleOperand(const TExpr* E) const;
   uint32_t PlainType(const TExpr* E) const;
-  bool TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type);
-  bool EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType);
+  bool TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type,
+                     TArithDest* Into = nullptr);
+  bool EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType, TArithDest* Into = nullptr);
+  bool TryTypedStore(const TBinaryExpr* E, const TResolved& Target);
   bool TryTypedCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
   bool TryAccumulate(const TBinaryExpr* E, const TResolved& Target);
   bool CompileCountedFor(const TLoopStmt* S);

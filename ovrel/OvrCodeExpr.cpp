@@ -216,7 +216,7 @@ uint32_t TCompiler::CompileName(const TNameExpr* E) {
 
 // A chain of left operands is compiled in a loop, so long sums need no deep recursion. An int or
 // float local on the far left waits to be named by the first operation's typed instruction.
-uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
+uint32_t TCompiler::CompileBinary(const TBinaryExpr* E, TArithDest* Into) {
   size_t mark = FSpine.size();
   const TExpr* left = E;
   for (; left->Kind == ekBinary; left = static_cast<const TBinaryExpr*>(left)->Left) FSpine.push_back(left);
@@ -225,8 +225,9 @@ uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
   uint32_t type = leftWaits ? waiting.Type : CompileExpr(left);
   for (size_t i = FSpine.size(); i-- > mark;) {
     auto* node = static_cast<const TBinaryExpr*>(FSpine[i]);
+    TArithDest* into = i == mark && Into && type == Into->Type ? Into : nullptr;  // the last operation
     uint32_t result;
-    if (TryTypedArith(node, leftWaits ? &waiting : nullptr, type, result)) {
+    if (TryTypedArith(node, leftWaits ? &waiting : nullptr, type, result, into)) {
       leftWaits = false;
       type = result;
       continue;
@@ -235,7 +236,7 @@ uint32_t TCompiler::CompileBinary(const TBinaryExpr* E) {
     leftWaits = false;
     uint32_t right = CompileExpr(node->Right);
     CheckNilComparison(node, type, right);
-    if (!EmitTypedArith(node->Op, type, right)) Emit(BinaryOpcode(node->Op), 0, node);
+    if (!EmitTypedArith(node->Op, type, right, into)) Emit(BinaryOpcode(node->Op), 0, node);
     type = ResultType(node->Op, type, right);
   }
   FSpine.resize(mark);
@@ -360,6 +361,7 @@ uint32_t TCompiler::CompileAssignName(const TBinaryExpr* E, bool WantValue) {
   if (target.Const) Fail(ecBadTarget, "cannot assign to constant '" + std::string(name->Name) + "'", name);
   if (!WantValue && TryAddImmediate(E, target)) return tcInt;
   if (!WantValue && TryAccumulate(E, target)) return target.Type;
+  if (!WantValue && TryTypedStore(E, target)) return target.Type;
   uint32_t type;
   if (E->Op != boNone) {
     LoadName(target, name);

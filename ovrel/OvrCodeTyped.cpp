@@ -14,29 +14,44 @@ constexpr int32_t MaxImmediate = INT32_MAX;
 bool IsInt(uint32_t Type) { return Type == tcInt; }
 bool IsFloat(uint32_t Type) { return Type == tcFloat; }
 
-// The five forms of one typed operation, in the table's order: LK, LL, SK, SL, SS.
+// The forms of one typed operation, in the table's order: LK, LL, SK, SL, SS, then each again
+// storing into a local (opNil where there is no such form).
 struct TTypedFamily {
   TOpcode LK, LL, SK, SL, SS;
+  TOpcode LKD, LLD, SKD, SLD, SSD;
 };
+
+// The ten forms that follow First in the table.
+TTypedFamily FamilyFrom(TOpcode First) {
+  auto at = [First](int I) { return static_cast<TOpcode>(First + I); };
+  return {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9)};
+}
 
 // The family of Op for ints (Float false) or floats; false when there is none.
 bool TypedFamily(TBinaryOp Op, bool Float, TTypedFamily& Family) {
   if (!Float) {
     switch (Op) {
-      case boAdd: Family = {opIAddLK, opIAddLL, opIAddSK, opIAddSL, opIAdd}; return true;
-      case boSub: Family = {opISubLK, opISubLL, opISubSK, opISubSL, opISub}; return true;
-      case boMul: Family = {opIMulLK, opIMulLL, opIMulSK, opIMulSL, opIMul}; return true;
+      case boAdd: Family = FamilyFrom(opIAddLK); return true;
+      case boSub: Family = FamilyFrom(opISubLK); return true;
+      case boMul: Family = FamilyFrom(opIMulLK); return true;
       default: return false;
     }
   }
   switch (Op) {
-    case boAdd: Family = {opFAddLK, opFAddLL, opFAddSK, opFAddSL, opFAdd}; return true;
-    case boSub: Family = {opFSubLK, opFSubLL, opFSubSK, opFSubSL, opFSub}; return true;
-    case boMul: Family = {opFMulLK, opFMulLL, opFMulSK, opFMulSL, opFMul}; return true;
-    case boDiv: Family = {opFDivLK, opFDivLL, opFDivSK, opFDivSL, opFDiv}; return true;
+    case boAdd: Family = FamilyFrom(opFAddLK); return true;
+    case boSub: Family = FamilyFrom(opFSubLK); return true;
+    case boMul: Family = FamilyFrom(opFMulLK); return true;
+    case boDiv: Family = FamilyFrom(opFDivLK); return true;
     default: return false;
   }
 }
+
+// The table lists each family's forms in the order FamilyFrom reads them.
+static_assert(opIAddLL == opIAddLK + 1 && opIAddSK == opIAddLK + 2 && opIAddSL == opIAddLK + 3 &&
+              opIAdd == opIAddLK + 4 && opIAddLKD == opIAddLK + 5 && opIAddLLD == opIAddLK + 6 &&
+              opIAddSKD == opIAddLK + 7 && opIAddSLD == opIAddLK + 8 && opIAddD == opIAddLK + 9);
+static_assert(opISubLK == opIAddLK + 10 && opIMulLK == opISubLK + 10 && opFSubLK == opFAddLK + 10 &&
+              opFMulLK == opFSubLK + 10 && opFDivLK == opFMulLK + 10 && opFDivD == opFDivLK + 9);
 
 }  // namespace
 
@@ -89,8 +104,10 @@ uint32_t TCompiler::PlainType(const TExpr* E) const {
 }
 
 // Left op Right with Left an int or float local still to be pushed (LeftLocal) or on the stack
-// (LeftType): emits the typed form when Right is a literal or local of the same type.
-bool TCompiler::TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type) {
+// (LeftType): emits the typed form when Right is a literal or local of the same type, the form
+// that stores into Into's local when it is given.
+bool TCompiler::TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type,
+                              TArithDest* Into) {
   bool isFloat = IsFloat(LeftType);
   if (!IsInt(LeftType) && !isFloat) return false;
   TOperand right = SimpleOperand(E->Right);
@@ -102,7 +119,7 @@ bool TCompiler::TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, u
   }
   if (!isFloat && right.Kind == TOperand::okFloat) return false;
   // Immediates: an int that fits the operand, or a float constant.
-  int64_t limit = LeftLocal ? MaxImmediate : MaxOperand;
+  int64_t limit = LeftLocal || Into ? MaxImmediate : MaxOperand;
   bool inRange = right.Kind != TOperand::okInt || (right.Int >= -limit && right.Int <= limit);
   if (!inRange) return false;
   uint32_t immediate = right.Kind == TOperand::okFloat ? Constant(MakeFloat(right.Float))
@@ -111,25 +128,60 @@ bool TCompiler::TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, u
   bool isLocal = right.Kind == TOperand::okLocal;
   TTypedFamily family;
   if (E->Op == boMod && !isFloat && right.Kind == TOperand::okInt && right.Int > 0) {
-    family = {opIModLK, opNil, opIModSK, opNil, opNil};
+    family = {opIModLK, opNil, opIModSK, opNil, opNil, opIModLKD, opNil, opIModSKD, opNil, opNil};
   } else if (!TypedFamily(E->Op, isFloat, family)) {
     return false;
   }
-  if (LeftLocal)
+  if (Into) {
+    int32_t slot = static_cast<int32_t>(Into->Slot);
+    if (LeftLocal)
+      Emit3(isLocal ? family.LLD : family.LKD, slot, LeftLocal->Slot, immediate, E);
+    else
+      Emit2(isLocal ? family.SLD : family.SKD, slot, immediate, E);
+    Into->Stored = true;
+  } else if (LeftLocal) {
     Emit2(isLocal ? family.LL : family.LK, static_cast<int32_t>(LeftLocal->Slot), immediate, E);
-  else
+  } else {
     Emit(isLocal ? family.SL : family.SK, static_cast<int32_t>(immediate), E);
+  }
   Type = LeftType;
   return true;
 }
 
 // Both operands on the stack: the typed form when both are ints or both floats.
-bool TCompiler::EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType) {
+bool TCompiler::EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType, TArithDest* Into) {
   if (LeftType != RightType || (!IsInt(LeftType) && !IsFloat(LeftType))) return false;
   TTypedFamily family;
   if (!TypedFamily(Op, IsFloat(LeftType), family)) return false;
   TNode at = LastPlace();
-  Emit(family.SS, 0, &at);
+  if (Into) {
+    Emit(family.SSD, static_cast<int32_t>(Into->Slot), &at);
+    Into->Stored = true;
+  } else {
+    Emit(family.SS, 0, &at);
+  }
+  return true;
+}
+
+// x = a op b and x op= b on an int or float local x, where the last operation has x's type and
+// a typed form: that form stores the result into x's slot itself.
+bool TCompiler::TryTypedStore(const TBinaryExpr* E, const TResolved& Target) {
+  if (Target.Kind != nkLocal || (!IsInt(Target.Type) && !IsFloat(Target.Type))) return false;
+  TArithDest into{Target.Index, Target.Type};
+  if (E->Op != boNone) {  // x op= b: x is the left operand
+    TOperand self;
+    self.Kind = TOperand::okLocal;
+    self.Type = Target.Type;
+    self.Slot = Target.Index;
+    uint32_t type;
+    return TryTypedArith(E, &self, Target.Type, type, &into);
+  }
+  if (E->Right->Kind != ekBinary) return false;
+  uint32_t type = CompileBinary(static_cast<const TBinaryExpr*>(E->Right), &into);
+  if (into.Stored) return true;
+  // The last operation was not typed: its value is on the stack, to be stored as usual.
+  ConvertTop(Target.Type, type, E);
+  StoreName(Target, E);
   return true;
 }
 

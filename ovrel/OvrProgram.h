@@ -129,7 +129,7 @@ struct TBuiltinMember;
   X(CallFT, 2, Vary)    /* as CallF, past the callee's argument conversions: the compiler knows */ \
                         /* every typed argument already has its parameter's type */               \
   OVR_TYPED_ARITH(X, I, Add) OVR_TYPED_ARITH(X, I, Sub) OVR_TYPED_ARITH(X, I, Mul)                \
-  X(IModLK, 2, 1) X(IModSK, 1, 0)                                                                  \
+  X(IModLK, 2, 1) X(IModSK, 1, 0) X(IModLKD, 3, 0) X(IModSKD, 2, -1)                                \
   OVR_TYPED_ARITH(X, F, Add) OVR_TYPED_ARITH(X, F, Sub) OVR_TYPED_ARITH(X, F, Mul)                \
   OVR_TYPED_ARITH(X, F, Div)                                                                       \
   X(IAddToL, 1, -1) X(ISubToL, 1, -1) X(FAddToL, 1, -1) X(FSubToL, 1, -1)                          \
@@ -145,7 +145,18 @@ struct TBuiltinMember;
 //   TOp    a, b -> a op b
 // IMod has the forms LK and SK; a divisor not above zero takes the general path (its error or
 // sign rule). TAddToL and TSubToL (A: slot) pop v and set L[A] = L[A] op v.
-#define OVR_TYPED_ARITH(X, T, Op) X(T##Op##LK, 2, 1) X(T##Op##LL, 2, 1) X(T##Op##SK, 1, 0) X(T##Op##SL, 1, 0) X(T##Op, 1, -1)
+//
+// Each form has a twin that stores the result into a local instead of pushing it, named with a
+// trailing D; its destination slot is A and the operands move one place on:
+//   TOpLKD  A: slot, B: slot, C: immediate; L[A] = L[B] op C
+//   TOpLLD  A: slot, B: slot, C: slot; L[A] = L[B] op L[C]
+//   TOpSKD  A: slot, B: immediate; pop v, L[A] = v op B
+//   TOpSLD  A: slot, B: slot; pop v, L[A] = v op L[B]
+//   TOpD    A: slot; pop a, b, L[A] = a op b
+// The compiler uses them for x = e where x is a local of e's type (IMod: IModLKD, IModSKD).
+#define OVR_TYPED_ARITH(X, T, Op)                                                                   \
+  X(T##Op##LK, 2, 1) X(T##Op##LL, 2, 1) X(T##Op##SK, 1, 0) X(T##Op##SL, 1, 0) X(T##Op, 1, -1)        \
+  X(T##Op##LKD, 3, 0) X(T##Op##LLD, 3, 0) X(T##Op##SKD, 2, -1) X(T##Op##SLD, 2, -1) X(T##Op##D, 1, -2)
 // Compare-and-jump on int operands, A: offset, B: slot, C: an immediate int (K) or a slot (L);
 // IJt jumps when L[B] op C holds, IJf when it fails.
 #define OVR_INT_COMPARE_JUMP(X, Op) X(IJt##Op##K, 3, 0) X(IJt##Op##L, 3, 0) X(IJf##Op##K, 3, 0) X(IJf##Op##L, 3, 0)

@@ -538,9 +538,10 @@ OP(Close)
   if (FOpenUpvals && FOpenUpvals->Location >= base + UARG) CloseUpvals(base + UARG);
   NEXT();
 
-// Typed arithmetic: the compiler emits these only where both operands have the type.
+// Typed arithmetic: the compiler emits these only where both operands have the type; the D
+// forms store the result into the local A.
 #define IK (static_cast<int32_t>(OPB))
-#define TYPED_FORMS(T, Op, Field, Make, Expr, KOfB, KOfA)      \
+#define TYPED_FORMS(T, Op, Field, Make, Expr, KOfB, KOfA, KOfC) \
   OP(T##Op##LK) {                                              \
     auto x = base[UARG].Field;                                   \
     auto y = KOfB;                                               \
@@ -571,9 +572,43 @@ OP(Close)
     sp[-2].Field = Expr;                                         \
     --sp;                                                        \
     NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##LKD) {                                             \
+    auto x = base[OPB].Field;                                    \
+    auto y = KOfC;                                               \
+    base[UARG] = Make(Expr);                                     \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##LLD) {                                             \
+    auto x = base[OPB].Field;                                    \
+    auto y = base[pc[2]].Field;                                  \
+    base[UARG] = Make(Expr);                                     \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##SKD) {                                             \
+    auto x = (--sp)->Field;                                      \
+    auto y = KOfB;                                               \
+    base[UARG] = Make(Expr);                                     \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##SLD) {                                             \
+    auto x = (--sp)->Field;                                      \
+    auto y = base[OPB].Field;                                    \
+    base[UARG] = Make(Expr);                                     \
+    NEXT();                                                      \
+  }                                                              \
+  OP(T##Op##D) {                                               \
+    auto x = sp[-2].Field;                                       \
+    auto y = sp[-1].Field;                                       \
+    sp -= 2;                                                     \
+    base[UARG] = Make(Expr);                                     \
+    NEXT();                                                      \
   }
-#define INT_FORMS(Op, Expr) TYPED_FORMS(I, Op, FInt, MakeInt, Expr, static_cast<int64_t>(IK), static_cast<int64_t>(ARG))
-#define FLOAT_FORMS(Op, Expr) TYPED_FORMS(F, Op, FFloat, MakeFloat, Expr, consts[OPB].FFloat, consts[UARG].FFloat)
+#define IC (static_cast<int32_t>(pc[2]))
+#define INT_FORMS(Op, Expr) \
+  TYPED_FORMS(I, Op, FInt, MakeInt, Expr, static_cast<int64_t>(IK), static_cast<int64_t>(ARG), static_cast<int64_t>(IC))
+#define FLOAT_FORMS(Op, Expr) \
+  TYPED_FORMS(F, Op, FFloat, MakeFloat, Expr, consts[OPB].FFloat, consts[UARG].FFloat, consts[pc[2]].FFloat)
 
   INT_FORMS(Add, WrapAdd(x, y))
   INT_FORMS(Sub, WrapSub(x, y))
@@ -587,6 +622,13 @@ OP(IModLK)  // the divisor is an immediate above zero
   NEXT();
 OP(IModSK)
   sp[-1].FInt %= ARG;
+  NEXT();
+OP(IModLKD)
+  base[UARG] = MakeInt(base[OPB].FInt % IC);
+  NEXT();
+OP(IModSKD)
+  --sp;
+  base[UARG] = MakeInt(sp->FInt % IK);
   NEXT();
 OP(IAddToL)
   --sp;
@@ -645,6 +687,7 @@ OP(FSubToL)
   INT_FOR(Ne, !=)
 
 #undef IK
+#undef IC
 #undef TYPED_FORMS
 #undef INT_FORMS
 #undef FLOAT_FORMS

@@ -73,7 +73,7 @@ void TCall::CheckItems(size_t Items) const {
     Fail(ecMemory, "out of memory: the script uses more than 1 GiB");
 }
 
-TValue TCall::NewList(std::vector<TValue> Items) const {
+TValue TCall::NewList(TItems Items) const {
   THeap& heap = FVm.Heap();
   heap.AddDebt(Items.size() * sizeof(TValue));
   TList* list = heap.NewList();
@@ -99,7 +99,7 @@ TValue TCall::StartList() const {
 }
 
 void TCall::Push(const TValue& List, const TValue& Item) const {
-  std::vector<TValue>& items = List.FList->FItems;
+  TItems& items = List.FList->FItems;
   if (items.size() == items.capacity()) {
     size_t grown = std::max<size_t>(8, items.capacity() * 2);
     FVm.Heap().AddDebt((grown - items.capacity()) * sizeof(TValue));
@@ -109,7 +109,7 @@ void TCall::Push(const TValue& List, const TValue& Item) const {
 }
 
 void TCall::Reserve(const TValue& List, size_t Count) const {
-  std::vector<TValue>& items = List.FList->FItems;
+  TItems& items = List.FList->FItems;
   if (Count <= items.capacity()) return;
   FVm.Heap().AddDebt((Count - items.capacity()) * sizeof(TValue));
   items.reserve(Count);

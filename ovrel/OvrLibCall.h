@@ -57,7 +57,7 @@ public:
   void CheckItems(size_t Items) const;
 
   TValue String(std::string_view Bytes) const { return FVm.Heap().NewString(Bytes); }
-  TValue NewList(std::vector<TValue> Items) const;
+  TValue NewList(TItems Items) const;
   TValue NewHash() const;
   // A result list filled item by item: each growth of its storage counts against the memory
   // limit before it is taken, so a result of any size fails before it takes the memory.

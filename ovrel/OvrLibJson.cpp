@@ -111,7 +111,7 @@ private:
 bool TJsonBuilder::EndArray(rapidjson::SizeType Items) {
   --FDepth;
   auto first = FStack.end() - Items;
-  std::vector<TValue> items(first, FStack.end());
+  TItems items(first, FStack.end());
   FStack.erase(first, FStack.end());
   return Push(FCall.NewList(std::move(items)));
 }

@@ -13,8 +13,8 @@ using TLess = std::function<bool(const TValue&, const TValue&)>;
 
 // A stable bottom-up merge sort. It stays within bounds whatever Less answers, so a compare
 // function that contradicts itself gives some order of the same items, never a crash.
-void MergeSort(std::vector<TValue>& Items, std::vector<TValue>& Buffer, const TLess& Less) {
-  std::vector<TValue>& buffer = Buffer;
+void MergeSort(TItems& Items, TItems& Buffer, const TLess& Less) {
+  TItems& buffer = Buffer;
   buffer.resize(Items.size());
   for (size_t width = 1; width < Items.size(); width *= 2) {
     for (size_t left = 0; left < Items.size(); left += 2 * width) {
@@ -29,7 +29,7 @@ void MergeSort(std::vector<TValue>& Items, std::vector<TValue>& Buffer, const TL
   }
 }
 
-std::vector<TValue>& Items(const TCall& Call) { return Call.Self().FList->FItems; }
+TItems& Items(const TCall& Call) { return Call.Self().FList->FItems; }
 
 TValue ListLength(TVm&, TValue* Args, int) { return MakeInt(static_cast<int64_t>(Args[0].FList->FItems.size())); }
 
@@ -51,7 +51,7 @@ TValue ListInsert(TVm& Vm, TValue* Args, int Argc) {
 
 TValue ListPop(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "pop", true);
-  std::vector<TValue>& items = Items(call);
+  TItems& items = Items(call);
   if (items.empty()) call.Fail(ecIndexRange, "the list is empty");
   int64_t index = call.Has(0) ? call.Int(0, "index") : static_cast<int64_t>(items.size()) - 1;
   call.CheckIndex(index, items.size() - 1, "index");
@@ -60,7 +60,7 @@ TValue ListPop(TVm& Vm, TValue* Args, int Argc) {
   return item;
 }
 
-int64_t IndexOf(const std::vector<TValue>& Items, const TValue& Value) {
+int64_t IndexOf(const TItems& Items, const TValue& Value) {
   for (size_t i = 0; i < Items.size(); ++i)
     if (ValuesEqual(Items[i], Value)) return static_cast<int64_t>(i);
   return -1;
@@ -87,7 +87,7 @@ TValue ListJoin(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "join", true);
   std::string_view separator = call.Has(0) ? call.Str(0, "separator") : std::string_view();
   std::string out;
-  const std::vector<TValue>& items = Items(call);
+  const TItems& items = Items(call);
   size_t strings = items.empty() ? 0 : separator.size() * (items.size() - 1);
   for (const TValue& item : items) strings += item.FType == vtString ? item.FLen : 0;
   out.reserve(std::min<size_t>(strings, std::min<size_t>(Vm.Heap().Room(), MaxStringLength)));  // grows once for a list of strings
@@ -117,8 +117,8 @@ TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
   });
   // The compare function may change the list while it is sorted: sort a copy, which the
   // collector keeps alive while the compare function runs.
-  std::vector<TValue> items = Items(call);
-  std::vector<TValue> buffer;
+  TItems items = Items(call);
+  TItems buffer;
   TVm::TRoots roots(Vm);
   roots.Add(&items);
   roots.Add(&buffer);
@@ -176,13 +176,13 @@ TValue ListReduce(TVm& Vm, TValue* Args, int Argc) {
 
 TValue ListSlice(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "slice", true);
-  const std::vector<TValue>& items = Items(call);
+  const TItems& items = Items(call);
   int64_t start = call.Int(0, "start");
   call.CheckIndex(start, items.size(), "start");
   int64_t end = call.Has(1) ? call.Int(1, "end") : static_cast<int64_t>(items.size());
   call.CheckIndex(end, items.size(), "end");
   if (end < start) call.Fail(ecValue, "end " + std::to_string(end) + " is before start " + std::to_string(start));
-  return call.NewList(std::vector<TValue>(items.begin() + start, items.begin() + end));
+  return call.NewList(TItems(items.begin() + start, items.begin() + end));
 }
 
 TValue ListReverse(TVm& Vm, TValue* Args, int Argc) {
@@ -232,7 +232,7 @@ TValue HashLength(TVm&, TValue* Args, int) { return MakeInt(Args[0].FHash->Count
 
 TValue HashKeys(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "keys", true);
-  std::vector<TValue> keys;
+  TItems keys;
   for (const THashEntry& entry : Hash(call).Entries())
     if (entry.Key.FType != vtNil) keys.push_back(entry.Key);
   return call.NewList(std::move(keys));
@@ -240,7 +240,7 @@ TValue HashKeys(TVm& Vm, TValue* Args, int Argc) {
 
 TValue HashValues(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "values", true);
-  std::vector<TValue> values;
+  TItems values;
   for (const THashEntry& entry : Hash(call).Entries())
     if (entry.Key.FType != vtNil) values.push_back(entry.Value);
   return call.NewList(std::move(values));

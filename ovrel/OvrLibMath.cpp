@@ -24,7 +24,7 @@ TValue MathAbs(TVm& Vm, TValue* Args, int Argc) {
 // The values, or the items of one list argument.
 const TValue* Candidates(const TCall& Call, size_t& Count) {
   if (Call.Count() == 1 && Call.Arg(0).FType == vtList) {
-    const std::vector<TValue>& items = Call.Arg(0).FList->FItems;
+    const TItems& items = Call.Arg(0).FList->FItems;
     if (items.empty()) Call.Fail(ecValue, "the list is empty");
     Count = items.size();
     return items.data();

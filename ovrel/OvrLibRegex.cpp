@@ -48,14 +48,14 @@ TValue RegexTest(TVm& Vm, TValue* Args, int Argc) {
 TValue RegexMatch(TVm& Vm, TValue* Args, int Argc) {
   TRegexCall call(Vm, Args, Argc, "regex::match");
   if (!call.Search().Next()) return TValue();
-  std::vector<TValue> groups;
+  TItems groups;
   for (uint32_t g = 0; g <= call.Search().Groups(); ++g) groups.push_back(call.Group(g));
   return call.Call().NewList(std::move(groups));
 }
 
 TValue RegexFindAll(TVm& Vm, TValue* Args, int Argc) {
   TRegexCall call(Vm, Args, Argc, "regex::findAll");
-  std::vector<TValue> found;
+  TItems found;
   while (call.Search().Next()) {
     found.push_back(call.Group(0));
     call.Call().CheckItems(found.size());
@@ -66,7 +66,7 @@ TValue RegexFindAll(TVm& Vm, TValue* Args, int Argc) {
 TValue RegexSplit(TVm& Vm, TValue* Args, int Argc) {
   TRegexCall call(Vm, Args, Argc, "regex::split");
   std::string_view text = call.Text();
-  std::vector<TValue> pieces;
+  TItems pieces;
   size_t done = 0;
   while (call.Search().Next()) {
     size_t start, end;

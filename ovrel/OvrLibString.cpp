@@ -261,7 +261,7 @@ size_t CharOffset(std::string_view Text, int64_t Index) {
 TValue StrChars(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "chars", true);
   std::string_view text = Self(call);
-  std::vector<TValue> chars;
+  TItems chars;
   for (size_t i = 0; i < text.size();) {
     size_t length = GbkCharLength(text.data() + i, text.size() - i);
     chars.push_back(MakeChar(GbkCharCode(text.substr(i, length))));

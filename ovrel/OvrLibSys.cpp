@@ -78,7 +78,7 @@ TValue SysReadln(TVm& Vm, TValue* Args, int Argc) {
 
 TValue SysArgs(TVm& Vm, TValue* Args, int Argc) {
   TCall call(Vm, Args, Argc, "args", false);
-  std::vector<TValue> arguments;
+  TItems arguments;
   for (const std::string& argument : Vm.Io().ReadArguments()) arguments.push_back(call.String(argument));
   return call.NewList(std::move(arguments));
 }
@@ -302,7 +302,7 @@ TValue SysListDir(TVm& Vm, TValue* Args, int Argc) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
-  std::vector<TValue> items;
+  TItems items;
   items.reserve(names.size());
   for (const std::string& name : names) items.push_back(call.String(name));
   return call.NewList(std::move(items));

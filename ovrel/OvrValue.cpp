@@ -5,11 +5,32 @@
 #include <new>
 
 #include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 #include "OvrError.h"
 #include "OvrProgram.h"
 
 namespace Ovrel {
+
+namespace {
+constexpr size_t HugePage = size_t{2} << 20;
+}
+
+void* AllocateItems(size_t Bytes) {
+  if (Bytes < HugePage) return ::operator new(Bytes);
+  const size_t rounded = (Bytes + HugePage - 1) & ~(HugePage - 1);
+  void* block = std::aligned_alloc(HugePage, rounded);
+  if (!block) throw std::bad_alloc();
+  madvise(block, rounded, MADV_HUGEPAGE);  // only a wish: a system without them says no
+  return block;
+}
+
+void FreeItems(void* Block, size_t Bytes) noexcept {
+  if (Bytes < HugePage)
+    ::operator delete(Block);
+  else
+    std::free(Block);
+}
 
 uint64_t HashBytes(std::string_view Bytes) {
   const char* p = Bytes.data();

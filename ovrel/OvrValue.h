@@ -83,9 +83,30 @@ inline std::string_view StrView(const TValue& V) {
   return V.FStr ? std::string_view(V.FStr->Data(), V.FLen) : std::string_view();
 }
 
+// The buffers of list items. A list of a million items grows through buffers of megabytes, and
+// each first touch of a fresh 4 KB page of them is a page fault, which cost more than the work
+// of building such a list. A buffer of 2 MB or more is therefore taken in whole 2 MB pages
+// (transparent huge pages, where the system offers them); smaller ones come from new.
+void* AllocateItems(size_t Bytes);
+void FreeItems(void* Block, size_t Bytes) noexcept;
+
+template <class T>
+struct TItemAllocator {
+  using value_type = T;
+  TItemAllocator() = default;
+  template <class U>
+  TItemAllocator(const TItemAllocator<U>&) noexcept {}
+  T* allocate(size_t N) { return static_cast<T*>(AllocateItems(N * sizeof(T))); }
+  void deallocate(T* Block, size_t N) noexcept { FreeItems(Block, N * sizeof(T)); }
+  template <class U>
+  bool operator==(const TItemAllocator<U>&) const noexcept { return true; }
+};
+
+using TItems = std::vector<TValue, TItemAllocator<TValue>>;
+
 class TList : public TGcObject {
 public:
-  std::vector<TValue> FItems;
+  TItems FItems;
 };
 
 struct THashEntry {

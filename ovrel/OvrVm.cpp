@@ -241,7 +241,7 @@ void TVm::MarkRoots() {
   FHeap.Mark(FPending);
   FHeap.Mark(FCaught);
   for (const TValue* value : FRootValues) FHeap.Mark(*value);
-  for (const std::vector<TValue>* items : FRootLists)
+  for (const TItems* items : FRootLists)
     for (const TValue& item : *items) FHeap.Mark(item);
   for (TGcObject* object : FPinned) FHeap.MarkObject(object);
   FHeap.Mark(FCallResult);

@@ -86,7 +86,7 @@ public:
     TRoots(const TRoots&) = delete;
     TRoots& operator=(const TRoots&) = delete;
     void Add(const TValue* Value) { FVm.FRootValues.push_back(Value); }
-    void Add(const std::vector<TValue>* Items) { FVm.FRootLists.push_back(Items); }
+    void Add(const TItems* Items) { FVm.FRootLists.push_back(Items); }
 
   private:
     TVm& FVm;
@@ -170,7 +170,7 @@ private:
   EOvrError FCaughtError{ecNone, ""};
   int FNativeNesting = 0;
   std::vector<const TValue*> FRootValues;           // see TRoots
-  std::vector<const std::vector<TValue>*> FRootLists;
+  std::vector<const TItems*> FRootLists;
   std::vector<TGcObject*> FPinned;  // what built-ins made before they called back
   TValue FCallResult;                // what the last call from a built-in answered
   TUpval* FOpenUpvals = nullptr;     // cells still pointing at stack slots, highest slot first

@@ -18,54 +18,54 @@
 namespace {
 
 bool DisplayNamed() {
-  const char* Platform = std::getenv("QT_QPA_PLATFORM");
-  bool TestPlatform = Platform && (std::string_view(Platform) == "offscreen" || std::string_view(Platform) == "minimal");
-  return !TestPlatform && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  bool testPlatform = platform && (std::string_view(platform) == "offscreen" || std::string_view(platform) == "minimal");
+  return !testPlatform && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
 }
 
 // The last-chance handler: the message on standard error, and in an error box when there is a
 // display; the program then ends with exit code 1.
-int LastChance(std::exception_ptr Error, int& Argc, char** Argv) {
-  std::string Message = ExceptionMessage(Error);
-  std::fprintf(stderr, "%s\n", AnsiToQString(Message).toLocal8Bit().constData());
-  std::unique_ptr<QApplication> Own;
-  if (!QCoreApplication::instance() && DisplayNamed()) Own = std::make_unique<QApplication>(Argc, Argv);
+int LastChance(std::exception_ptr error, int& argc, char** argv) {
+  std::string message = ExceptionMessage(error);
+  std::fprintf(stderr, "%s\n", AnsiToQString(message).toLocal8Bit().constData());
+  std::unique_ptr<QApplication> own;
+  if (!QCoreApplication::instance() && DisplayNamed()) own = std::make_unique<QApplication>(argc, argv);
   if (HasDisplay()) {
     SetMessageBoxHook(nullptr);
-    MessageBox(0, Message, "Application Error", MB_OK | MB_ICONSTOP);
+    MessageBox(0, message, "Application Error", MB_OK | MB_ICONSTOP);
   }
   return 1;
 }
 
 void RegisterKernelMessages() {
-  static bool Registered = false;
-  if (!Registered) RegisterExceptionTranslator(TranslateKernelException);
-  Registered = true;
+  static bool registered = false;
+  if (!registered) RegisterExceptionTranslator(TranslateKernelException);
+  registered = true;
 }
 
 }  // namespace
 
-int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary,
-                 const std::function<void(TMainForm&)>& BeforeLoop) {
+int OvrelpadMain(int& argc, char** argv, const std::string& kernelLibrary,
+                 const std::function<void(TMainForm&)>& beforeLoop) {
   RegisterKernelMessages();
   try {
-    LoadKernel(KernelLibrary);
+    LoadKernel(kernelLibrary);
   } catch (...) {
-    return LastChance(std::current_exception(), Argc, Argv);
+    return LastChance(std::current_exception(), argc, argv);
   }
-  int ExitCode = 0;
-  std::unique_ptr<TApplication> App;
+  int exitCode = 0;
+  std::unique_ptr<TApplication> app;
   try {
-    App = std::make_unique<TApplication>(Argc, Argv);
-    App->Initialize();
-    auto* MainForm = new TMainForm(App.get());
-    if (!App->Terminated()) MainForm->Show();
-    if (BeforeLoop) BeforeLoop(*MainForm);
-    App->Run();
+    app = std::make_unique<TApplication>(argc, argv);
+    app->Initialize();
+    auto* mainForm = new TMainForm(app.get());
+    if (!app->Terminated()) mainForm->Show();
+    if (beforeLoop) beforeLoop(*mainForm);
+    app->Run();
     ShutdownKernel();
   } catch (...) {
-    ExitCode = LastChance(std::current_exception(), Argc, Argv);
+    exitCode = LastChance(std::current_exception(), argc, argv);
   }
-  App.reset();
-  return ExitCode;
+  app.reset();
+  return exitCode;
 }

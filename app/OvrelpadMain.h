@@ -16,5 +16,5 @@ class TMainForm;
 // Runs the editor with the kernel library of that name; answers the program's exit code.
 // BeforeLoop, when given, gets the main window just before the message loop starts (tests use
 // it to act as a person would once the loop runs).
-int OvrelpadMain(int& Argc, char** Argv, const std::string& KernelLibrary,
-                 const std::function<void(TMainForm&)>& BeforeLoop = nullptr);
+int OvrelpadMain(int& argc, char** argv, const std::string& kernelLibrary,
+                 const std::function<void(TMainForm&)>& beforeLoop = nullptr);

@@ -7,16 +7,16 @@
 
 class TBenchRandom {
 public:
-  explicit TBenchRandom(uint64_t Seed) : FState(Seed) {}
+  explicit TBenchRandom(uint64_t seed) : FState(seed) {}
   uint32_t Next() {
     FState ^= FState << 13;
     FState ^= FState >> 7;
     FState ^= FState << 17;
     return static_cast<uint32_t>(FState >> 32);
   }
-  size_t Below(size_t N) { return Next() % N; }
-  bool Chance(int Percent) { return static_cast<int>(Below(100)) < Percent; }
-  template <size_t N> const char* Pick(const char* const (&Items)[N]) { return Items[Below(N)]; }
+  size_t Below(size_t n) { return Next() % n; }
+  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
+  template <size_t N> const char* Pick(const char* const (&items)[N]) { return items[Below(N)]; }
 
 private:
   uint64_t FState;

@@ -6,22 +6,22 @@
 #include <cstdlib>
 #include <string_view>
 
-inline void ShowBytes(const char* Label, std::string_view Bytes) {
-  std::fprintf(stderr, "%s (%zu bytes): \"", Label, Bytes.size());
-  for (unsigned char c : Bytes.substr(0, 400)) {
+inline void ShowBytes(const char* label, std::string_view bytes) {
+  std::fprintf(stderr, "%s (%zu bytes): \"", label, bytes.size());
+  for (unsigned char c : bytes.substr(0, 400)) {
     if (c >= 32 && c < 127 && c != '"' && c != '\\')
       std::fputc(c, stderr);
     else
       std::fprintf(stderr, "\\x%02X", c);
   }
-  std::fprintf(stderr, "%s\"\n", Bytes.size() > 400 ? "..." : "");
+  std::fprintf(stderr, "%s\"\n", bytes.size() > 400 ? "..." : "");
 }
 
-[[noreturn]] inline void Fail(const char* Property) {
-  std::fprintf(stderr, "property failed: %s\n", Property);
+[[noreturn]] inline void Fail(const char* property) {
+  std::fprintf(stderr, "property failed: %s\n", property);
   std::abort();
 }
 
-inline void Require(bool Holds, const char* Property) {
-  if (!Holds) Fail(Property);
+inline void Require(bool holds, const char* property) {
+  if (!holds) Fail(property);
 }

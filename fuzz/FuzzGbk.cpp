@@ -31,48 +31,48 @@ std::string CrLfLineEnds(std::string_view Text) {
   return out;
 }
 
-void CheckDecode(std::string_view Gbk) {
+void CheckDecode(std::string_view gbk) {
   std::string utf8, back;
   size_t bad = 0, badBack = 0;
-  if (!TGbkCodec::DecodeDocument(Gbk, utf8, bad)) {
-    Require(bad < Gbk.size(), "a refused document names a byte inside it");
-    Require(TGbkCodec::DecodeDocument(Gbk.substr(0, bad), utf8, badBack), "everything before the bad byte decodes");
+  if (!TGbkCodec::DecodeDocument(gbk, utf8, bad)) {
+    Require(bad < gbk.size(), "a refused document names a byte inside it");
+    Require(TGbkCodec::DecodeDocument(gbk.substr(0, bad), utf8, badBack), "everything before the bad byte decodes");
     return;
   }
   Require(TGbkCodec::Encode(utf8, back, badBack), "a decoded document is UTF-8");
-  if (back != CrLfLineEnds(Gbk)) {
-    ShowBytes("read", Gbk);
+  if (back != CrLfLineEnds(gbk)) {
+    ShowBytes("read", gbk);
     ShowBytes("written", back);
     Fail("a decoded document encodes back to its bytes");
   }
 }
 
-void CheckEncode(std::string_view Utf8) {
+void CheckEncode(std::string_view utf8) {
   std::string gbk, back;
   size_t bad = 0, badBack = 0;
-  if (!TGbkCodec::Encode(Utf8, gbk, bad)) {
-    Require(bad < Utf8.size(), "refused UTF-8 names a byte inside it");
+  if (!TGbkCodec::Encode(utf8, gbk, bad)) {
+    Require(bad < utf8.size(), "refused UTF-8 names a byte inside it");
     return;
   }
   Require(TGbkCodec::DecodeDocument(gbk, back, badBack), "encoded text decodes");
-  if (back != CrLfLineEnds(Utf8)) {
-    ShowBytes("typed", Utf8);
+  if (back != CrLfLineEnds(utf8)) {
+    ShowBytes("typed", utf8);
     ShowBytes("written", gbk);
     Fail("encoded text decodes back to itself");
   }
   // Lines as the editor styles them: no line end inside.
-  if (Utf8.find_first_of("\r\n") != std::string_view::npos) return;
+  if (utf8.find_first_of("\r\n") != std::string_view::npos) return;
   TGbkLine line;
-  TGbkCodec::EncodeLine(Utf8, line);
+  TGbkCodec::EncodeLine(utf8, line);
   Require(line.Bytes == gbk, "the line encoding agrees with the whole-text encoding");
-  Require(TGbkCodec::GbkLength(Utf8) == gbk.size(), "the GBK length is the length of the encoding");
+  Require(TGbkCodec::GbkLength(utf8) == gbk.size(), "the GBK length is the length of the encoding");
   if (line.Ascii) return;
-  Require(line.Utf8Pos.size() == line.Bytes.size() + 1 && line.Utf8Pos.back() == static_cast<int32_t>(Utf8.size()),
+  Require(line.Utf8Pos.size() == line.Bytes.size() + 1 && line.Utf8Pos.back() == static_cast<int32_t>(utf8.size()),
           "every GBK byte has a UTF-8 offset, and the end has the text's length");
   for (size_t i = 1; i < line.Utf8Pos.size(); ++i)
     Require(line.Utf8Pos[i - 1] <= line.Utf8Pos[i], "UTF-8 offsets never go back");
   for (size_t column = 0; column <= gbk.size(); ++column)
-    Require(TGbkCodec::Utf8Offset(Utf8, column) <= Utf8.size(), "a column's UTF-8 offset lies inside the text");
+    Require(TGbkCodec::Utf8Offset(utf8, column) <= utf8.size(), "a column's UTF-8 offset lies inside the text");
 }
 
 }  // namespace

@@ -11,19 +11,19 @@ void* OVR_STDCALL HostAlloc(int32_t Size) { return Size > 0 ? std::malloc(static
 
 void OVR_STDCALL HostFree(void* Address, int32_t) { std::free(Address); }
 
-KernelBlock MakeBlock(uint32_t Command, uint32_t Engine) {
+KernelBlock MakeBlock(uint32_t Command, uint32_t engine) {
   KernelBlock block;
   std::memset(&block, 0, sizeof block);
   block.Command = Command;
-  block.Engine = Engine;
+  block.Engine = engine;
   block.HostAlloc = &HostAlloc;
   block.HostFree = &HostFree;
   return block;
 }
 
 template <size_t N>
-bool EndsWithinField(const char (&Field)[N]) {
-  return std::memchr(Field, 0, N) != nullptr;
+bool EndsWithinField(const char (&field)[N]) {
+  return std::memchr(field, 0, N) != nullptr;
 }
 
 }  // namespace
@@ -66,14 +66,14 @@ void OVR_STDCALL TFuzzEngine::Callback(HostRequest* Request) {
   Request->Arg2 = 0;
 }
 
-void CheckCommandResult(const TFuzzEngine& Engine, const KernelBlock& Block, std::string_view Text) {
+void CheckCommandResult(const TFuzzEngine& engine, const KernelBlock& Block, std::string_view Text) {
   Require(EndsWithinField(Block.ErrorMessage), "the block's error message ends within its field");
   if (Block.ErrorFlag != 0) {
     ShowBytes("command failed", Block.ErrorMessage);
     Fail("a command on a text does not fail as a command");
   }
   Require(Block.Result.Tag == ktInt32 && Block.Result.YesNo <= 1, "the command answers yes or no");
-  const KernelError& error = Engine.Error();
+  const KernelError& error = engine.Error();
   Require(EndsWithinField(error.Name) && EndsWithinField(error.Message) && EndsWithinField(error.Page) &&
               EndsWithinField(error.File),
           "every text of the error record ends within its field");

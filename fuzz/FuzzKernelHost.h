@@ -34,4 +34,4 @@ private:
 // Checks what every command must leave: a block error message ended by a zero byte, an error
 // record whose texts are ended by zero bytes, and an error number exactly when the command
 // answered no.
-void CheckCommandResult(const TFuzzEngine& Engine, const KernelBlock& Block, std::string_view Text);
+void CheckCommandResult(const TFuzzEngine& engine, const KernelBlock& Block, std::string_view Text);

@@ -30,16 +30,16 @@ struct TSeenToken {
   std::string Attribute;
 };
 
-std::string AttributeName(const TSynHighlighterAttributes* Attribute) {
-  return Attribute ? Attribute->Name() : std::string("(none)");
+std::string AttributeName(const TSynHighlighterAttributes* attribute) {
+  return attribute ? attribute->Name() : std::string("(none)");
 }
 
 // The line's bytes in a buffer of their own with the zero behind them, and nothing more.
 class TExactLine {
 public:
-  explicit TExactLine(const std::string& Bytes) : FLength(static_cast<int32_t>(Bytes.size())), FData(new char[Bytes.size() + 1]) {
-    std::memcpy(FData.get(), Bytes.data(), Bytes.size());
-    FData[Bytes.size()] = 0;
+  explicit TExactLine(const std::string& bytes) : FLength(static_cast<int32_t>(bytes.size())), FData(new char[bytes.size() + 1]) {
+    std::memcpy(FData.get(), bytes.data(), bytes.size());
+    FData[bytes.size()] = 0;
   }
   const char* Data() const { return FData.get(); }
   int32_t Length() const { return FLength; }
@@ -50,44 +50,44 @@ private:
   std::unique_ptr<char[]> FData;
 };
 
-std::vector<TSeenToken> TokenByToken(TSynOvrel& Lexer, const char* Line, int32_t Length, int32_t LineNumber,
-                                     int32_t TextEnd) {
+std::vector<TSeenToken> TokenByToken(TSynOvrel& lexer, const char* Line, int32_t length, int32_t lineNumber,
+                                     int32_t textEnd) {
   std::vector<TSeenToken> tokens;
-  Lexer.StartLine(Line, Length, LineNumber);
+  lexer.StartLine(Line, length, lineNumber);
   int32_t expected = 0;
-  for (; !Lexer.AtLineEnd(); Lexer.NextToken()) {
-    Require(Lexer.TokenStart() == expected, "a token starts where the one before ended");
-    Require(Lexer.TokenLength() > 0, "a token other than the line end holds at least one byte");
-    Require(Lexer.TokenStart() + Lexer.TokenLength() <= TextEnd, "no token runs past the line text");
-    Require(Lexer.CurrentTokenKind() != tkLineEnd, "AtLineEnd agrees with the kind");
-    Require(Lexer.TokenText().size() == static_cast<size_t>(Lexer.TokenLength()), "the token's text has its length");
-    tokens.push_back({Lexer.TokenStart(), Lexer.TokenLength(), AttributeName(Lexer.TokenAttribute())});
-    expected += Lexer.TokenLength();
+  for (; !lexer.AtLineEnd(); lexer.NextToken()) {
+    Require(lexer.TokenStart() == expected, "a token starts where the one before ended");
+    Require(lexer.TokenLength() > 0, "a token other than the line end holds at least one byte");
+    Require(lexer.TokenStart() + lexer.TokenLength() <= textEnd, "no token runs past the line text");
+    Require(lexer.CurrentTokenKind() != tkLineEnd, "AtLineEnd agrees with the kind");
+    Require(lexer.TokenText().size() == static_cast<size_t>(lexer.TokenLength()), "the token's text has its length");
+    tokens.push_back({lexer.TokenStart(), lexer.TokenLength(), AttributeName(lexer.TokenAttribute())});
+    expected += lexer.TokenLength();
   }
-  Require(Lexer.TokenStart() == TextEnd && Lexer.TokenLength() == 0, "the line end stands at the end of the line text");
-  TSynRange range = Lexer.CurrentRange();
-  Lexer.NextToken();
-  Require(Lexer.AtLineEnd() && Lexer.TokenStart() == TextEnd && Lexer.CurrentRange() == range,
+  Require(lexer.TokenStart() == textEnd && lexer.TokenLength() == 0, "the line end stands at the end of the line text");
+  TSynRange range = lexer.CurrentRange();
+  lexer.NextToken();
+  Require(lexer.AtLineEnd() && lexer.TokenStart() == textEnd && lexer.CurrentRange() == range,
           "NextToken at the line end stays there");
   return tokens;
 }
 
-void CompareLine(TSynOvrel& Tokens, TSynOvrel& Lines, const char* Line, int32_t Length, int32_t LineNumber,
-                 int32_t TextEnd) {
-  std::vector<TSeenToken> expected = TokenByToken(Tokens, Line, Length, LineNumber, TextEnd);
+void CompareLine(TSynOvrel& tokens, TSynOvrel& lines, const char* Line, int32_t length, int32_t lineNumber,
+                 int32_t textEnd) {
+  std::vector<TSeenToken> expected = TokenByToken(tokens, Line, length, lineNumber, textEnd);
   std::vector<TSynToken> scanned;
-  Lines.ScanLine(Line, Length, LineNumber, scanned);
+  lines.ScanLine(Line, length, lineNumber, scanned);
   Require(scanned.size() == expected.size(), "ScanLine gives as many tokens as NextToken");
   for (size_t i = 0; i < scanned.size(); ++i) {
     Require(scanned[i].Start == expected[i].Start && scanned[i].Length == expected[i].Length,
             "ScanLine's tokens lie where NextToken's do");
     Require(AttributeName(scanned[i].Attribute) == expected[i].Attribute, "ScanLine's tokens have NextToken's attributes");
   }
-  Require(Lines.AtLineEnd() && Lines.TokenStart() == TextEnd, "ScanLine ends at the line end");
-  Require(Lines.CurrentRange() == Tokens.CurrentRange(), "ScanLine leaves the range NextToken leaves");
-  Require(Lines.QuoteCount() == Tokens.QuoteCount(), "ScanLine leaves the quote count NextToken leaves");
-  const std::vector<TLineState>& a = Tokens.LineStates();
-  const std::vector<TLineState>& b = Lines.LineStates();
+  Require(lines.AtLineEnd() && lines.TokenStart() == textEnd, "ScanLine ends at the line end");
+  Require(lines.CurrentRange() == tokens.CurrentRange(), "ScanLine leaves the range NextToken leaves");
+  Require(lines.QuoteCount() == tokens.QuoteCount(), "ScanLine leaves the quote count NextToken leaves");
+  const std::vector<TLineState>& a = tokens.LineStates();
+  const std::vector<TLineState>& b = lines.LineStates();
   Require(a.size() == b.size(), "both tables cover the same lines");
   for (size_t i = 0; i < a.size(); ++i)
     Require(a[i].Range == b[i].Range && a[i].QuoteCount == b[i].QuoteCount, "both tables hold the same states");

@@ -28,9 +28,9 @@ struct TToken {
   int32_t Level;
 };
 
-bool IsNameByte(unsigned char C, bool First) {
-  bool alnum = (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_';
-  return alnum || (!First && (C == '.' || C == ':'));
+bool IsNameByte(unsigned char c, bool first) {
+  bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return alnum || (!first && (c == '.' || c == ':'));
 }
 
 bool ObeysNameRule(std::string_view Name) {
@@ -40,16 +40,16 @@ bool ObeysNameRule(std::string_view Name) {
   return true;
 }
 
-std::vector<TToken> ReadTokens(std::string_view Text, size_t StopAfter) {
+std::vector<TToken> ReadTokens(std::string_view Text, size_t stopAfter) {
   TZoMemoryStream stream;
   stream.WriteText(Text);
   stream.SetPosition(0);
   TZmlReader reader(&stream);
   std::vector<TToken> tokens;
-  reader.SetOnToken([&](TZmlReader* Sender, bool& Stop) {
+  reader.SetOnToken([&](TZmlReader* Sender, bool& stop) {
     Require(!Sender->Stopped(), "the reader is not stopped while it reports");
     tokens.push_back({Sender->Kind(), Sender->Name(), Sender->Value(), Sender->Level()});
-    if (tokens.size() == StopAfter) Stop = true;
+    if (tokens.size() == stopAfter) stop = true;
   });
   try {
     reader.Read();
@@ -62,16 +62,16 @@ std::vector<TToken> ReadTokens(std::string_view Text, size_t StopAfter) {
   return tokens;
 }
 
-void CheckStructure(const std::vector<TToken>& Tokens) {
-  for (size_t i = 0; i < Tokens.size(); ++i) {
-    const TToken& t = Tokens[i];
+void CheckStructure(const std::vector<TToken>& tokens) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const TToken& t = tokens[i];
     Require(ObeysNameRule(t.Name), "every token's name obeys the name rule");
     if (i == 0) {
       Require(t.Kind == zkRoot && t.Level == 0, "the first token is the root at level 0");
       continue;
     }
     Require(t.Kind == zkNode || t.Kind == zkAttribute, "later tokens are nodes or attributes");
-    Require(t.Level >= 1 && t.Level <= Tokens[i - 1].Level + 1, "a token stands at most one level below the one before");
+    Require(t.Level >= 1 && t.Level <= tokens[i - 1].Level + 1, "a token stands at most one level below the one before");
   }
 }
 
@@ -82,15 +82,15 @@ struct TModelNode {
   std::vector<std::unique_ptr<TModelNode>> Children;
 };
 
-std::unique_ptr<TModelNode> ModelTree(const std::vector<TToken>& Tokens, const std::string& OldRootName) {
+std::unique_ptr<TModelNode> ModelTree(const std::vector<TToken>& tokens, const std::string& oldRootName) {
   auto root = std::make_unique<TModelNode>();
-  root->Name = OldRootName;
-  if (Tokens.empty()) return root;
-  root->Name = Tokens[0].Name;
-  root->Value = Tokens[0].Value;
+  root->Name = oldRootName;
+  if (tokens.empty()) return root;
+  root->Name = tokens[0].Name;
+  root->Value = tokens[0].Value;
   std::vector<TModelNode*> path{root.get()};
-  for (size_t i = 1; i < Tokens.size(); ++i) {
-    const TToken& t = Tokens[i];
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    const TToken& t = tokens[i];
     if (path.size() > static_cast<size_t>(t.Level)) path.resize(static_cast<size_t>(t.Level));
     TModelNode* parent = path.back();
     if (t.Kind == zkAttribute) {
@@ -106,17 +106,17 @@ std::unique_ptr<TModelNode> ModelTree(const std::vector<TToken>& Tokens, const s
   return root;
 }
 
-void CompareTree(TZmlNode* Node, const TModelNode& Model, TZmlDocument* Document, TZmlNode* Parent) {
-  Require(Node->Name() == Model.Name && Node->Value() == Model.Value, "a node has the name and value of its line");
-  Require(Node->Document() == Document && Node->Parent() == Parent, "a node knows its document and parent");
-  Require(Node->Attributes().Count() == static_cast<int>(Model.Attributes.size()), "a node keeps one entry per attribute name");
-  for (const auto& [name, value] : Model.Attributes) {
+void CompareTree(TZmlNode* node, const TModelNode& model, TZmlDocument* Document, TZmlNode* Parent) {
+  Require(node->Name() == model.Name && node->Value() == model.Value, "a node has the name and value of its line");
+  Require(node->Document() == Document && node->Parent() == Parent, "a node knows its document and parent");
+  Require(node->Attributes().Count() == static_cast<int>(model.Attributes.size()), "a node keeps one entry per attribute name");
+  for (const auto& [name, value] : model.Attributes) {
     std::string found;
-    Require(Node->Attributes().FindValue(name, found) && found == value, "an attribute holds the value of its last line");
+    Require(node->Attributes().FindValue(name, found) && found == value, "an attribute holds the value of its last line");
   }
-  Require(Node->ChildCount() == static_cast<int>(Model.Children.size()), "a node has the children of its lines");
-  for (int i = 0; i < Node->ChildCount(); ++i)
-    CompareTree(Node->GetChild(i), *Model.Children[static_cast<size_t>(i)], Document, Node);
+  Require(node->ChildCount() == static_cast<int>(model.Children.size()), "a node has the children of its lines");
+  for (int i = 0; i < node->ChildCount(); ++i)
+    CompareTree(node->GetChild(i), *model.Children[static_cast<size_t>(i)], Document, node);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "LexerBytes.h"
 #include "SysUtils.h"
 
-TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
+TKeywordIndex::TKeywordIndex(std::string list) : FList(std::move(list)) {
   if (FList.size() > UINT32_MAX / 2) throw EListError("Keyword list too long");
   size_t entries = 1;
   for (char c : FList) entries += c == ',';
@@ -23,16 +23,16 @@ TKeywordIndex::TKeywordIndex(std::string List) : FList(std::move(List)) {
 namespace {
 
 // Bytes the lexer's words are made of, by the lexer's own byte table.
-bool IsWordEntry(const char* Entry, size_t Length) {
-  for (size_t i = 0; i < Length; ++i)
-    if (!LexerBytes::Has(static_cast<unsigned char>(Entry[i]), LexerBytes::bfWord)) return false;
+bool IsWordEntry(const char* entry, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (!LexerBytes::Has(static_cast<unsigned char>(entry[i]), LexerBytes::bfWord)) return false;
   return true;
 }
 
 // Odd multipliers from a fixed sequence, so every run builds the same table.
-uint64_t MultiplierCandidate(uint64_t& State) {
-  State += 0x9E3779B97F4A7C15ull;
-  uint64_t z = State;
+uint64_t MultiplierCandidate(uint64_t& state) {
+  state += 0x9E3779B97F4A7C15ull;
+  uint64_t z = state;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return (z ^ (z >> 31)) | 1;
@@ -60,43 +60,43 @@ void TKeywordIndex::IndexShortWords() {
       if (PlaceShortWords(words, bits, MultiplierCandidate(state))) return;
 }
 
-bool TKeywordIndex::PlaceShortWords(const std::vector<TShortSlot>& Words, int Bits, uint64_t Multiplier) {
-  std::vector<TShortSlot> slots(size_t{1} << Bits);
-  for (const TShortSlot& word : Words) {
-    TShortSlot& slot = slots[(word.Key * Multiplier) >> (64 - Bits)];
+bool TKeywordIndex::PlaceShortWords(const std::vector<TShortSlot>& words, int bits, uint64_t multiplier) {
+  std::vector<TShortSlot> slots(size_t{1} << bits);
+  for (const TShortSlot& word : words) {
+    TShortSlot& slot = slots[(word.Key * multiplier) >> (64 - bits)];
     if (slot.Length != 0) return false;
     slot = word;
   }
   FShortSlots = std::move(slots);
-  FShortMultiplier = Multiplier;
-  FShortShift = 64 - Bits;
+  FShortMultiplier = multiplier;
+  FShortShift = 64 - bits;
   FShortLength = MaxShortLength;
   return true;
 }
 
-void TKeywordIndex::AddEntry(uint32_t Offset, uint32_t Length) {
-  const char* entry = FList.data() + Offset;
-  if (Length == 0) {
+void TKeywordIndex::AddEntry(uint32_t offset, uint32_t length) {
+  const char* entry = FList.data() + offset;
+  if (length == 0) {
     FHasEmpty = true;
     return;
   }
-  if (ContainsWord(entry, Length)) return;
-  uint32_t i = Hash(entry, Length) & FMask;
+  if (ContainsWord(entry, length)) return;
+  uint32_t i = Hash(entry, length) & FMask;
   while (FSlots[i].Used) i = (i + 1) & FMask;
-  FSlots[i] = {Offset, Length, true};
-  if (Length > FMaxLength) FMaxLength = Length;
-  if (Length < 64) FFirstLengths[static_cast<unsigned char>(entry[0])] |= uint64_t{1} << Length;
+  FSlots[i] = {offset, length, true};
+  if (length > FMaxLength) FMaxLength = length;
+  if (length < 64) FFirstLengths[static_cast<unsigned char>(entry[0])] |= uint64_t{1} << length;
 }
 
-bool TKeywordIndex::Contains(std::string_view Word) const {
-  if (Word.find(',') != std::string_view::npos) return FramedSearch(Word);
-  return ContainsWord(Word.data(), Word.size());
+bool TKeywordIndex::Contains(std::string_view word) const {
+  if (word.find(',') != std::string_view::npos) return FramedSearch(word);
+  return ContainsWord(word.data(), word.size());
 }
 
 // A word with commas in it can span several entries; only the search itself answers for it.
-bool TKeywordIndex::FramedSearch(std::string_view Word) const {
+bool TKeywordIndex::FramedSearch(std::string_view word) const {
   std::string framed(1, ',');
-  framed.append(Word).push_back(',');
+  framed.append(word).push_back(',');
   std::string list(1, ',');
   list.append(FList).push_back(',');
   return list.find(framed) != std::string::npos;

@@ -21,20 +21,20 @@ enum TByteClass : uint8_t {
   bcLineEnd, bcSpace, bcQuote, bcHash, bcSlash, bcApostrophe, bcDigit, bcLetter, bcOther
 };
 
-constexpr TByteClass ClassOf(int B) {
-  if (B == 0 || B == 10 || B == 13) return bcLineEnd;
-  if (B <= 32) return bcSpace;
-  if (B == '"') return bcQuote;
-  if (B == '#') return bcHash;
-  if (B == '/') return bcSlash;
-  if (B == '\'') return bcApostrophe;
-  if (B >= '0' && B <= '9') return bcDigit;
-  if ((B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || B == '_') return bcLetter;
+constexpr TByteClass ClassOf(int b) {
+  if (b == 0 || b == 10 || b == 13) return bcLineEnd;
+  if (b <= 32) return bcSpace;
+  if (b == '"') return bcQuote;
+  if (b == '#') return bcHash;
+  if (b == '/') return bcSlash;
+  if (b == '\'') return bcApostrophe;
+  if (b >= '0' && b <= '9') return bcDigit;
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') return bcLetter;
   return bcOther;
 }
 
-constexpr unsigned char Lower(int B) {
-  return static_cast<unsigned char>(LowerChar(static_cast<char>(B)));
+constexpr unsigned char Lower(int b) {
+  return static_cast<unsigned char>(LowerChar(static_cast<char>(b)));
 }
 
 // Byte properties, one table for every scanning loop.
@@ -54,16 +54,16 @@ enum : uint16_t {
   bfCloseStart = 1 << 10,
 };
 
-constexpr uint16_t FlagsOf(int B) {
-  TByteClass c = ClassOf(B);
-  bool hex = c == bcDigit || (B >= 'A' && B <= 'F') || (B >= 'a' && B <= 'f');
-  bool open = B == '<' || B == '{' || Lower(B) == '<' || Lower(B) == '{';
-  bool close = B == '%' || Lower(B) == '%';
+constexpr uint16_t FlagsOf(int b) {
+  TByteClass c = ClassOf(b);
+  bool hex = c == bcDigit || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
+  bool open = b == '<' || b == '{' || Lower(b) == '<' || Lower(b) == '{';
+  bool close = b == '%' || Lower(b) == '%';
   return static_cast<uint16_t>(
-      (c == bcLineEnd ? bfLineEnd : 0) | (B >= 1 && B <= 32 ? bfSpace : 0) |
+      (c == bcLineEnd ? bfLineEnd : 0) | (b >= 1 && b <= 32 ? bfSpace : 0) |
       (c == bcLetter || c == bcDigit ? bfWord : 0) | (c == bcDigit ? bfDecimal : 0) |
-      (hex ? bfHex : 0) | (B == '"' ? bfQuote : 0) | (B == '\\' ? bfBackslash : 0) |
-      (B == '\'' ? bfApostrophe : 0) | (B == '*' ? bfStar : 0) | (open ? bfOpenStart : 0) |
+      (hex ? bfHex : 0) | (b == '"' ? bfQuote : 0) | (b == '\\' ? bfBackslash : 0) |
+      (b == '\'' ? bfApostrophe : 0) | (b == '*' ? bfStar : 0) | (open ? bfOpenStart : 0) |
       (close ? bfCloseStart : 0));
 }
 
@@ -78,13 +78,13 @@ struct TStartRule {
   TRunKind Run;
 };
 
-constexpr TStartRule StartRuleOf(int B) {
-  switch (ClassOf(B)) {
+constexpr TStartRule StartRuleOf(int b) {
+  switch (ClassOf(b)) {
     case bcSpace: return {false, tkSpace, rkSpace};
-    case bcDigit: return {B == '0', tkNumber, rkDecimal};
-    case bcLetter: return {B == 'R', tkIdentifier, rkWord};
+    case bcDigit: return {b == '0', tkNumber, rkDecimal};
+    case bcLetter: return {b == 'R', tkIdentifier, rkWord};
     // "%" may close a script block: the short way knows no delimiters.
-    case bcOther: return {IsLeadByte(static_cast<unsigned char>(B)) || B == '%', tkUnknown, rkSingle};
+    case bcOther: return {IsLeadByte(static_cast<unsigned char>(b)) || b == '%', tkUnknown, rkSingle};
     default: return {true, tkUnknown, rkSingle};
   }
 }
@@ -106,15 +106,15 @@ constexpr TByteTables MakeByteTables() {
 }
 inline constexpr TByteTables Tables = MakeByteTables();
 
-constexpr bool Has(unsigned char B, uint16_t Flags) { return (Tables.Flags[B] & Flags) != 0; }
+constexpr bool Has(unsigned char b, uint16_t flags) { return (Tables.Flags[b] & flags) != 0; }
 
 constexpr uint16_t RunFlags[] = {0, bfSpace, bfDecimal, bfWord};
 
 // The bytes at which a delimiter may start are the same with and without the tag-case flag,
 // since lower-casing turns no letter into one of them; the page-text scan stops on these bytes.
-constexpr bool OnlyAt(uint16_t Flag, unsigned char A, unsigned char B) {
-  for (int b = 0; b < 256; ++b)
-    if (((FlagsOf(b) & Flag) != 0) != (b == A || b == B)) return false;
+constexpr bool OnlyAt(uint16_t flag, unsigned char a, unsigned char b) {
+  for (int c = 0; c < 256; ++c)
+    if (((FlagsOf(c) & flag) != 0) != (c == a || c == b)) return false;
   return true;
 }
 static_assert(OnlyAt(bfOpenStart, '<', '{') && OnlyAt(bfCloseStart, '%', '%'));
@@ -124,49 +124,49 @@ static_assert(OnlyAt(bfOpenStart, '<', '{') && OnlyAt(bfCloseStart, '%', '%'));
 
 // The first position at or after Pos whose byte has none of Flags. For the short runs of words,
 // blanks and digits a plain loop is cheapest.
-inline int32_t SkipWhile(const unsigned char* Text, int32_t Pos, uint16_t Flags) {
-  while (Has(Text[Pos], Flags)) ++Pos;
+inline int32_t SkipWhile(const unsigned char* Text, int32_t Pos, uint16_t flags) {
+  while (Has(Text[Pos], flags)) ++Pos;
   return Pos;
 }
 
 // The first stop at or after Pos, sixteen bytes at a time: Stops(Bytes) gives a mask of the
 // stops among the sixteen bytes at Bytes. The last bytes are read as the sixteen that end the
-// readable bytes (Limit of them, at least sixteen), moved down; the line's zero among them is a
+// readable bytes (limit of them, at least sixteen), moved down; the line's zero among them is a
 // stop for every caller, so the scan ends there at the latest.
 template <typename TStops>
-inline int32_t FirstStop(const unsigned char* Text, int32_t Pos, int32_t Limit, TStops Stops) {
+inline int32_t FirstStop(const unsigned char* Text, int32_t Pos, int32_t limit, TStops stops) {
   for (;;) {
-    int32_t load = std::min(Pos, Limit - 16);
-    uint32_t mask = Stops(Text + load) >> (Pos - load);
+    int32_t load = std::min(Pos, limit - 16);
+    uint32_t mask = stops(Text + load) >> (Pos - load);
     if (mask != 0) return Pos + std::countr_zero(mask);
     Pos = load + 16;
   }
 }
 
 #if defined(__SSE2__)
-inline __m128i LoadBlock(const unsigned char* Bytes) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+inline __m128i LoadBlock(const unsigned char* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-inline uint32_t MaskOfByte(__m128i Bytes, char B) {
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8(B))));
+inline uint32_t MaskOfByte(__m128i bytes, char b) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(b))));
 }
 
-inline uint32_t LineEndMask(__m128i Bytes) {
-  __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(10)));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(13)))));
+inline uint32_t LineEndMask(__m128i bytes) {
+  __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(10)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(13)))));
 }
 #endif
 
 // The first position at or after Pos whose byte is 0, LF, CR or one of Stops. Comments,
-// strings and page text run long, so sixteen bytes are tested at a time where Limit (the number
+// strings and page text run long, so sixteen bytes are tested at a time where limit (the number
 // of bytes that may be read: the line text and the zero after it) allows.
 template <unsigned char... Stops>
-inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t limit) {
 #if defined(__SSE2__)
-  if (Limit >= 16)
-    return FirstStop(Text, Pos, Limit, [](const unsigned char* Bytes) {
-      __m128i bytes = LoadBlock(Bytes);
+  if (limit >= 16)
+    return FirstStop(Text, Pos, limit, [](const unsigned char* at) {
+      __m128i bytes = LoadBlock(at);
       return (LineEndMask(bytes) | ... | MaskOfByte(bytes, static_cast<char>(Stops)));
     });
 #endif
@@ -180,11 +180,11 @@ inline int32_t SkipToStop(const unsigned char* Text, int32_t Pos, int32_t Limit)
 // escapes; a backslash escapes the byte after it unless that byte ends the line. Strings often
 // hold escapes, so the backslashes of sixteen bytes are resolved in place rather than by a new
 // scan after each.
-inline int32_t SkipEscapedToQuote(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+inline int32_t SkipEscapedToQuote(const unsigned char* Text, int32_t Pos, int32_t limit) {
   uint32_t escaped = 0;  // bit 0: the byte at Pos is escaped
 #if defined(__SSE2__)
-  while (Limit >= 16) {
-    int32_t load = std::min(Pos, Limit - 16);
+  while (limit >= 16) {
+    int32_t load = std::min(Pos, limit - 16);
     int drop = Pos - load;
     __m128i bytes = LoadBlock(Text + load);
     uint32_t ends = LineEndMask(bytes) >> drop, quotes = MaskOfByte(bytes, '"') >> drop;
@@ -216,10 +216,10 @@ inline int32_t SkipEscapedToQuote(const unsigned char* Text, int32_t Pos, int32_
 // The end of the character literal whose apostrophe stands at Pos: after its closing
 // apostrophe, or at the line end. A backslash takes the byte after it (not a line end), or an x
 // and at most two hexadecimal digits.
-inline int32_t CharLiteralEnd(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+inline int32_t CharLiteralEnd(const unsigned char* Text, int32_t Pos, int32_t limit) {
   ++Pos;
   for (;;) {
-    Pos = SkipToStop<'\'', '\\'>(Text, Pos, Limit);
+    Pos = SkipToStop<'\'', '\\'>(Text, Pos, limit);
     unsigned char b = Text[Pos];
     if (b == '\'') return Pos + 1;
     if (b != '\\') return Pos;
@@ -245,48 +245,48 @@ struct TRuleToken {
 
 // From just after the mark ("#" or "//"), the comment runs to the end of the line, past any
 // closing delimiter in it.
-inline TRuleToken LineCommentToken(const unsigned char* Text, int32_t From, int32_t Limit) {
-  return {SkipToStop<>(Text, From, Limit), tkComment, rsScript};
+inline TRuleToken LineCommentToken(const unsigned char* Text, int32_t from, int32_t limit) {
+  return {SkipToStop<>(Text, from, limit), tkComment, rsScript};
 }
 
 // A slash alone is an operator byte; "//" starts a line comment and "/*" a block comment.
-inline TRuleToken SlashToken(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+inline TRuleToken SlashToken(const unsigned char* Text, int32_t Pos, int32_t limit) {
   switch (Text[Pos + 1]) {
     case '*': return {Pos + 2, tkComment, rsBlockComment};
-    case '/': return LineCommentToken(Text, Pos + 2, Limit);
+    case '/': return LineCommentToken(Text, Pos + 2, limit);
     default: return {Pos + 1, tkUnknown, rsScript};
   }
 }
 
 // A character literal may hold any number of bytes and never goes on in the next line.
-inline TRuleToken CharToken(const unsigned char* Text, int32_t Pos, int32_t Limit) {
-  return {CharLiteralEnd(Text, Pos, Limit), tkChar, rsScript};
+inline TRuleToken CharToken(const unsigned char* Text, int32_t Pos, int32_t limit) {
+  return {CharLiteralEnd(Text, Pos, limit), tkChar, rsScript};
 }
 
 // The opening quotes from Pos on (after an R, if any) are a token of their own; two quotes are
 // an empty string and stay in script code; an R or three quotes or more open a raw string.
-inline TRuleToken StringOpeningToken(const unsigned char* Text, int32_t Pos, bool RawMark, int32_t& QuoteCount) {
+inline TRuleToken StringOpeningToken(const unsigned char* Text, int32_t Pos, bool rawMark, int32_t& quoteCount) {
   int32_t end = Pos + 1;
   while (Text[end] == '"') ++end;
-  QuoteCount = end - Pos;
-  TRangeState range = QuoteCount == 2 ? rsScript : RawMark || QuoteCount >= 3 ? rsRawString : rsString;
+  quoteCount = end - Pos;
+  TRangeState range = quoteCount == 2 ? rsScript : rawMark || quoteCount >= 3 ? rsRawString : rsString;
   return {end, tkString, range};
 }
 
 // A piece of string content from Pos (no line end) in Range, rsString or rsRawString, up to the
-// line end or after the closing quotes: a run of QuoteCount quotes; a string opened by three or
+// line end or after the closing quotes: a run of quoteCount quotes; a string opened by three or
 // more quotes also takes every quote directly after its closing run. In rsString a backslash
 // escapes the next byte; the bytes of a double-byte character are taken one by one, so a trail
 // byte equal to a backslash escapes too, as the kernel's scanner reads it.
-inline TRuleToken StringBodyToken(const unsigned char* Text, int32_t Pos, int32_t Limit, TRangeState Range,
-                                  int32_t QuoteCount) {
+inline TRuleToken StringBodyToken(const unsigned char* Text, int32_t Pos, int32_t limit, TRangeState range,
+                                  int32_t quoteCount) {
   for (;;) {
-    Pos = Range == rsString ? SkipEscapedToQuote(Text, Pos, Limit) : SkipToStop<'"'>(Text, Pos, Limit);
-    if (Text[Pos] != '"') return {Pos, tkString, Range};
+    Pos = range == rsString ? SkipEscapedToQuote(Text, Pos, limit) : SkipToStop<'"'>(Text, Pos, limit);
+    if (Text[Pos] != '"') return {Pos, tkString, range};
     int32_t run = 0;
-    for (; run < QuoteCount && Text[Pos] == '"'; ++run) ++Pos;
-    if (run == QuoteCount) {
-      if (QuoteCount >= 3)
+    for (; run < quoteCount && Text[Pos] == '"'; ++run) ++Pos;
+    if (run == quoteCount) {
+      if (quoteCount >= 3)
         while (Text[Pos] == '"') ++Pos;
       return {Pos, tkString, rsScript};
     }
@@ -294,13 +294,13 @@ inline TRuleToken StringBodyToken(const unsigned char* Text, int32_t Pos, int32_
 }
 
 // The token of a quote, '#', '/' or apostrophe at Pos; false for any other byte.
-inline bool MarkedToken(const unsigned char* Text, int32_t Pos, int32_t Limit, int32_t& QuoteCount,
-                        TRuleToken& Token) {
+inline bool MarkedToken(const unsigned char* Text, int32_t Pos, int32_t limit, int32_t& quoteCount,
+                        TRuleToken& token) {
   switch (Tables.Class[Text[Pos]]) {
-    case bcQuote: Token = StringOpeningToken(Text, Pos, false, QuoteCount); return true;
-    case bcHash: Token = LineCommentToken(Text, Pos + 1, Limit); return true;
-    case bcSlash: Token = SlashToken(Text, Pos, Limit); return true;
-    case bcApostrophe: Token = CharToken(Text, Pos, Limit); return true;
+    case bcQuote: token = StringOpeningToken(Text, Pos, false, quoteCount); return true;
+    case bcHash: token = LineCommentToken(Text, Pos + 1, limit); return true;
+    case bcSlash: token = SlashToken(Text, Pos, limit); return true;
+    case bcApostrophe: token = CharToken(Text, Pos, limit); return true;
     default: return false;
   }
 }
@@ -308,11 +308,11 @@ inline bool MarkedToken(const unsigned char* Text, int32_t Pos, int32_t Limit, i
 // The first position at or after Pos where the line ends or an opening delimiter may start: a
 // '<' or '{' before a '%', or one that ends a block of sixteen (the caller's delimiter test
 // decides). Page text is full of tags, and stopping at every '<' would cost a scan each.
-inline int32_t SkipPageText(const unsigned char* Text, int32_t Pos, int32_t Limit) {
+inline int32_t SkipPageText(const unsigned char* Text, int32_t Pos, int32_t limit) {
 #if defined(__SSE2__)
-  if (Limit >= 16)
-    return FirstStop(Text, Pos, Limit, [](const unsigned char* Bytes) {
-      __m128i bytes = LoadBlock(Bytes);
+  if (limit >= 16)
+    return FirstStop(Text, Pos, limit, [](const unsigned char* at) {
+      __m128i bytes = LoadBlock(at);
       uint32_t open = MaskOfByte(bytes, '<') | MaskOfByte(bytes, '{');
       return LineEndMask(bytes) | (open & ((MaskOfByte(bytes, '%') >> 1) | 0x8000));
     });
@@ -341,9 +341,9 @@ struct TBlockMasks {
 
 // Told from the byte classes: a byte that starts no word, blank, number or operator byte, or a
 // '%' (which may close a script block), or any byte from 0x80.
-constexpr bool IsPlainStop(unsigned char B) {
-  const TByteClass c = ClassOf(B);
-  return (c != bcSpace && c != bcDigit && c != bcLetter && c != bcOther) || B == '%' || B >= 0x80;
+constexpr bool IsPlainStop(unsigned char b) {
+  const TByteClass c = ClassOf(b);
+  return (c != bcSpace && c != bcDigit && c != bcLetter && c != bcOther) || b == '%' || b >= 0x80;
 }
 
 // The short way and the token scanner read one description: every byte the start rules send to
@@ -360,10 +360,10 @@ constexpr bool StopsAgreeWithStartRules() {
 static_assert(StopsAgreeWithStartRules());
 
 // A portable spelling of ClassifyBlock: what the vector form computes, byte by byte.
-inline TBlockMasks ClassifyBlockBytes(const unsigned char* Bytes) {
+inline TBlockMasks ClassifyBlockBytes(const unsigned char* bytes) {
   TBlockMasks m{};
   for (int i = 0; i < 16; ++i) {
-    unsigned char b = Bytes[i];
+    unsigned char b = bytes[i];
     uint32_t bit = uint32_t{1} << i;
     m.Stop |= IsPlainStop(b) ? bit : 0;
     m.Space |= !IsPlainStop(b) && b <= 32 ? bit : 0;
@@ -375,17 +375,17 @@ inline TBlockMasks ClassifyBlockBytes(const unsigned char* Bytes) {
 }
 
 #if defined(__SSE2__)
-// Bytes from Lo to Hi: moved so that Lo becomes -128, then one signed compare.
-inline __m128i BytesWithin(__m128i Bytes, unsigned char Lo, unsigned char Hi) {
-  __m128i moved = _mm_add_epi8(Bytes, _mm_set1_epi8(static_cast<char>(0x80 - Lo)));
-  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (Hi - Lo) + 1)));
+// Bytes from lo to hi: moved so that lo becomes -128, then one signed compare.
+inline __m128i BytesWithin(__m128i bytes, unsigned char lo, unsigned char hi) {
+  __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
 }
 
-inline uint32_t MaskOf(__m128i Lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(Lanes)); }
+inline uint32_t MaskOf(__m128i lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(lanes)); }
 
-inline TBlockMasks ClassifyBlock(const unsigned char* Bytes) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
-  auto is = [v](char C) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(C)); };
+inline TBlockMasks ClassifyBlock(const unsigned char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // A-Z to a-z
   // '"' and '#' differ in the lowest bit only, '%' and '\'' in the next.
   const __m128i quoteOrHash = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('#'));
@@ -421,25 +421,25 @@ struct TPlainWindow {
   alignas(16) unsigned char Copy[16];
 
   // Nothing is read yet: many lines have no script code, or none that the short way takes.
-  TPlainWindow(const unsigned char* Text, int32_t Limit) : Bytes(Text), Readable(Limit) {}
+  TPlainWindow(const unsigned char* Text, int32_t limit) : Bytes(Text), Readable(limit) {}
 
   // The copy is gathered in registers and stored at once, so that the sixteen-byte load of it
   // that follows can take the stored value directly: a load that spans several smaller stores
   // waits until they reach the cache.
-  void CopyShortLine(const unsigned char* Text, int32_t Limit) {
+  void CopyShortLine(const unsigned char* Text, int32_t limit) {
     uint64_t low, high = 0;
-    if (Limit >= 8) {
+    if (limit >= 8) {
       std::memcpy(&low, Text, 8);
       uint64_t tail;
-      std::memcpy(&tail, Text + Limit - 8, 8);
-      high = (tail >> 1) >> (8 * (16 - Limit) - 1);  // bytes 8 to Limit - 1
-    } else if (Limit >= 4) {
+      std::memcpy(&tail, Text + limit - 8, 8);
+      high = (tail >> 1) >> (8 * (16 - limit) - 1);  // bytes 8 to limit - 1
+    } else if (limit >= 4) {
       uint32_t head, tail;
       std::memcpy(&head, Text, 4);
-      std::memcpy(&tail, Text + Limit - 4, 4);
-      low = head | uint64_t{tail} << (8 * (Limit - 4));
+      std::memcpy(&tail, Text + limit - 4, 4);
+      low = head | uint64_t{tail} << (8 * (limit - 4));
     } else {
-      low = Text[0] | (Limit > 1 ? uint64_t{Text[1]} << 8 : 0);  // Text[Limit - 1] is the zero
+      low = Text[0] | (limit > 1 ? uint64_t{Text[1]} << 8 : 0);  // Text[limit - 1] is the zero
     }
 #if defined(__SSE2__)
     _mm_store_si128(reinterpret_cast<__m128i*>(Copy),
@@ -450,35 +450,35 @@ struct TPlainWindow {
 #endif
   }
 
-  // The masks of the bytes from At on. Past the readable bytes the masks are empty.
-  void Fill(int32_t At) {
+  // The masks of the bytes from at on. Past the readable bytes the masks are empty.
+  void Fill(int32_t at) {
     if (Readable < 16) {
       CopyShortLine(Bytes, Readable);
       Bytes = Copy;
       Readable = 16;
     }
-    Base = At;
-    Count = std::min(64, Readable - At);
+    Base = at;
+    Count = std::min(64, Readable - at);
     Stop = Space = Word = Digit = Mark = 0;
     int place = 0;
-    for (; place + 16 <= Count; place += 16) Put(ClassifyBlock(Bytes + At + place), 0, place);
+    for (; place + 16 <= Count; place += 16) Put(ClassifyBlock(Bytes + at + place), 0, place);
     // The last bytes are read as the sixteen that end the readable bytes, moved down.
-    if (place < Count) Put(ClassifyBlock(Bytes + Readable - 16), At + place - (Readable - 16), place);
+    if (place < Count) Put(ClassifyBlock(Bytes + Readable - 16), at + place - (Readable - 16), place);
   }
 
-  void Put(const TBlockMasks& M, int Drop, int Place) {
-    Stop |= uint64_t{M.Stop >> Drop} << Place;
-    Space |= uint64_t{M.Space >> Drop} << Place;
-    Word |= uint64_t{M.Word >> Drop} << Place;
-    Digit |= uint64_t{M.Digit >> Drop} << Place;
-    Mark |= uint64_t{M.Mark >> Drop} << Place;
+  void Put(const TBlockMasks& m, int drop, int place) {
+    Stop |= uint64_t{m.Stop >> drop} << place;
+    Space |= uint64_t{m.Space >> drop} << place;
+    Word |= uint64_t{m.Word >> drop} << place;
+    Digit |= uint64_t{m.Digit >> drop} << place;
+    Mark |= uint64_t{m.Mark >> drop} << place;
   }
 };
 
-// The plain tokens of a window from bit First on: bit i of Starts is set where one starts, and
+// The plain tokens of a window from bit first on: bit i of Starts is set where one starts, and
 // the last of them ends at bit End. Stopped: End is a byte for the token scanner; otherwise End
 // is the start of a token that may run on past the window (its end is unknown here), and Starts
-// is 0 when that token starts at First.
+// is 0 when that token starts at first.
 struct TPlainSplit {
   uint64_t Starts;
   uint64_t Words;  // the starts of words
@@ -486,11 +486,11 @@ struct TPlainSplit {
   bool Stopped;
 };
 
-inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
-  // Nothing before First counts: a token starts there, whatever the byte before it.
-  const uint64_t keep = ~uint64_t{0} << First;
-  const uint64_t space = W.Space & keep, word = W.Word & keep, digit = W.Digit & keep;
-  uint64_t stop = W.Stop & keep;
+inline TPlainSplit SplitWindow(const TPlainWindow& w, int first) {
+  // Nothing before first counts: a token starts there, whatever the byte before it.
+  const uint64_t keep = ~uint64_t{0} << first;
+  const uint64_t space = w.Space & keep, word = w.Word & keep, digit = w.Digit & keep;
+  uint64_t stop = w.Stop & keep;
   // A number is the run of digits at the start of a word run; a letter after it starts a word.
   const uint64_t numberStarts = digit & ~(word << 1);
   const uint64_t numberDigits = ((digit + numberStarts) ^ digit) & digit;
@@ -500,9 +500,9 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
   uint64_t starts = (space & ~(space << 1)) | numberStarts | wordStarts | single;
   // R" is a raw string's mark and 0x a hexadecimal number, but only at the start of a token.
   // The byte after such an R or 0 is inside the line: the line's zero comes later.
-  for (uint64_t marks = W.Mark & (numberStarts | wordStarts); marks != 0; marks &= marks - 1) {
+  for (uint64_t marks = w.Mark & (numberStarts | wordStarts); marks != 0; marks &= marks - 1) {
     int at = std::countr_zero(marks);
-    const unsigned char* b = W.Bytes + W.Base + at;
+    const unsigned char* b = w.Bytes + w.Base + at;
     if (b[0] == 'R') {
       if (b[1] != '"') continue;
       stop |= marks & -marks;
@@ -512,7 +512,7 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
     // 0x and the hexadecimal digits after it are one number; a word may start after it, an R
     // among them with its raw string's mark. The token scanner takes a number that may run
     // past the window. The digits stop at the line's zero at the latest.
-    int end = SkipWhile(W.Bytes, W.Base + at + 2, bfHex) - W.Base;
+    int end = SkipWhile(w.Bytes, w.Base + at + 2, bfHex) - w.Base;
     if (end >= 64) {
       stop |= marks & -marks;
       break;
@@ -520,7 +520,7 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
     uint64_t inside = ((uint64_t{1} << end) - 1) & (~uint64_t{1} << at), next = uint64_t{1} << end;
     starts = (starts & ~inside) | next;
     wordStarts = (wordStarts & ~inside) | (letters & next);
-    if (W.Bytes[W.Base + end] == 'R' && W.Bytes[W.Base + end + 1] == '"') {
+    if (w.Bytes[w.Base + end] == 'R' && w.Bytes[w.Base + end + 1] == '"') {
       stop |= next;
       break;
     }
@@ -532,7 +532,7 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
   }
   int end = std::countr_zero(stop);
   // A run of blanks goes on through LF and CR: the token scanner takes the whole run.
-  unsigned char b = W.Bytes[W.Base + end];
+  unsigned char b = w.Bytes[w.Base + end];
   if ((b == 10 || b == 13) && ((space << 1) >> end & 1) != 0)
     end = 63 - std::countl_zero(starts & ((uint64_t{1} << end) - 1));
   starts &= (uint64_t{1} << end) - 1;
@@ -542,11 +542,11 @@ inline TPlainSplit SplitWindow(const TPlainWindow& W, int First) {
 // The first Length bytes (at most eight) of the word from Start to End, the first byte lowest,
 // read by one load inside the window's readable bytes: from Start when eight bytes fit after
 // it, else the eight that end at End.
-inline uint64_t WindowWordKey(const TPlainWindow& W, int32_t Start, int32_t End) {
-  int32_t length = std::min(End - Start, 8);
-  bool fromEnd = Start + 8 > W.Readable;
+inline uint64_t WindowWordKey(const TPlainWindow& w, int32_t start, int32_t end) {
+  int32_t length = std::min(end - start, 8);
+  bool fromEnd = start + 8 > w.Readable;
   uint64_t bytes;
-  std::memcpy(&bytes, W.Bytes + (fromEnd ? End - 8 : Start), 8);
+  std::memcpy(&bytes, w.Bytes + (fromEnd ? end - 8 : start), 8);
   unsigned shift = fromEnd ? 64 - 8 * static_cast<unsigned>(length) : 0;
   return TKeywordIndex::WordKey(bytes >> shift, static_cast<size_t>(length));
 }

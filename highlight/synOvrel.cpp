@@ -57,7 +57,7 @@ const std::string& KeywordList() { return Keywords().List(); }
 
 void SetKeywordList(std::string Text) { Keywords() = TKeywordIndex(std::move(Text)); }
 
-bool IsInKeywordList(std::string_view Word) { return Keywords().Contains(Word); }
+bool IsInKeywordList(std::string_view word) { return Keywords().Contains(word); }
 
 TSynOvrel::TSynOvrel(TComponent* AOwner)
     : TSynCustomHighlighter(AOwner), FKeywords(&Keywords()), FLineText(EmptyLine) {
@@ -80,8 +80,8 @@ void TSynOvrel::SetIsOvp(bool Value) {
     FRange = rsScript;
 }
 
-TSynHighlighterAttributes* TSynOvrel::DefaultAttribute(int32_t Role) const {
-  switch (Role) {
+TSynHighlighterAttributes* TSynOvrel::DefaultAttribute(int32_t role) const {
+  switch (role) {
     case SYN_ATTR_COMMENT: return CommentAttri();
     case SYN_ATTR_IDENTIFIER: return IdentifierAttri();
     case SYN_ATTR_KEYWORD: return KeyAttri();
@@ -114,41 +114,41 @@ void TSynOvrel::RestoreRange(TSynRange Value) {
 
 // Braces are tokens of their own kind (unknown: any other byte); in comments, strings and page
 // text they belong to tokens of those kinds and do not count.
-int32_t TSynOvrel::FoldChange(const char* Line, const std::vector<TSynToken>& Tokens, TSynRange StartRange,
-                              TSynRange EndRange) const {
-  int32_t Change = 0;
-  const TSynHighlighterAttributes* Symbol = FKindAttri[tkUnknown];
-  for (const TSynToken& Token : Tokens) {
-    if (Token.Attribute != Symbol) continue;
-    for (int32_t I = Token.Start; I < Token.Start + Token.Length; ++I)
-      Change += Line[I] == '{' ? 1 : Line[I] == '}' ? -1 : 0;
+int32_t TSynOvrel::FoldChange(const char* Line, const std::vector<TSynToken>& tokens, TSynRange startRange,
+                              TSynRange endRange) const {
+  int32_t change = 0;
+  const TSynHighlighterAttributes* symbol = FKindAttri[tkUnknown];
+  for (const TSynToken& token : tokens) {
+    if (token.Attribute != symbol) continue;
+    for (int32_t i = token.Start; i < token.Start + token.Length; ++i)
+      change += Line[i] == '{' ? 1 : Line[i] == '}' ? -1 : 0;
   }
-  bool CommentBefore = (StartRange & 0xFF) == rsBlockComment;
-  bool CommentAfter = (EndRange & 0xFF) == rsBlockComment;
-  return Change + (CommentAfter && !CommentBefore) - (CommentBefore && !CommentAfter);
+  bool commentBefore = (startRange & 0xFF) == rsBlockComment;
+  bool commentAfter = (endRange & 0xFF) == rsBlockComment;
+  return change + (commentAfter && !commentBefore) - (commentBefore && !commentAfter);
 }
 
 // A negative line number (never passed by the editor) starts like a line whose predecessor was
 // never scanned, and records nothing.
-void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) {
-  BeginLine(Line, Length, LineNumber);
+void TSynOvrel::StartLine(const char* Line, int32_t length, int32_t lineNumber) {
+  BeginLine(Line, length, lineNumber);
   NextToken();
 }
 
 // StartLine up to its first token. The line's entry is not written here: the first token's
 // record overwrites it before anyone can read it.
-[[gnu::always_inline]] inline void TSynOvrel::BeginLine(const char* Line, int32_t Length, int32_t LineNumber) {
+[[gnu::always_inline]] inline void TSynOvrel::BeginLine(const char* Line, int32_t length, int32_t lineNumber) {
   FLineText = Line != nullptr ? reinterpret_cast<const unsigned char*>(Line) : EmptyLine;
-  FLineLimit = Line != nullptr && Length > 0 && Length < INT32_MAX ? Length + 1 : 1;
+  FLineLimit = Line != nullptr && length > 0 && length < INT32_MAX ? length + 1 : 1;
   FScanPos = 0;
-  FLineNumber = LineNumber;
+  FLineNumber = lineNumber;
   FLineEntry = nullptr;
-  if (LineNumber < 0) {
+  if (lineNumber < 0) {
     FRange = rsScript;
     FQuoteCount = 0;
     return;
   }
-  size_t line = static_cast<size_t>(LineNumber);
+  size_t line = static_cast<size_t>(lineNumber);
   if (FLineStates.size() <= line) GrowLineStates(line + 1);
   FLineEntry = &FLineStates[line];
   if (line > 0) {
@@ -160,7 +160,7 @@ void TSynOvrel::StartLine(const char* Line, int32_t Length, int32_t LineNumber) 
   }
 }
 
-void TSynOvrel::GrowLineStates(size_t Lines) { FLineStates.resize(Lines); }
+void TSynOvrel::GrowLineStates(size_t lines) { FLineStates.resize(lines); }
 
 // Grows the table to cover the line; FLineEntry then points at the line's entry until the table
 // grows again, which only a StartLine can make it do. Only a NextToken before any StartLine
@@ -173,9 +173,9 @@ void TSynOvrel::CoverLine() {
 }
 
 // Inlined into NextToken: this is the path of most tokens.
-[[gnu::always_inline]] inline void TSynOvrel::ScanRun(const TStartRule& Rule) {
-  FScanPos = SkipWhile(FLineText, FScanPos + 1, RunFlags[Rule.Run]);
-  FTokenKind = Rule.Kind == tkIdentifier ? KindOfWord() : Rule.Kind;
+[[gnu::always_inline]] inline void TSynOvrel::ScanRun(const TStartRule& rule) {
+  FScanPos = SkipWhile(FLineText, FScanPos + 1, RunFlags[rule.Run]);
+  FTokenKind = rule.Kind == tkIdentifier ? KindOfWord() : rule.Kind;
 }
 
 // Most tokens of script code are a word, blanks, digits or one operator byte, and take the
@@ -216,18 +216,18 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
 // opened by one quote. A comment or string that goes on sets the range.
 // The window is refilled when Pos leaves it or a token may run past its end; a token that runs
 // past a whole window is left to the token scanner.
-[[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens) {
+[[gnu::always_inline]] inline int32_t TSynOvrel::ScanPlainRuns(TPlainWindow& window, int32_t Pos, std::vector<TSynToken>& tokens) {
   TSynHighlighterAttributes* const* const attributes = FKindAttri.data();
   const TKeywordIndex& keywords = *FKeywords;
   for (;;) {
-    int first = Pos - Window.Base;
-    if (first < 0 || first >= Window.Count) {
-      Window.Fill(Pos);
+    int first = Pos - window.Base;
+    if (first < 0 || first >= window.Count) {
+      window.Fill(Pos);
       first = 0;
     }
-    const TPlainSplit split = SplitWindow(Window, first);
-    const unsigned char* const bytes = Window.Bytes;
-    const int32_t base = Window.Base;
+    const TPlainSplit split = SplitWindow(window, first);
+    const unsigned char* const bytes = window.Bytes;
+    const int32_t base = window.Base;
     const uint64_t endBit = uint64_t{1} << split.End;
     // The keywords first, in a loop over the words alone: a test of the kind inside the loop
     // over all tokens would mispredict at every other word.
@@ -237,7 +237,7 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
       int32_t start = base + at, end = base + std::countr_zero((split.Starts & (~uint64_t{1} << at)) | endBit);
       size_t length = static_cast<size_t>(end - start);
       bool key = length <= keywords.ShortLength()
-                     ? keywords.ContainsShortWord(WindowWordKey(Window, start, end), length)
+                     ? keywords.ContainsShortWord(WindowWordKey(window, start, end), length)
                      : keywords.ContainsWord(reinterpret_cast<const char*>(bytes) + start, length);
       keys |= uint64_t{key} << at;
     }
@@ -246,23 +246,23 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
       starts &= starts - 1;
       int32_t start = base + at, end = base + std::countr_zero(starts | endBit);
       unsigned kind = PlainKinds[bytes[start]] + (keys >> at & 1);
-      Tokens.push_back({start, end - start, attributes[kind]});
+      tokens.push_back({start, end - start, attributes[kind]});
     }
-    Pos = Window.Base + split.End;
+    Pos = window.Base + split.End;
     if (!split.Stopped) {
       if (split.Starts == 0 && first == 0) return Pos;
-      Window.Count = 0;  // the token at Pos may run past the window: refill there
+      window.Count = 0;  // the token at Pos may run past the window: refill there
       continue;
     }
     // The commonest tokens of script code that need a closer look are taken here too, by the
     // token scanner's own rules.
     TRuleToken token;
     if (!MarkedToken(FLineText, Pos, FLineLimit, FQuoteCount, token)) return Pos;
-    Tokens.push_back({Pos, token.End - Pos, attributes[token.Kind]});
+    tokens.push_back({Pos, token.End - Pos, attributes[token.Kind]});
     Pos = token.End;
     if (token.Range == rsString && !IsLineEnd(Pos)) {
       token = StringBodyToken(FLineText, Pos, FLineLimit, rsString, FQuoteCount);
-      Tokens.push_back({Pos, token.End - Pos, attributes[tkString]});
+      tokens.push_back({Pos, token.End - Pos, attributes[tkString]});
       Pos = token.End;
     }
     if (token.Range != rsScript) {
@@ -276,16 +276,16 @@ constexpr std::array<TTokenKind, 256> PlainKinds = MakePlainKinds();
 // The class is final, so these calls bind statically and the scan runs without a virtual call
 // per token. The plain tokens of script code are found many at a time; the line's state is
 // recorded once at its end, as nothing can read it in between.
-void TSynOvrel::ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) {
-  BeginLine(Line, Length, LineNumber);
+void TSynOvrel::ScanLine(const char* Line, int32_t length, int32_t lineNumber, std::vector<TSynToken>& tokens) {
+  BeginLine(Line, length, lineNumber);
   TPlainWindow window(FLineText, FLineLimit);
   for (;;) {
     if (FRange == rsScript && !Tables.Start[FLineText[FScanPos]].Special)
-      FScanPos = ScanPlainRuns(window, FScanPos, Tokens);
+      FScanPos = ScanPlainRuns(window, FScanPos, tokens);
     if (FLineText[FScanPos] == 0) break;  // the line end, in every range
     FTokenPos = FScanPos;
     ScanRange();  // what ScanToken does where the short way stopped
-    Tokens.push_back({FTokenPos, FScanPos - FTokenPos, FKindAttri[FTokenKind]});
+    tokens.push_back({FTokenPos, FScanPos - FTokenPos, FKindAttri[FTokenKind]});
   }
   FTokenPos = FScanPos;
   FTokenKind = tkLineEnd;
@@ -349,10 +349,10 @@ bool TSynOvrel::ScanLineEnd() {
   }
 }
 
-void TSynOvrel::Take(const TRuleToken& Token) {
-  FScanPos = Token.End;
-  FTokenKind = Token.Kind;
-  FRange = Token.Range;
+void TSynOvrel::Take(const TRuleToken& token) {
+  FScanPos = token.End;
+  FTokenKind = token.Kind;
+  FRange = token.Range;
 }
 
 void TSynOvrel::ScanWordOrRawMark() {
@@ -420,10 +420,10 @@ void TSynOvrel::ScanPageText() {
 }
 
 // Stops at the first unequal byte, so it never reads past the end of the line text.
-bool TSynOvrel::DelimiterAt(int32_t Pos, const char* Delimiter) const {
+bool TSynOvrel::DelimiterAt(int32_t Pos, const char* delimiter) const {
   for (int i = 0; i < 2; ++i) {
     unsigned char b = FLineText[Pos + i];
-    unsigned char d = static_cast<unsigned char>(Delimiter[i]);
+    unsigned char d = static_cast<unsigned char>(delimiter[i]);
     if (FIgnoreTagCase) {
       b = Lower(b);
       d = Lower(d);

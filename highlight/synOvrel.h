@@ -56,7 +56,7 @@ struct TLineState {
 // kernel's list. Not thread-safe: written and read on the user-interface thread only.
 const std::string& KeywordList();
 void SetKeywordList(std::string Text);
-bool IsInKeywordList(std::string_view Word);
+bool IsInKeywordList(std::string_view word);
 
 class TSynOvrel final : public TSynCustomHighlighter {
 public:
@@ -74,14 +74,14 @@ public:
   TSynHighlighterAttributes* CharAttri() const { return FKindAttri[tkChar]; }
   TSynHighlighterAttributes* NumberAttri() const { return FKindAttri[tkNumber]; }
   TSynHighlighterAttributes* UnknownAttri() const { return FKindAttri[tkUnknown]; }
-  void SetCommentAttri(const TSynHighlighterAttributes& V) { CommentAttri()->Assign(V); }
-  void SetIdentifierAttri(const TSynHighlighterAttributes& V) { IdentifierAttri()->Assign(V); }
-  void SetKeyAttri(const TSynHighlighterAttributes& V) { KeyAttri()->Assign(V); }
-  void SetSpaceAttri(const TSynHighlighterAttributes& V) { SpaceAttri()->Assign(V); }
-  void SetStringAttri(const TSynHighlighterAttributes& V) { StringAttri()->Assign(V); }
-  void SetCharAttri(const TSynHighlighterAttributes& V) { CharAttri()->Assign(V); }
-  void SetNumberAttri(const TSynHighlighterAttributes& V) { NumberAttri()->Assign(V); }
-  void SetUnknownAttri(const TSynHighlighterAttributes& V) { UnknownAttri()->Assign(V); }
+  void SetCommentAttri(const TSynHighlighterAttributes& v) { CommentAttri()->Assign(v); }
+  void SetIdentifierAttri(const TSynHighlighterAttributes& v) { IdentifierAttri()->Assign(v); }
+  void SetKeyAttri(const TSynHighlighterAttributes& v) { KeyAttri()->Assign(v); }
+  void SetSpaceAttri(const TSynHighlighterAttributes& v) { SpaceAttri()->Assign(v); }
+  void SetStringAttri(const TSynHighlighterAttributes& v) { StringAttri()->Assign(v); }
+  void SetCharAttri(const TSynHighlighterAttributes& v) { CharAttri()->Assign(v); }
+  void SetNumberAttri(const TSynHighlighterAttributes& v) { NumberAttri()->Assign(v); }
+  void SetUnknownAttri(const TSynHighlighterAttributes& v) { UnknownAttri()->Assign(v); }
   // Page text and the script delimiters: registered like the others, but no published property.
   TSynHighlighterAttributes* TextAttri() const { return FKindAttri[tkText]; }
   // The server-page flag. Writing it does not scan again: the owner has the editor do that.
@@ -90,12 +90,12 @@ public:
   bool IgnoreTagCase() const { return FIgnoreTagCase; }
   void SetIgnoreTagCase(bool Value) { FIgnoreTagCase = Value; }
 
-  TSynHighlighterAttributes* DefaultAttribute(int32_t Role) const override;
+  TSynHighlighterAttributes* DefaultAttribute(int32_t role) const override;
   bool FilterNeedsStoring() const override;
   TSynIdentChars WordChars() const override;
 
   using TSynCustomHighlighter::StartLine;
-  void StartLine(const char* Line, int32_t Length, int32_t LineNumber) override;
+  void StartLine(const char* Line, int32_t length, int32_t lineNumber) override;
   void NextToken() override;
   bool AtLineEnd() const override { return FTokenKind == tkLineEnd; }
   int32_t TokenStart() const override { return FTokenPos; }
@@ -106,10 +106,10 @@ public:
   TSynRange CurrentRange() const override { return FRange; }
   void RestoreRange(TSynRange Value) override;
   void ClearRange() override { FRange = rsScript; }
-  void ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens) override;
+  void ScanLine(const char* Line, int32_t length, int32_t lineNumber, std::vector<TSynToken>& tokens) override;
   // Braces of script code open and close blocks; so does a block comment that runs over lines.
-  int32_t FoldChange(const char* Line, const std::vector<TSynToken>& Tokens, TSynRange StartRange,
-                     TSynRange EndRange) const override;
+  int32_t FoldChange(const char* Line, const std::vector<TSynToken>& tokens, TSynRange startRange,
+                     TSynRange endRange) const override;
 
   // The state reached on every line scanned so far, indexed by line number.
   const std::vector<TLineState>& LineStates() const { return FLineStates; }
@@ -123,28 +123,28 @@ private:
     FLineEntry->QuoteCount = FQuoteCount;
   }
   void CoverLine();
-  void BeginLine(const char* Line, int32_t Length, int32_t LineNumber);
-  [[gnu::noinline]] void GrowLineStates(size_t Lines);
+  void BeginLine(const char* Line, int32_t length, int32_t lineNumber);
+  [[gnu::noinline]] void GrowLineStates(size_t lines);
   void ScanToken();
-  void ScanRun(const LexerBytes::TStartRule& Rule);
+  void ScanRun(const LexerBytes::TStartRule& rule);
   void ScanRange();
   void ScanScript();
   void ScanSpecial();
   TTokenKind KindOfWord() const { return KindOfWord(FTokenPos, FScanPos); }
-  TTokenKind KindOfWord(int32_t Start, int32_t End) const {
-    const char* word = reinterpret_cast<const char*>(FLineText) + Start;
-    return FKeywords->ContainsWord(word, static_cast<size_t>(End - Start)) ? tkKey : tkIdentifier;
+  TTokenKind KindOfWord(int32_t start, int32_t end) const {
+    const char* word = reinterpret_cast<const char*>(FLineText) + start;
+    return FKeywords->ContainsWord(word, static_cast<size_t>(end - start)) ? tkKey : tkIdentifier;
   }
-  int32_t ScanPlainRuns(LexerBytes::TPlainWindow& Window, int32_t Pos, std::vector<TSynToken>& Tokens);
+  int32_t ScanPlainRuns(LexerBytes::TPlainWindow& window, int32_t Pos, std::vector<TSynToken>& tokens);
   bool ScanLineEnd();
   void ScanWordOrRawMark();
   void ScanNumber();
   void ScanUnknown();
   void ScanStringBody();
-  void Take(const LexerBytes::TRuleToken& Token);
+  void Take(const LexerBytes::TRuleToken& token);
   void ScanCommentBody();
   void ScanPageText();
-  bool DelimiterAt(int32_t Pos, const char* Delimiter) const;
+  bool DelimiterAt(int32_t Pos, const char* delimiter) const;
   bool ClosingDelimiterAt(int32_t Pos) const;
   bool OpeningDelimiterAt(int32_t Pos) const;
   bool IsLineEnd(int32_t Pos) const;

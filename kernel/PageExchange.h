@@ -36,12 +36,12 @@ struct TPageResponse {
 };
 
 std::string EncodePageRequest(const TPageRequest& Request);
-// False when Bytes is no encoded request; Request is then left partly filled.
-bool DecodePageRequest(std::string_view Bytes, TPageRequest& Request);
-std::string EncodePageResponse(const TPageResponse& Response);
-bool DecodePageResponse(std::string_view Bytes, TPageResponse& Response);
+// False when bytes is no encoded request; Request is then left partly filled.
+bool DecodePageRequest(std::string_view bytes, TPageRequest& Request);
+std::string EncodePageResponse(const TPageResponse& response);
+bool DecodePageResponse(std::string_view bytes, TPageResponse& response);
 
-// The value of the first field named Name, or null; IgnoreCase for header names.
-const std::string* FindPageField(const TPageFields& Fields, std::string_view Name, bool IgnoreCase = false);
+// The value of the first field named Name, or null; ignoreCase for header names.
+const std::string* FindPageField(const TPageFields& fields, std::string_view Name, bool ignoreCase = false);
 // Header names compare without regard to the case of ASCII letters.
-bool SameHeaderName(std::string_view A, std::string_view B);
+bool SameHeaderName(std::string_view a, std::string_view b);

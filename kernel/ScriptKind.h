@@ -8,11 +8,11 @@
 #include <string_view>
 
 inline bool IsServerPageFile(std::string_view FileName) {
-  const size_t Slash = FileName.find_last_of('/');
-  const size_t Dot = FileName.find_last_of('.');
-  if (Dot == std::string_view::npos || (Slash != std::string_view::npos && Dot < Slash)) return true;
-  std::string_view Ext = FileName.substr(Dot);
-  while (!Ext.empty() && static_cast<unsigned char>(Ext.back()) <= ' ') Ext.remove_suffix(1);
-  if (Ext.size() != 3) return true;
-  return !((Ext[1] == 'o' || Ext[1] == 'O') && (Ext[2] == 'v' || Ext[2] == 'V'));
+  const size_t slash = FileName.find_last_of('/');
+  const size_t dot = FileName.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return true;
+  std::string_view ext = FileName.substr(dot);
+  while (!ext.empty() && static_cast<unsigned char>(ext.back()) <= ' ') ext.remove_suffix(1);
+  if (ext.size() != 3) return true;
+  return !((ext[1] == 'o' || ext[1] == 'O') && (ext[2] == 'v' || ext[2] == 'V'));
 }

@@ -17,9 +17,9 @@ TCallIntoKernelProc KernelEntry = nullptr;
 thread_local std::exception_ptr PendingHostFailure;
 
 // A text field of fixed size: up to its first zero byte, or all of it when it holds none.
-std::string FieldText(const char* Field, size_t Size) {
-  const void* Zero = std::memchr(Field, 0, Size);
-  return std::string(Field, Zero ? static_cast<size_t>(static_cast<const char*>(Zero) - Field) : Size);
+std::string FieldText(const char* field, size_t Size) {
+  const void* zero = std::memchr(field, 0, Size);
+  return std::string(field, zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : Size);
 }
 
 void RaisePendingHostFailure() {
@@ -28,28 +28,28 @@ void RaisePendingHostFailure() {
 }
 
 // Code must outlive the command: the kernel reads the characters and the zero byte behind them.
-void SetTextArgument(KernelValue& Slot, const std::string& Code) {
+void SetTextArgument(KernelValue& slot, const std::string& Code) {
   if (Code.size() > static_cast<size_t>(INT32_MAX))
     RaiseKernelErrorFmt("text too long for ovrel kernel: %d bytes", {Code.size()});
-  Slot.Text.Address = Code.c_str();
-  Slot.Text.Length = static_cast<int32_t>(Code.size());
+  slot.Text.Address = Code.c_str();
+  slot.Text.Length = static_cast<int32_t>(Code.size());
 }
 
 void SendBareCommand(uint16_t Command) {
-  KernelBlock Block;
-  InitKernelBlock(Block, Command);
-  CallKernel(Block);
+  KernelBlock block;
+  InitKernelBlock(block, Command);
+  CallKernel(block);
 }
 
 const KernelError NoKernelError{};
 
 }  // namespace
 
-bool TranslateKernelException(std::exception_ptr Error, std::string& Message) {
+bool TranslateKernelException(std::exception_ptr error, std::string& Message) {
   try {
-    std::rethrow_exception(Error);
-  } catch (const TOvrException& E) {
-    Message = E.Message();
+    std::rethrow_exception(error);
+  } catch (const TOvrException& e) {
+    Message = e.Message();
     return true;
   } catch (...) {
     return false;
@@ -63,23 +63,23 @@ int32_t TOvrObject::RefCount() const { return FRefCount; }
 int32_t TOvrObject::AddRef() { return ++FRefCount; }
 
 int32_t TOvrObject::Release() {
-  const int32_t Count = --FRefCount;
-  if (Count == 0) delete this;
-  return Count;
+  const int32_t count = --FRefCount;
+  if (count == 0) delete this;
+  return count;
 }
 
 // The call gate
 
 void LoadKernel(const std::string& LibraryName) {
   if (KernelEntry) return;
-  HMODULE Module = LoadLibrary(LibraryName);
-  if (!Module) RaiseKernelErrorFmt("failed load ovrel kernel: %s", {LibraryName});
-  auto Entry = reinterpret_cast<TCallIntoKernelProc>(GetProcAddress(Module, "CallIntoKernel"));
-  if (!Entry) {
-    FreeLibrary(Module);
+  HMODULE module = LoadLibrary(LibraryName);
+  if (!module) RaiseKernelErrorFmt("failed load ovrel kernel: %s", {LibraryName});
+  auto entry = reinterpret_cast<TCallIntoKernelProc>(GetProcAddress(module, "CallIntoKernel"));
+  if (!entry) {
+    FreeLibrary(module);
     RaiseKernelErrorFmt("failed load ovrel kernel: %s", {LibraryName});
   }
-  KernelEntry = Entry;
+  KernelEntry = entry;
 }
 
 void InitKernelBlock(KernelBlock& Block, uint16_t Command) {
@@ -108,11 +108,11 @@ void RaiseKernelErrorFmt(std::string_view Fmt, std::initializer_list<TFormatArg>
 }
 
 bool SetKernelWindow(uintptr_t WindowHandle) {
-  KernelBlock Block;
-  InitKernelBlock(Block, kcSetWindow);
-  Block.Args[0].Word = WindowHandle;
-  CallKernel(Block);
-  return Block.Result.YesNo != 0;
+  KernelBlock block;
+  InitKernelBlock(block, kcSetWindow);
+  block.Args[0].Word = WindowHandle;
+  CallKernel(block);
+  return block.Result.YesNo != 0;
 }
 
 void ShutdownKernel() { SendBareCommand(kcShutdown); }
@@ -125,12 +125,12 @@ void OVR_STDCALL HostFree(void* Address, int32_t /*Size*/) noexcept { std::free(
 
 void OVR_STDCALL HostCallback(HostRequest* Request) noexcept {
   if (!Request) return;
-  const auto Code = static_cast<uint32_t>(Request->Code);
-  Request->Code = Code & HostRequestKindMask;
-  auto* Engine = static_cast<TOvrEngine*>(Request->HostContext);
-  if (!Engine) return;
+  const auto code = static_cast<uint32_t>(Request->Code);
+  Request->Code = code & HostRequestKindMask;
+  auto* engine = static_cast<TOvrEngine*>(Request->HostContext);
+  if (!engine) return;
   try {
-    Engine->HandleRequest(*Request, Code & HostRequestKindMask, Code & 0xFF);
+    engine->HandleRequest(*Request, code & HostRequestKindMask, code & 0xFF);
   } catch (...) {
     if (!PendingHostFailure) PendingHostFailure = std::current_exception();
   }
@@ -156,11 +156,11 @@ TOvrEngine::~TOvrEngine() {
 }
 
 void TOvrEngine::Register() {
-  KernelBlock Block;
-  InitKernelBlock(Block, kcRegisterEngine);
-  Block.Args[0].Word = reinterpret_cast<uintptr_t>(&FEngineRecord);
+  KernelBlock block;
+  InitKernelBlock(block, kcRegisterEngine);
+  block.Args[0].Word = reinterpret_cast<uintptr_t>(&FEngineRecord);
   try {
-    CallKernel(Block);
+    CallKernel(block);
   } catch (...) {
     // The kernel may have kept the record's address; it must not outlive the engine.
     if (Handle() != 0) Unregister();
@@ -178,9 +178,9 @@ void TOvrEngine::Unregister() noexcept {
 
 void TOvrEngine::DeleteTempFiles() noexcept {
   if (!FTempFiles) return;
-  for (const std::string& Name : *FTempFiles) {
+  for (const std::string& name : *FTempFiles) {
     try {
-      DeleteFile(Name);
+      DeleteFile(name);
     } catch (...) {
     }
   }
@@ -190,27 +190,27 @@ void TOvrEngine::DeleteTempFiles() noexcept {
 uint32_t TOvrEngine::Handle() const { return static_cast<uint32_t>(FEngineRecord.EngineHandle); }
 
 void TOvrEngine::SendReleasingResult(uint16_t Command) {
-  KernelBlock Block;
-  InitKernelBlock(Block, Command);
-  Block.Engine = Handle();
-  CallKernel(Block);
-  FreeKernelResult(Block);
+  KernelBlock block;
+  InitKernelBlock(block, Command);
+  block.Engine = Handle();
+  CallKernel(block);
+  FreeKernelResult(block);
 }
 
 bool TOvrEngine::SendText(uint16_t Command, const std::string& Code) {
-  KernelBlock Block;
-  InitKernelBlock(Block, Command);
-  Block.Engine = Handle();
-  SetTextArgument(Block.Args[1], Code);
-  CallKernel(Block);
-  return Block.Result.YesNo != 0;
+  KernelBlock block;
+  InitKernelBlock(block, Command);
+  block.Engine = Handle();
+  SetTextArgument(block.Args[1], Code);
+  CallKernel(block);
+  return block.Result.YesNo != 0;
 }
 
 void TOvrEngine::Clear() { SendReleasingResult(kcClear); }
 
 void TOvrEngine::SetFileName(std::string_view Name) {
-  std::string Trimmed = Trim(Name);
-  FFileName = Trimmed.empty() ? Trimmed : ExpandFileName(Trimmed);
+  std::string trimmed = Trim(Name);
+  FFileName = trimmed.empty() ? trimmed : ExpandFileName(trimmed);
   FEngineRecord.FileName = FFileName.c_str();
 }
 
@@ -223,8 +223,8 @@ bool TOvrEngine::Execute(const std::string& Code, bool AsServerPage) {
 }
 
 std::string TOvrEngine::ResultText() const {
-  const char* Text = FEngineRecord.ResultText;
-  return Text ? std::string(Text) : std::string();
+  const char* text = FEngineRecord.ResultText;
+  return text ? std::string(text) : std::string();
 }
 
 std::string TOvrEngine::Keywords() const { return GetKernelKeywords(); }
@@ -234,35 +234,35 @@ void TOvrEngine::SetPageRequest(const TPageRequest& Request) { SendText(kcSetPag
 void TOvrEngine::ClearPageRequest() { SendText(kcSetPageRequest, std::string()); }
 
 TPageResponse TOvrEngine::PageResponse() {
-  KernelBlock Block;
-  InitKernelBlock(Block, kcPageResponse);
-  Block.Engine = Handle();
-  CallKernel(Block);
-  std::string Encoded;
+  KernelBlock block;
+  InitKernelBlock(block, kcPageResponse);
+  block.Engine = Handle();
+  CallKernel(block);
+  std::string encoded;
   try {
-    Encoded = KernelValueToText(Block.Result);
+    encoded = KernelValueToText(block.Result);
   } catch (...) {
-    FreeKernelResult(Block);
+    FreeKernelResult(block);
     throw;
   }
-  const bool IsText = Block.Result.Tag == ktText;
-  FreeKernelResult(Block);
-  TPageResponse Response;
-  if (!IsText || !DecodePageResponse(Encoded, Response)) RaiseKernelError("ovrel kernel answered no page response");
-  return Response;
+  const bool isText = block.Result.Tag == ktText;
+  FreeKernelResult(block);
+  TPageResponse response;
+  if (!isText || !DecodePageResponse(encoded, response)) RaiseKernelError("ovrel kernel answered no page response");
+  return response;
 }
 
 void TOvrEngine::StopRun() {
-  KernelBlock Block;
-  InitKernelBlock(Block, kcStopRun);
-  Block.Engine = Handle();
-  CallKernel(Block);
+  KernelBlock block;
+  InitKernelBlock(block, kcStopRun);
+  block.Engine = Handle();
+  CallKernel(block);
 }
 
 // Before the kernel has supplied its error record, the engine reads as having no error.
 const KernelError& TOvrEngine::Error() const {
-  const KernelError* Record = FEngineRecord.ErrorRecord;
-  return Record ? *Record : NoKernelError;
+  const KernelError* record = FEngineRecord.ErrorRecord;
+  return record ? *record : NoKernelError;
 }
 
 int32_t TOvrEngine::ErrorNo() const { return Error().ErrorNo; }
@@ -276,17 +276,17 @@ int32_t TOvrEngine::ErrorCol() const { return static_cast<int32_t>(static_cast<u
 
 std::string TOvrEngine::ErrorReport() const {
   if (ErrorNo() == 0) return std::string();
-  const std::string File = ErrorFile();
-  const std::string FilePart = File.empty() ? std::string() : " file=" + File;
+  const std::string file = ErrorFile();
+  const std::string filePart = file.empty() ? std::string() : " file=" + file;
   return Format("[%s]: (page=%s%s row=%d col=%d errno=%d) %s",
-                {ErrorName(), ErrorPage(), FilePart, ErrorRow(), ErrorCol(), ErrorNo(), ErrorMessage()});
+                {ErrorName(), ErrorPage(), filePart, ErrorRow(), ErrorCol(), ErrorNo(), ErrorMessage()});
 }
 
 // The kernel's requests
 
-void TOvrEngine::HandleRequest(HostRequest& Request, uint32_t Kind, uint32_t SubCode) {
-  switch (Kind) {
-    case hrNotify: Notify(SubCode); break;
+void TOvrEngine::HandleRequest(HostRequest& Request, uint32_t kind, uint32_t subCode) {
+  switch (kind) {
+    case hrNotify: Notify(subCode); break;
     case hrQuery: Query(Request); break;
     case hrReadText1: ReadText(FOnReadText1, Request); break;
     case hrReadText2: ReadText(FOnReadText2, Request); break;
@@ -295,48 +295,48 @@ void TOvrEngine::HandleRequest(HostRequest& Request, uint32_t Kind, uint32_t Sub
   }
 }
 
-void TOvrEngine::Notify(uint32_t SubCode) {
-  const TOvrNotifyEvent* const Events[] = {&FOnNotify1, &FOnNotify2, &FOnNotify3, &FOnNotify4, &FOnNotify5};
-  if (SubCode < 1 || SubCode > 5) return;
-  const TOvrNotifyEvent& Event = *Events[SubCode - 1];
-  if (Event) Event(this);
+void TOvrEngine::Notify(uint32_t subCode) {
+  const TOvrNotifyEvent* const events[] = {&FOnNotify1, &FOnNotify2, &FOnNotify3, &FOnNotify4, &FOnNotify5};
+  if (subCode < 1 || subCode > 5) return;
+  const TOvrNotifyEvent& event = *events[subCode - 1];
+  if (event) event(this);
 }
 
 void TOvrEngine::Query(HostRequest& Request) {
   if (!FOnQuery) return;
-  uintptr_t Data = Request.Arg2;
-  FOnQuery(this, static_cast<intptr_t>(Request.Arg1), &Data);
-  Request.Arg2 = Data;
+  uintptr_t data = Request.Arg2;
+  FOnQuery(this, static_cast<intptr_t>(Request.Arg1), &data);
+  Request.Arg2 = data;
 }
 
 // The answer lives in memory from the kernel's allocator, which the kernel then owns.
-void TOvrEngine::ReadText(const TOvrReadTextEvent& Handler, HostRequest& Request) {
+void TOvrEngine::ReadText(const TOvrReadTextEvent& handler, HostRequest& Request) {
   FReadLimit = static_cast<size_t>(Request.Arg2);
   Request.Arg1 = 0;
   Request.Arg2 = 0;
-  std::string Text;
-  if (Handler) Handler(this, Text);
-  if (FReadLimit && Text.size() > FReadLimit) Text.resize(FReadLimit);
+  std::string text;
+  if (handler) handler(this, text);
+  if (FReadLimit && text.size() > FReadLimit) text.resize(FReadLimit);
   FReadLimit = 0;
-  if (Text.empty()) return;
-  const TKernelAllocProc KernelAlloc = FEngineRecord.KernelAlloc;
-  void* Answer = nullptr;
-  if (KernelAlloc && Text.size() < static_cast<size_t>(INT32_MAX))
-    Answer = KernelAlloc(static_cast<int32_t>(Text.size() + 1));
-  if (!Answer) RaiseKernelErrorFmt("ovrel kernel could not allocate %d bytes", {Text.size() + 1});
-  std::memcpy(Answer, Text.c_str(), Text.size() + 1);
-  Request.Arg1 = reinterpret_cast<uintptr_t>(Answer);
-  Request.Arg2 = Text.size();
+  if (text.empty()) return;
+  const TKernelAllocProc kernelAlloc = FEngineRecord.KernelAlloc;
+  void* answer = nullptr;
+  if (kernelAlloc && text.size() < static_cast<size_t>(INT32_MAX))
+    answer = kernelAlloc(static_cast<int32_t>(text.size() + 1));
+  if (!answer) RaiseKernelErrorFmt("ovrel kernel could not allocate %d bytes", {text.size() + 1});
+  std::memcpy(answer, text.c_str(), text.size() + 1);
+  Request.Arg1 = reinterpret_cast<uintptr_t>(answer);
+  Request.Arg2 = text.size();
 }
 
 void TOvrEngine::Write(HostRequest& Request) {
-  const auto* Buffer = reinterpret_cast<const void*>(Request.Arg1);
-  const auto Count = static_cast<int32_t>(static_cast<uint32_t>(Request.Arg2));
-  if (!Buffer || Count <= 0) return;
+  const auto* buffer = reinterpret_cast<const void*>(Request.Arg1);
+  const auto count = static_cast<int32_t>(static_cast<uint32_t>(Request.Arg2));
+  if (!buffer || count <= 0) return;
   if (FOutputStream)
-    FOutputStream->WriteBuffer(Buffer, Count);
+    FOutputStream->WriteBuffer(buffer, count);
   else if (FOnWrite)
-    FOnWrite(this, Buffer, Count);
+    FOnWrite(this, buffer, count);
 }
 
 // Values and dates
@@ -357,12 +357,12 @@ TDateTime ValueDateText(const KernelText& Text) {
   return ParseHttpDate(std::string_view(Text.Address, static_cast<size_t>(Text.Length)));
 }
 
-TDateTime ValueDate(const KernelDate& Date) {
-  TDateTime Value = InvalidDate;
-  if (!TryEncodeDateTime(Date.Year, Date.Month, Date.Day, Date.Hour, Date.Minute, Date.Second, Date.Millisecond,
-                         Value))
+TDateTime ValueDate(const KernelDate& date) {
+  TDateTime value = InvalidDate;
+  if (!TryEncodeDateTime(date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second, date.Millisecond,
+                         value))
     return InvalidDate;
-  return Value;
+  return value;
 }
 
 }  // namespace
@@ -393,16 +393,16 @@ TDateTime KernelValueToDate(const KernelValue& Value) {
 }
 
 std::string GetKernelKeywords() {
-  KernelBlock Block;
-  InitKernelBlock(Block, kcKeywords);
-  CallKernel(Block);
-  std::string Keywords;
+  KernelBlock block;
+  InitKernelBlock(block, kcKeywords);
+  CallKernel(block);
+  std::string keywords;
   try {
-    Keywords = KernelValueToText(Block.Result);
+    keywords = KernelValueToText(block.Result);
   } catch (...) {
-    FreeKernelResult(Block);
+    FreeKernelResult(block);
     throw;
   }
-  FreeKernelResult(Block);
-  return Keywords;
+  FreeKernelResult(block);
+  return keywords;
 }

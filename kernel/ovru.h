@@ -53,7 +53,7 @@ private:
 
 // The message of a TOvrException held in Error, for an application's error box, which knows
 // only its own exception base: true and Message set for a TOvrException, false for anything else.
-bool TranslateKernelException(std::exception_ptr Error, std::string& Message);
+bool TranslateKernelException(std::exception_ptr error, std::string& Message);
 
 // The call gate.
 
@@ -89,7 +89,7 @@ using TOvrNotifyEvent = std::function<void(TOvrEngine* Sender)>;
 using TOvrReadTextEvent = std::function<void(TOvrEngine* Sender, std::string& Text)>;
 // Value is the request's first word; Data addresses its second word, which the handler may change.
 using TOvrQueryEvent = std::function<void(TOvrEngine* Sender, intptr_t Value, uintptr_t* Data)>;
-using TOvrWriteEvent = std::function<void(TOvrEngine* Sender, const void* Buffer, int32_t Count)>;
+using TOvrWriteEvent = std::function<void(TOvrEngine* Sender, const void* buffer, int32_t Count)>;
 
 // Every new engine copies this text into its EngineText.
 extern std::string DefaultEngineText;
@@ -167,9 +167,9 @@ public:
 
 private:
   friend void OVR_STDCALL HostCallback(HostRequest* Request) noexcept;
-  void HandleRequest(HostRequest& Request, uint32_t Kind, uint32_t SubCode);
-  void Notify(uint32_t SubCode);
-  void ReadText(const TOvrReadTextEvent& Handler, HostRequest& Request);
+  void HandleRequest(HostRequest& Request, uint32_t kind, uint32_t subCode);
+  void Notify(uint32_t subCode);
+  void ReadText(const TOvrReadTextEvent& handler, HostRequest& Request);
   void Query(HostRequest& Request);
   void Write(HostRequest& Request);
   bool SendText(uint16_t Command, const std::string& Code);

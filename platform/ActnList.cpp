@@ -5,29 +5,29 @@
 #include "Forms.h"
 #include "ImgList.h"
 
-std::string GetShortHint(std::string_view Hint) {
-  size_t Bar = Hint.find('|');
-  return std::string(Bar == std::string_view::npos ? Hint : Hint.substr(0, Bar));
+std::string GetShortHint(std::string_view hint) {
+  size_t bar = hint.find('|');
+  return std::string(bar == std::string_view::npos ? hint : hint.substr(0, bar));
 }
 
-std::string GetLongHint(std::string_view Hint) {
-  size_t Bar = Hint.find('|');
-  return std::string(Bar == std::string_view::npos ? Hint : Hint.substr(Bar + 1));
+std::string GetLongHint(std::string_view hint) {
+  size_t bar = hint.find('|');
+  return std::string(bar == std::string_view::npos ? hint : hint.substr(bar + 1));
 }
 
 // ---- TAction ----
 
-TAction::TAction(TActionList* List, std::string Name) : TComponent(List), FList(List), FAction(std::make_unique<QAction>()) {
+TAction::TAction(TActionList* list, std::string Name) : TComponent(list), FList(list), FAction(std::make_unique<QAction>()) {
   SetName(std::move(Name));
   FAction->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(FAction.get(), &QAction::triggered, [this] { Execute(); });
-  List->FActions.push_back(this);
-  List->FForm->Window()->addAction(FAction.get());
+  list->FActions.push_back(this);
+  list->FForm->Window()->addAction(FAction.get());
 }
 
 TAction::~TAction() {
-  auto& Actions = FList->FActions;
-  Actions.erase(std::remove(Actions.begin(), Actions.end(), this), Actions.end());
+  auto& actions = FList->FActions;
+  actions.erase(std::remove(actions.begin(), actions.end(), this), actions.end());
 }
 
 std::string TAction::Caption() const { return QStringToAnsi(FAction->text()); }
@@ -52,16 +52,16 @@ void TAction::SetShortCut(TShortCut Value) {
 
 void TAction::SetSecondaryShortCuts(std::vector<TShortCut> Value) {
   FSecondaryShortCuts = std::move(Value);
-  QList<QKeySequence> Keys;
-  if (FShortCut != scNone) Keys << QKeySequence(FShortCut);
-  for (TShortCut Key : FSecondaryShortCuts)
-    if (Key != scNone) Keys << QKeySequence(Key);
-  FAction->setShortcuts(Keys);
+  QList<QKeySequence> keys;
+  if (FShortCut != scNone) keys << QKeySequence(FShortCut);
+  for (TShortCut key : FSecondaryShortCuts)
+    if (key != scNone) keys << QKeySequence(key);
+  FAction->setShortcuts(keys);
 }
 
-bool TAction::HasShortCut(TShortCut Key) const {
-  if (Key == scNone) return false;
-  return Key == FShortCut || std::find(FSecondaryShortCuts.begin(), FSecondaryShortCuts.end(), Key) != FSecondaryShortCuts.end();
+bool TAction::HasShortCut(TShortCut key) const {
+  if (key == scNone) return false;
+  return key == FShortCut || std::find(FSecondaryShortCuts.begin(), FSecondaryShortCuts.end(), key) != FSecondaryShortCuts.end();
 }
 
 void TAction::SetChecked(bool Value) {
@@ -71,24 +71,24 @@ void TAction::SetChecked(bool Value) {
 
 bool TAction::Execute() {
   if (!Enabled() || !FOnExecute) return false;
-  TNotifyEvent Handler = FOnExecute;
-  CallGuarded(this, [&] { Handler(this); });
+  TNotifyEvent handler = FOnExecute;
+  CallGuarded(this, [&] { handler(this); });
   return true;
 }
 
 // ---- TActionList ----
 
-TActionList::TActionList(TForm* Form) : TComponent(Form), FForm(Form) { Form->AddActionList(this); }
+TActionList::TActionList(TForm* form) : TComponent(form), FForm(form) { form->AddActionList(this); }
 
 TAction* TActionList::Find(std::string_view Name) const {
-  for (TAction* Action : FActions)
-    if (Action->Name() == Name) return Action;
+  for (TAction* action : FActions)
+    if (action->Name() == Name) return action;
   return nullptr;
 }
 
-bool TActionList::IsShortCut(TShortCut Key) const {
-  if (Key == scNone) return false;
-  for (TAction* Action : FActions)
-    if (Action->HasShortCut(Key) && Action->Enabled() && Action->Visible()) return true;
+bool TActionList::IsShortCut(TShortCut key) const {
+  if (key == scNone) return false;
+  for (TAction* action : FActions)
+    if (action->HasShortCut(key) && action->Enabled() && action->Visible()) return true;
   return false;
 }

@@ -16,7 +16,7 @@ class TActionList;
 
 class TAction : public TComponent {
 public:
-  TAction(TActionList* List, std::string Name);
+  TAction(TActionList* list, std::string Name);
   ~TAction() override;
 
   const std::string& Category() const { return FCategory; }
@@ -34,7 +34,7 @@ public:
   // Further keys that run the action; the menu shows the first shortcut only.
   const std::vector<TShortCut>& SecondaryShortCuts() const { return FSecondaryShortCuts; }
   void SetSecondaryShortCuts(std::vector<TShortCut> Value);
-  bool HasShortCut(TShortCut Key) const;
+  bool HasShortCut(TShortCut key) const;
   // A checked action shows a tick in its menu items; setting it makes the action checkable.
   bool Checked() const { return FAction->isChecked(); }
   void SetChecked(bool Value);
@@ -42,7 +42,7 @@ public:
   void SetEnabled(bool Value) { FAction->setEnabled(Value); }
   bool Visible() const { return FAction->isVisible(); }
   void SetVisible(bool Value) { FAction->setVisible(Value); }
-  void SetOnExecute(TNotifyEvent Handler) { FOnExecute = std::move(Handler); }
+  void SetOnExecute(TNotifyEvent handler) { FOnExecute = std::move(handler); }
   // Runs the handler when the action is enabled; answers whether it ran.
   bool Execute();
 
@@ -61,8 +61,8 @@ private:
 
 class TActionList : public TComponent {
 public:
-  // The list's actions act in Form: their shortcuts work while it is the active window.
-  explicit TActionList(TForm* Form);
+  // The list's actions act in form: their shortcuts work while it is the active window.
+  explicit TActionList(TForm* form);
   ~TActionList() override { DestroyComponents(); }
 
   TImageList* Images() const { return FImages; }
@@ -70,8 +70,8 @@ public:
   int ActionCount() const { return static_cast<int>(FActions.size()); }
   TAction* Actions(int Index) const { return FActions.at(static_cast<size_t>(Index)); }
   TAction* Find(std::string_view Name) const;
-  // True when an enabled, visible action of the list has Key as its shortcut.
-  bool IsShortCut(TShortCut Key) const;
+  // True when an enabled, visible action of the list has key as its shortcut.
+  bool IsShortCut(TShortCut key) const;
 
 private:
   friend class TAction;
@@ -81,5 +81,5 @@ private:
 };
 
 // The short and the long part of a hint "short|long"; without a bar both are the whole text.
-std::string GetShortHint(std::string_view Hint);
-std::string GetLongHint(std::string_view Hint);
+std::string GetShortHint(std::string_view hint);
+std::string GetLongHint(std::string_view hint);

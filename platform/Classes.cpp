@@ -23,38 +23,38 @@ TComponent::~TComponent() {
 
 void TComponent::DestroyComponents() {
   while (!FComponents.empty()) {
-    TComponent* Last = FComponents.back();
-    RemoveComponent(Last);
-    delete Last;
+    TComponent* last = FComponents.back();
+    RemoveComponent(last);
+    delete last;
   }
 }
 
-void TComponent::InsertComponent(TComponent* AComponent) {
-  FComponents.push_back(AComponent);
-  AComponent->FOwner = this;
+void TComponent::InsertComponent(TComponent* aComponent) {
+  FComponents.push_back(aComponent);
+  aComponent->FOwner = this;
 }
 
-void TComponent::RemoveComponent(TComponent* AComponent) {
-  auto It = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (It != FComponents.end()) FComponents.erase(It);
-  AComponent->FOwner = nullptr;
+void TComponent::RemoveComponent(TComponent* aComponent) {
+  auto it = std::find(FComponents.begin(), FComponents.end(), aComponent);
+  if (it != FComponents.end()) FComponents.erase(it);
+  aComponent->FOwner = nullptr;
 }
 
 // ---- TStream ----
 
 int64_t TStream::Size() {
-  int64_t Pos = Seek(0, soCurrent);
-  int64_t End = Seek(0, soEnd);
-  Seek(Pos, soBeginning);
-  return End;
+  int64_t pos = Seek(0, soCurrent);
+  int64_t end = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return end;
 }
 
-void TStream::ReadBuffer(void* Buffer, int32_t Count) {
-  if (Count > 0 && Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+void TStream::ReadBuffer(void* buffer, int32_t Count) {
+  if (Count > 0 && Read(buffer, Count) != Count) throw EReadError("Stream read error");
 }
 
-void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
-  if (Count > 0 && Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+void TStream::WriteBuffer(const void* buffer, int32_t Count) {
+  if (Count > 0 && Write(buffer, Count) != Count) throw EWriteError("Stream write error");
 }
 
 // ---- TFileStream ----
@@ -66,11 +66,11 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
       throw EFCreateError(Format("Cannot create file \"%s\". %s", {FileName, SysErrorMessage(errno)}));
     return;
   }
-  int Access = (Mode & 3) == fmOpenWrite ? O_WRONLY : (Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-  FHandle = open(FileName.c_str(), Access | O_CLOEXEC);
+  int access = (Mode & 3) == fmOpenWrite ? O_WRONLY : (Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+  FHandle = open(FileName.c_str(), access | O_CLOEXEC);
   if (FHandle >= 0) {
-    struct stat St;
-    if (fstat(FHandle, &St) == 0 && S_ISDIR(St.st_mode)) {
+    struct stat st;
+    if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
       close(FHandle);
       FHandle = -1;
       errno = EISDIR;
@@ -83,60 +83,60 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) close(FHandle);
 }
 
-int32_t TFileStream::Read(void* Buffer, int32_t Count) {
-  int32_t Done = 0;
-  while (Done < Count) {
-    ssize_t N = read(FHandle, static_cast<char*>(Buffer) + Done, static_cast<size_t>(Count - Done));
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) throw EReadError(Format("Cannot read file \"%s\". %s", {FFileName, SysErrorMessage(errno)}));
-    if (N == 0) break;
-    Done += static_cast<int32_t>(N);
+int32_t TFileStream::Read(void* buffer, int32_t Count) {
+  int32_t done = 0;
+  while (done < Count) {
+    ssize_t n = read(FHandle, static_cast<char*>(buffer) + done, static_cast<size_t>(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(Format("Cannot read file \"%s\". %s", {FFileName, SysErrorMessage(errno)}));
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
   }
-  return Done;
+  return done;
 }
 
-int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
-  int32_t Done = 0;
-  while (Done < Count) {
-    ssize_t N = write(FHandle, static_cast<const char*>(Buffer) + Done, static_cast<size_t>(Count - Done));
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) throw EWriteError(Format("Cannot write file \"%s\". %s", {FFileName, SysErrorMessage(errno)}));
-    Done += static_cast<int32_t>(N);
+int32_t TFileStream::Write(const void* buffer, int32_t Count) {
+  int32_t done = 0;
+  while (done < Count) {
+    ssize_t n = write(FHandle, static_cast<const char*>(buffer) + done, static_cast<size_t>(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EWriteError(Format("Cannot write file \"%s\". %s", {FFileName, SysErrorMessage(errno)}));
+    done += static_cast<int32_t>(n);
   }
-  return Done;
+  return done;
 }
 
-int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int Whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-  off_t R = lseek(FHandle, static_cast<off_t>(Offset), Whence);
-  if (R < 0) throw EStreamError(Format("Cannot seek in file \"%s\". %s", {FFileName, SysErrorMessage(errno)}));
-  return R;
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = lseek(FHandle, static_cast<off_t>(offset), whence);
+  if (r < 0) throw EStreamError(Format("Cannot seek in file \"%s\". %s", {FFileName, SysErrorMessage(errno)}));
+  return r;
 }
 
 // ---- TMemoryStream ----
 
-int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
+int32_t TMemoryStream::Read(void* buffer, int32_t Count) {
   if (Count <= 0 || FPosition >= DataSize()) return 0;
-  int64_t N = std::min<int64_t>(Count, DataSize() - FPosition);
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
-  FPosition += N;
-  return static_cast<int32_t>(N);
+  int64_t n = std::min<int64_t>(Count, DataSize() - FPosition);
+  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return static_cast<int32_t>(n);
 }
 
-int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
+int32_t TMemoryStream::Write(const void* buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  size_t End = static_cast<size_t>(FPosition) + static_cast<size_t>(Count);
-  if (End > FData.size()) FData.resize(End, '\0');
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition = static_cast<int64_t>(End);
+  size_t end = static_cast<size_t>(FPosition) + static_cast<size_t>(Count);
+  if (end > FData.size()) FData.resize(end, '\0');
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(Count));
+  FPosition = static_cast<int64_t>(end);
   return Count;
 }
 
-int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int64_t Base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : DataSize();
-  int64_t Target = Base + Offset;
-  if (Target < 0) throw EStreamError("Seek before the start of a memory stream");
-  FPosition = Target;
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : DataSize();
+  int64_t target = base + offset;
+  if (target < 0) throw EStreamError("Seek before the start of a memory stream");
+  FPosition = target;
   return FPosition;
 }
 
@@ -146,18 +146,18 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {
-  TFileStream F(FileName, fmOpenRead | fmShareDenyWrite);
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   Clear();
-  char Buf[65536];
-  for (int32_t N; (N = F.Read(Buf, sizeof Buf)) > 0;) FData.append(Buf, static_cast<size_t>(N));
+  char buf[65536];
+  for (int32_t n; (n = f.Read(buf, sizeof buf)) > 0;) FData.append(buf, static_cast<size_t>(n));
 }
 
 void TMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream F(FileName, fmCreate);
-  for (size_t Pos = 0; Pos < FData.size();) {
-    int32_t N = static_cast<int32_t>(std::min<size_t>(FData.size() - Pos, size_t(1) << 30));
-    F.WriteBuffer(FData.data() + Pos, N);
-    Pos += static_cast<size_t>(N);
+  TFileStream f(FileName, fmCreate);
+  for (size_t pos = 0; pos < FData.size();) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(FData.size() - pos, size_t(1) << 30));
+    f.WriteBuffer(FData.data() + pos, n);
+    pos += static_cast<size_t>(n);
   }
 }
 
@@ -179,13 +179,13 @@ int TStringList::Add(std::string S) {
     FItems.push_back(std::move(S));
     return Count() - 1;
   }
-  int Index;
-  if (Find(S, Index)) {
-    if (FDuplicates == dupIgnore) return Index;
+  int index;
+  if (Find(S, index)) {
+    if (FDuplicates == dupIgnore) return index;
     if (FDuplicates == dupError) throw EListError("String list does not allow duplicates");
   }
-  FItems.insert(FItems.begin() + Index, std::move(S));
-  return Index;
+  FItems.insert(FItems.begin() + index, std::move(S));
+  return index;
 }
 
 void TStringList::Insert(int Index, std::string S) {
@@ -203,32 +203,32 @@ void TStringList::Clear() { FItems.clear(); }
 
 int TStringList::IndexOf(std::string_view S) const {
   if (FSorted) {
-    int Index;
-    return Find(S, Index) ? Index : -1;
+    int index;
+    return Find(S, index) ? index : -1;
   }
-  for (int I = 0; I < Count(); ++I)
-    if (CompareStrings(FItems[static_cast<size_t>(I)], S) == 0) return I;
+  for (int i = 0; i < Count(); ++i)
+    if (CompareStrings(FItems[static_cast<size_t>(i)], S) == 0) return i;
   return -1;
 }
 
 bool TStringList::Find(std::string_view S, int& Index) const {
-  int Lo = 0, Hi = Count() - 1;
-  bool Found = false;
-  while (Lo <= Hi) {
-    int Mid = (Lo + Hi) / 2;
-    int C = CompareStrings(FItems[static_cast<size_t>(Mid)], S);
-    if (C < 0) {
-      Lo = Mid + 1;
+  int lo = 0, hi = Count() - 1;
+  bool found = false;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int c = CompareStrings(FItems[static_cast<size_t>(mid)], S);
+    if (c < 0) {
+      lo = mid + 1;
     } else {
-      Hi = Mid - 1;
-      if (C == 0) {
-        Found = true;
-        if (FDuplicates != dupAccept) Lo = Mid;
+      hi = mid - 1;
+      if (c == 0) {
+        found = true;
+        if (FDuplicates != dupAccept) lo = mid;
       }
     }
   }
-  Index = Lo;
-  return Found;
+  Index = lo;
+  return found;
 }
 
 void TStringList::SetSorted(bool Value) {
@@ -245,36 +245,36 @@ void TStringList::SetCaseSensitive(bool Value) {
 
 void TStringList::Sort() {
   std::stable_sort(FItems.begin(), FItems.end(),
-                   [this](const std::string& A, const std::string& B) { return CompareStrings(A, B) < 0; });
+                   [this](const std::string& a, const std::string& b) { return CompareStrings(a, b) < 0; });
 }
 
 std::string TStringList::Text() const {
-  std::string R;
-  for (const std::string& S : FItems) {
-    R += S;
-    R += '\n';
+  std::string r;
+  for (const std::string& s : FItems) {
+    r += s;
+    r += '\n';
   }
-  return R;
+  return r;
 }
 
 void TStringList::SetText(std::string_view Text) {
   Clear();
-  size_t Pos = 0;
-  while (Pos < Text.size()) {
-    size_t End = Text.find_first_of("\r\n", Pos);
-    if (End == std::string_view::npos) End = Text.size();
-    Add(std::string(Text.substr(Pos, End - Pos)));
-    Pos = End;
-    if (Pos < Text.size() && Text[Pos] == '\r') ++Pos;
-    if (Pos < Text.size() && Text[Pos] == '\n') ++Pos;
+  size_t pos = 0;
+  while (pos < Text.size()) {
+    size_t end = Text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = Text.size();
+    Add(std::string(Text.substr(pos, end - pos)));
+    pos = end;
+    if (pos < Text.size() && Text[pos] == '\r') ++pos;
+    if (pos < Text.size() && Text[pos] == '\n') ++pos;
   }
 }
 
-int TStringList::CompareStrings(std::string_view S1, std::string_view S2) const {
-  return FCaseSensitive ? AnsiCompareStr(S1, S2) : AnsiCompareText(S1, S2);
+int TStringList::CompareStrings(std::string_view s1, std::string_view s2) const {
+  return FCaseSensitive ? AnsiCompareStr(s1, s2) : AnsiCompareText(s1, s2);
 }
 
-void TStringList::CheckIndex(int Index, bool AllowEnd) const {
-  if (Index < 0 || Index > Count() || (!AllowEnd && Index == Count()))
+void TStringList::CheckIndex(int Index, bool allowEnd) const {
+  if (Index < 0 || Index > Count() || (!allowEnd && Index == Count()))
     throw EListError(Format("List index out of bounds (%d)", {Index}));
 }

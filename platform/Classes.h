@@ -25,8 +25,8 @@ public:
   void DestroyComponents();
 
 private:
-  void InsertComponent(TComponent* AComponent);
-  void RemoveComponent(TComponent* AComponent);
+  void InsertComponent(TComponent* aComponent);
+  void RemoveComponent(TComponent* aComponent);
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
@@ -40,15 +40,15 @@ enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 class TStream {
 public:
   virtual ~TStream() = default;
-  virtual int32_t Read(void* Buffer, int32_t Count) = 0;
-  virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
-  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+  virtual int32_t Read(void* buffer, int32_t Count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t Count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t Pos) { Seek(Pos, soBeginning); }
   int64_t Size();
-  void ReadBuffer(void* Buffer, int32_t Count);
-  void WriteBuffer(const void* Buffer, int32_t Count);
+  void ReadBuffer(void* buffer, int32_t Count);
+  void WriteBuffer(const void* buffer, int32_t Count);
 };
 
 // Open modes of TFileStream. Sharing flags are accepted and have no effect on this platform.
@@ -69,9 +69,9 @@ class TFileStream : public TStream {
 public:
   TFileStream(const std::string& FileName, uint16_t Mode);
   ~TFileStream() override;
-  int32_t Read(void* Buffer, int32_t Count) override;
-  int32_t Write(const void* Buffer, int32_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int32_t Read(void* buffer, int32_t Count) override;
+  int32_t Write(const void* buffer, int32_t Count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
 
@@ -83,9 +83,9 @@ private:
 // A stream in memory that grows with every write past its end.
 class TMemoryStream : public TStream {
 public:
-  int32_t Read(void* Buffer, int32_t Count) override;
-  int32_t Write(const void* Buffer, int32_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int32_t Read(void* buffer, int32_t Count) override;
+  int32_t Write(const void* buffer, int32_t Count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   const char* Memory() const { return FData.data(); }
   int64_t DataSize() const { return static_cast<int64_t>(FData.size()); }
   void Clear();
@@ -135,10 +135,10 @@ public:
   std::vector<std::string>::const_iterator end() const { return FItems.end(); }
 
 protected:
-  virtual int CompareStrings(std::string_view S1, std::string_view S2) const;
+  virtual int CompareStrings(std::string_view s1, std::string_view s2) const;
 
 private:
-  void CheckIndex(int Index, bool AllowEnd) const;
+  void CheckIndex(int Index, bool allowEnd) const;
 
   std::vector<std::string> FItems;
   bool FSorted = false;

@@ -2,23 +2,23 @@
 
 #include <QHBoxLayout>
 
-TStatusBar::TStatusBar(TComponent* AOwner, const std::vector<int>& PanelWidths, int Stretch)
+TStatusBar::TStatusBar(TComponent* AOwner, const std::vector<int>& panelWidths, int stretch)
     : TComponent(AOwner), FBar(new QWidget) {
-  size_t Stretched = Stretch < 0 ? PanelWidths.size() - 1 : static_cast<size_t>(Stretch);
-  auto* Layout = new QHBoxLayout(FBar);
-  Layout->setContentsMargins(0, 1, 0, 1);
-  Layout->setSpacing(2);
-  for (size_t I = 0; I < PanelWidths.size(); ++I) {
-    auto* Panel = new QLabel(FBar);
-    Panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel->setTextFormat(Qt::PlainText);
-    bool Stretches = I == Stretched;
-    if (Stretches)
-      Panel->setMinimumWidth(PanelWidths[I]);
+  size_t stretched = stretch < 0 ? panelWidths.size() - 1 : static_cast<size_t>(stretch);
+  auto* layout = new QHBoxLayout(FBar);
+  layout->setContentsMargins(0, 1, 0, 1);
+  layout->setSpacing(2);
+  for (size_t i = 0; i < panelWidths.size(); ++i) {
+    auto* panel = new QLabel(FBar);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setTextFormat(Qt::PlainText);
+    bool stretches = i == stretched;
+    if (stretches)
+      panel->setMinimumWidth(panelWidths[i]);
     else
-      Panel->setFixedWidth(PanelWidths[I]);
-    Layout->addWidget(Panel, Stretches ? 1 : 0);
-    FPanels.push_back(Panel);
+      panel->setFixedWidth(panelWidths[i]);
+    layout->addWidget(panel, stretches ? 1 : 0);
+    FPanels.push_back(panel);
   }
 }
 

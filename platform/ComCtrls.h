@@ -11,9 +11,9 @@
 
 class TStatusBar : public TComponent {
 public:
-  // One panel per width, left to right; the panel Stretch (the last one when -1) also takes the
+  // One panel per width, left to right; the panel stretch (the last one when -1) also takes the
   // width that is left over.
-  TStatusBar(TComponent* AOwner, const std::vector<int>& PanelWidths, int Stretch = -1);
+  TStatusBar(TComponent* AOwner, const std::vector<int>& panelWidths, int stretch = -1);
   ~TStatusBar() override;
 
   int PanelCount() const { return static_cast<int>(FPanels.size()); }

@@ -4,36 +4,36 @@
 
 #include "CodePage.h"
 
-QString AnsiToQString(std::string_view Ansi) {
-  std::string Utf8;
-  size_t Bad = 0;
-  QString Result;
+QString AnsiToQString(std::string_view ansi) {
+  std::string utf8;
+  size_t bad = 0;
+  QString result;
   // Decode piece by piece, so that one bad byte costs only itself.
-  while (!TryAnsiToUtf8(Ansi, Utf8, &Bad)) {
-    if (!TryAnsiToUtf8(Ansi.substr(0, Bad), Utf8)) Utf8.clear();
-    Result += QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
-    Result += QChar(0xFFFD);
-    Ansi.remove_prefix(Bad + 1);
+  while (!TryAnsiToUtf8(ansi, utf8, &bad)) {
+    if (!TryAnsiToUtf8(ansi.substr(0, bad), utf8)) utf8.clear();
+    result += QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    result += QChar(0xFFFD);
+    ansi.remove_prefix(bad + 1);
   }
-  return Result + QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+  return result + QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 std::string QStringToAnsi(const QString& Text) {
-  QByteArray Utf8 = Text.toUtf8();
-  std::string Ansi;
+  QByteArray utf8 = Text.toUtf8();
+  std::string ansi;
   // Qt's UTF-8 is always valid, so this cannot fail; an empty text is the safe answer if it did.
-  if (!TryUtf8ToAnsi(std::string_view(Utf8.constData(), static_cast<size_t>(Utf8.size())), Ansi))
-    Ansi.clear();
-  return Ansi;
+  if (!TryUtf8ToAnsi(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), ansi))
+    ansi.clear();
+  return ansi;
 }
 
-QString PathToQString(std::string_view Path) {
-  return QFile::decodeName(QByteArray(Path.data(), static_cast<qsizetype>(Path.size())));
+QString PathToQString(std::string_view path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
-std::string QStringToPath(const QString& Path) {
-  QByteArray Bytes = QFile::encodeName(Path);
-  return std::string(Bytes.constData(), static_cast<size_t>(Bytes.size()));
+std::string QStringToPath(const QString& path) {
+  QByteArray bytes = QFile::encodeName(path);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-std::string PathToAnsi(std::string_view Path) { return QStringToAnsi(PathToQString(Path)); }
+std::string PathToAnsi(std::string_view path) { return QStringToAnsi(PathToQString(path)); }

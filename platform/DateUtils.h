@@ -9,28 +9,28 @@ using TDateTime = double;
 
 constexpr int32_t MSecsPerDay = 24 * 60 * 60 * 1000;
 
-bool IsLeapYear(int Year);
+bool IsLeapYear(int year);
 // The number of days of Month (1 to 12) in Year; 0 for a month outside 1 to 12.
-int DaysInAMonth(int Year, int Month);
+int DaysInAMonth(int year, int month);
 // Year 1 to 9999, month 1 to 12, day within the month.
-bool IsValidDate(int Year, int Month, int Day);
+bool IsValidDate(int year, int month, int day);
 // Hour below 24, minute and second below 60, millisecond below 1000, none negative.
-bool IsValidTime(int Hour, int Minute, int Second, int MilliSecond);
+bool IsValidTime(int hour, int minute, int second, int milliSecond);
 
 // The Try forms answer false and leave Value alone when the parts do not form a valid date-time.
-bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value);
-bool TryEncodeTime(int Hour, int Minute, int Second, int MilliSecond, TDateTime& Value);
-bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MilliSecond,
+bool TryEncodeDate(int year, int month, int day, TDateTime& Value);
+bool TryEncodeTime(int hour, int minute, int second, int milliSecond, TDateTime& Value);
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milliSecond,
                        TDateTime& Value);
 // Raises EConvertError when the parts do not form a valid date-time.
-TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MilliSecond);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milliSecond);
 
 // The parts of a date-time, rounded to the millisecond.
 struct TDateTimeParts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
 };
 // False for a value that is not a number or lies outside the years 1 to 9999.
-bool TryDecodeDateTime(TDateTime Value, TDateTimeParts& Parts);
+bool TryDecodeDateTime(TDateTime Value, TDateTimeParts& parts);
 // Raises EConvertError where TryDecodeDateTime answers false.
 TDateTimeParts DecodeDateTime(TDateTime Value);
 

@@ -12,18 +12,18 @@
 
 namespace {
 TDialogForm::TShowModalHook& ShowModalHook() {
-  static TDialogForm::TShowModalHook Hook;
-  return Hook;
+  static TDialogForm::TShowModalHook hook;
+  return hook;
 }
 }  // namespace
 
 // Every way of closing goes through done(), so the form always knows its modal result.
 class TDialogForm::TDialogWindow : public QDialog {
 public:
-  explicit TDialogWindow(TDialogForm* Owner) : FOwner(Owner) {}
-  void done(int Result) override {
-    QDialog::done(Result);
-    FOwner->Closed(Result);
+  explicit TDialogWindow(TDialogForm* owner) : FOwner(owner) {}
+  void done(int result) override {
+    QDialog::done(result);
+    FOwner->Closed(result);
   }
   // The close box, and Esc when no button takes it, close with mrCancel.
   void reject() override { done(mrCancel); }
@@ -31,13 +31,13 @@ public:
 protected:
   // Esc presses the cancel button; without an enabled one it does nothing, as in the standard
   // dialogs, where only a cancel button gives Esc a meaning.
-  void keyPressEvent(QKeyEvent* Event) override {
-    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
       FOwner->PressCancel();
-      Event->accept();
+      event->accept();
       return;
     }
-    QDialog::keyPressEvent(Event);
+    QDialog::keyPressEvent(event);
   }
 
 private:
@@ -55,17 +55,17 @@ TDialogForm::~TDialogForm() {
   delete FDialog.data();
 }
 
-void TDialogForm::SetShowModalHook(TShowModalHook Hook) { ShowModalHook() = std::move(Hook); }
+void TDialogForm::SetShowModalHook(TShowModalHook hook) { ShowModalHook() = std::move(hook); }
 
 std::string TDialogForm::Caption() const { return QStringToAnsi(FDialog->windowTitle()); }
 
 void TDialogForm::SetCaption(std::string_view Value) { FDialog->setWindowTitle(AnsiToQString(Value)); }
 
-void TDialogForm::SetFont(const QStringList& Families, int PixelHeight) {
-  QFont Font = FDialog->font();
-  Font.setFamilies(Families);
-  Font.setPixelSize(PixelHeight);
-  FDialog->setFont(Font);
+void TDialogForm::SetFont(const QStringList& families, int pixelHeight) {
+  QFont font = FDialog->font();
+  font.setFamilies(families);
+  font.setPixelSize(pixelHeight);
+  FDialog->setFont(font);
 }
 
 void TDialogForm::SetBorderWidth(int Value) {
@@ -73,12 +73,12 @@ void TDialogForm::SetBorderWidth(int Value) {
   FClient->move(FBorderWidth, FBorderWidth);
 }
 
-void TDialogForm::InsertControl(TControl* Control) {
-  QRect Bounds = Control->Handle()->geometry();
-  Control->Handle()->setParent(FClient);
-  Control->Handle()->setGeometry(Bounds);
-  Control->Handle()->show();
-  FControls.push_back(Control);
+void TDialogForm::InsertControl(TControl* control) {
+  QRect bounds = control->Handle()->geometry();
+  control->Handle()->setParent(FClient);
+  control->Handle()->setGeometry(bounds);
+  control->Handle()->show();
+  FControls.push_back(control);
 }
 
 QSize TDialogForm::ClientSize() const { return FClient->size(); }
@@ -88,13 +88,13 @@ void TDialogForm::SetModalResult(TModalResult Value) {
   if (Value != mrNone && FDialog->isVisible()) FDialog->done(Value);
 }
 
-void TDialogForm::Closed(int Result) { FModalResult = Result; }
+void TDialogForm::Closed(int result) { FModalResult = result; }
 
 bool TDialogForm::PressCancel() {
-  for (TControl* Control : FControls) {
-    auto* Button = dynamic_cast<TButton*>(Control);
-    if (Button && Button->Cancel() && Button->Enabled()) {
-      Button->Click();
+  for (TControl* control : FControls) {
+    auto* button = dynamic_cast<TButton*>(control);
+    if (button && button->Cancel() && button->Enabled()) {
+      button->Click();
       return true;
     }
   }
@@ -105,9 +105,9 @@ TModalResult TDialogForm::ShowModal() {
   Prepare();
   FModalResult = mrNone;
   FDialog->setResult(mrNone);
-  if (TShowModalHook Hook = ShowModalHook()) {
+  if (TShowModalHook hook = ShowModalHook()) {
     FDialog->show();
-    Hook(*this);
+    hook(*this);
     if (FDialog->isVisible()) FDialog->done(mrCancel);
     return FModalResult;
   }
@@ -119,43 +119,43 @@ TModalResult TDialogForm::ShowModal() {
 // Size, Tab order and place, worked out afresh for every showing (the caption or the controls
 // may have changed), except the first focus, which later showings leave where the user left it.
 void TDialogForm::Prepare() {
-  QRect Extent;
-  for (TControl* Control : FControls) Extent |= Control->Handle()->geometry();
-  if (FAutoSize) FClient->resize(Extent.right() + 1, Extent.bottom() + 1);
-  QSize Size = FClient->size() + QSize(2 * FBorderWidth, 2 * FBorderWidth);
+  QRect extent;
+  for (TControl* control : FControls) extent |= control->Handle()->geometry();
+  if (FAutoSize) FClient->resize(extent.right() + 1, extent.bottom() + 1);
+  QSize size = FClient->size() + QSize(2 * FBorderWidth, 2 * FBorderWidth);
   if (FBorderStyle == bsDialog)
-    FDialog->setFixedSize(Size);
+    FDialog->setFixedSize(size);
   else
-    FDialog->resize(Size);
+    FDialog->resize(size);
   ApplyTabOrder();
   if (FPosition == poMainFormCenter) CenterOverActiveWindow();
 }
 
 void TDialogForm::ApplyTabOrder() {
-  std::vector<TControl*> Order;
-  for (TControl* Control : FControls)
-    if (Control->TabOrder() >= 0) Order.push_back(Control);
-  std::stable_sort(Order.begin(), Order.end(), [](TControl* A, TControl* B) { return A->TabOrder() < B->TabOrder(); });
-  for (size_t I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1]->Handle(), Order[I]->Handle());
-  if (!FShownBefore && !Order.empty()) Order.front()->SetFocus();
+  std::vector<TControl*> order;
+  for (TControl* control : FControls)
+    if (control->TabOrder() >= 0) order.push_back(control);
+  std::stable_sort(order.begin(), order.end(), [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1]->Handle(), order[i]->Handle());
+  if (!FShownBefore && !order.empty()) order.front()->SetFocus();
   FShownBefore = true;
 }
 
 void TDialogForm::CenterOverActiveWindow() {
-  QWidget* Active = QApplication::activeWindow();
-  if (Active == FDialog) Active = nullptr;
-  QScreen* Screen = Active ? Active->screen() : QGuiApplication::primaryScreen();
-  QRect Over = Active ? Active->frameGeometry() : (Screen ? Screen->availableGeometry() : QRect());
-  QRect Frame(QPoint(0, 0), FDialog->size());
-  Frame.moveCenter(Over.center());
-  if (Screen) {
-    QRect Room = Screen->availableGeometry();
-    Frame.moveLeft(std::max(Room.left(), std::min(Frame.left(), Room.right() - Frame.width() + 1)));
-    Frame.moveTop(std::max(Room.top(), std::min(Frame.top(), Room.bottom() - Frame.height() + 1)));
+  QWidget* active = QApplication::activeWindow();
+  if (active == FDialog) active = nullptr;
+  QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
+  QRect over = active ? active->frameGeometry() : (screen ? screen->availableGeometry() : QRect());
+  QRect frame(QPoint(0, 0), FDialog->size());
+  frame.moveCenter(over.center());
+  if (screen) {
+    QRect room = screen->availableGeometry();
+    frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() - frame.width() + 1)));
+    frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() - frame.height() + 1)));
   }
-  FDialog->move(Frame.topLeft());
-  if (Active && Active->windowHandle()) {
+  FDialog->move(frame.topLeft());
+  if (active && active->windowHandle()) {
     FDialog->winId();
-    FDialog->windowHandle()->setTransientParent(Active->windowHandle());
+    FDialog->windowHandle()->setTransientParent(active->windowHandle());
   }
 }

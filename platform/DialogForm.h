@@ -25,7 +25,7 @@ public:
 
   std::string Caption() const;
   void SetCaption(std::string_view Value);
-  void SetFont(const QStringList& Families, int PixelHeight);
+  void SetFont(const QStringList& families, int pixelHeight);
   // bsDialog: the window cannot be resized.
   void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
   // The margin in pixels around the controls, inside the window's frame.
@@ -36,7 +36,7 @@ public:
   // poMainFormCenter: centred over the program's active window when shown.
   void SetPosition(TPosition Value) { FPosition = Value; }
   // Takes the control's widget into the client area; its bounds count from the area's corner.
-  void InsertControl(TControl* Control);
+  void InsertControl(TControl* control);
 
   // Shows the form and waits until it closes; answers how it was closed. Without a display and
   // without a hook the form counts as cancelled at once.
@@ -53,15 +53,15 @@ public:
   // Runs in place of the person while the form is shown: it may work the controls and close the
   // form (a button, a key, SetModalResult). A form the hook leaves open is closed with mrCancel.
   // An empty hook restores modal showing.
-  using TShowModalHook = std::function<void(TDialogForm& Form)>;
-  static void SetShowModalHook(TShowModalHook Hook);
+  using TShowModalHook = std::function<void(TDialogForm& form)>;
+  static void SetShowModalHook(TShowModalHook hook);
 
 private:
   class TDialogWindow;
   void Prepare();
   void ApplyTabOrder();
   void CenterOverActiveWindow();
-  void Closed(int Result);
+  void Closed(int result);
   bool PressCancel();
 
   QPointer<QDialog> FDialog;

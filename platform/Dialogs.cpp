@@ -21,41 +21,41 @@
 namespace {
 
 TOpenDialog::TExecuteHook& ExecuteHook() {
-  static TOpenDialog::TExecuteHook Hook;
-  return Hook;
+  static TOpenDialog::TExecuteHook hook;
+  return hook;
 }
 
 // "Desc (*.a;*.b)|*.a;*.b|All|*.*" as Qt's name filters "Desc (*.a *.b)", "All (*)". Qt reads
 // the patterns from the parentheses of each name, so they are rebuilt from the pattern list.
-QStringList QtFilters(const std::string& Filter) {
-  QStringList Parts = AnsiToQString(Filter).split(QLatin1Char('|'));
-  QStringList Result;
-  for (qsizetype I = 0; I + 1 < Parts.size(); I += 2) {
-    QString Name = Parts[I].section(QLatin1Char('('), 0, 0).trimmed();
-    QStringList Patterns = Parts[I + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    Patterns.replaceInStrings(QStringLiteral("*.*"), QStringLiteral("*"));
-    Result << Name + QStringLiteral(" (") + Patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+QStringList QtFilters(const std::string& filter) {
+  QStringList parts = AnsiToQString(filter).split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString name = parts[i].section(QLatin1Char('('), 0, 0).trimmed();
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    patterns.replaceInStrings(QStringLiteral("*.*"), QStringLiteral("*"));
+    result << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
-  return Result;
+  return result;
 }
 
 // The order in which Tab visits the dialog's controls, as on the standard dialogs.
-void SetTabOrder(std::initializer_list<QWidget*> Widgets) {
-  QWidget* Previous = nullptr;
-  for (QWidget* Widget : Widgets) {
-    if (Previous) QWidget::setTabOrder(Previous, Widget);
-    Previous = Widget;
+void SetTabOrder(std::initializer_list<QWidget*> widgets) {
+  QWidget* previous = nullptr;
+  for (QWidget* widget : widgets) {
+    if (previous) QWidget::setTabOrder(previous, widget);
+    previous = widget;
   }
 }
 
 }  // namespace
 
-void TOpenDialog::SetOptions(std::initializer_list<TOpenOption> Options) {
+void TOpenDialog::SetOptions(std::initializer_list<TOpenOption> options) {
   FOptions = 0;
-  for (TOpenOption Option : Options) FOptions |= 1u << Option;
+  for (TOpenOption option : options) FOptions |= 1u << option;
 }
 
-void TOpenDialog::SetExecuteHook(TExecuteHook Hook) { ExecuteHook() = std::move(Hook); }
+void TOpenDialog::SetExecuteHook(TExecuteHook hook) { ExecuteHook() = std::move(hook); }
 
 // Without a display no one could answer the dialog: it counts as cancelled.
 bool TOpenDialog::Execute() {
@@ -64,16 +64,16 @@ bool TOpenDialog::Execute() {
 }
 
 bool TOpenDialog::ExecuteQt() {
-  QFileDialog Dialog(QApplication::activeWindow());
-  Dialog.setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  Dialog.setFileMode(HasOption(ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  Dialog.setNameFilters(QtFilters(FFilter));
-  Dialog.setDefaultSuffix(AnsiToQString(FDefaultExt));
-  Dialog.setOption(QFileDialog::DontConfirmOverwrite, !HasOption(ofOverwritePrompt));
-  Dialog.setSizeGripEnabled(HasOption(ofEnableSizing));
-  if (!FFileName.empty()) Dialog.selectFile(PathToQString(FFileName));
-  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return false;
-  FFileName = QStringToPath(Dialog.selectedFiles().front());
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(HasOption(ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setNameFilters(QtFilters(FFilter));
+  dialog.setDefaultSuffix(AnsiToQString(FDefaultExt));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !HasOption(ofOverwritePrompt));
+  dialog.setSizeGripEnabled(HasOption(ofEnableSizing));
+  if (!FFileName.empty()) dialog.selectFile(PathToQString(FFileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FFileName = QStringToPath(dialog.selectedFiles().front());
   return true;
 }
 
@@ -81,44 +81,44 @@ bool TOpenDialog::ExecuteQt() {
 
 TFindDialog::TFindDialog(TComponent* AOwner) : TFindDialog(AOwner, QStringLiteral("查找")) {}
 
-TFindDialog::TFindDialog(TComponent* AOwner, const QString& Title) : TComponent(AOwner) {
-  Build(Title);
+TFindDialog::TFindDialog(TComponent* AOwner, const QString& title) : TComponent(AOwner) {
+  Build(title);
   SetOptions({frDown});
 }
 
 TFindDialog::~TFindDialog() { delete FDialog.data(); }
 
-void TFindDialog::Build(const QString& Title) {
-  auto* Form = dynamic_cast<TForm*>(Owner());
-  FDialog = new QDialog(Form ? Form->Window() : nullptr);
-  FDialog->setWindowTitle(Title);
+void TFindDialog::Build(const QString& title) {
+  auto* form = dynamic_cast<TForm*>(Owner());
+  FDialog = new QDialog(form ? form->Window() : nullptr);
+  FDialog->setWindowTitle(title);
   FDialog->setModal(false);
-  auto* Columns = new QHBoxLayout(FDialog);
-  auto* Left = new QVBoxLayout;
+  auto* columns = new QHBoxLayout(FDialog);
+  auto* left = new QVBoxLayout;
   FFields = new QGridLayout;
   FFindEdit = new QLineEdit;
   FFindEdit->setObjectName(QStringLiteral("FindText"));
-  auto* FindLabel = new QLabel(QStringLiteral("查找内容(&N):"));
-  FindLabel->setBuddy(FFindEdit);
-  FFields->addWidget(FindLabel, 0, 0);
+  auto* findLabel = new QLabel(QStringLiteral("查找内容(&N):"));
+  findLabel->setBuddy(FFindEdit);
+  FFields->addWidget(findLabel, 0, 0);
   FFields->addWidget(FFindEdit, 0, 1);
-  Left->addLayout(FFields);
-  Columns->addLayout(Left, 1);
+  left->addLayout(FFields);
+  columns->addLayout(left, 1);
   FButtons = new QVBoxLayout;
-  Columns->addLayout(FButtons);
+  columns->addLayout(FButtons);
   FFindNext = new QPushButton(QStringLiteral("查找下一个(&F)"));
   FFindNext->setObjectName(QStringLiteral("FindNext"));
   FFindNext->setDefault(true);
   FButtons->addWidget(FFindNext);
   QObject::connect(FFindNext, &QPushButton::clicked, [this] { ButtonClicked(frFindNext); });
   QObject::connect(FFindEdit, &QLineEdit::textChanged, [this] { UpdateButtons(); });
-  BuildOptions(Left);
-  Left->addStretch();
+  BuildOptions(left);
+  left->addStretch();
 }
 
-void TFindDialog::BuildOptions(QVBoxLayout* Left) {
-  auto* Row = new QHBoxLayout;
-  auto* Boxes = new QVBoxLayout;
+void TFindDialog::BuildOptions(QVBoxLayout* left) {
+  auto* row = new QHBoxLayout;
+  auto* boxes = new QVBoxLayout;
   FWholeWord = new QCheckBox(QStringLiteral("全字匹配(&W)"));
   FWholeWord->setObjectName(QStringLiteral("WholeWord"));
   FMatchCase = new QCheckBox(QStringLiteral("区分大小写(&C)"));
@@ -127,25 +127,25 @@ void TFindDialog::BuildOptions(QVBoxLayout* Left) {
   FWrapAround->setObjectName(QStringLiteral("WrapAround"));
   FRegExpr = new QCheckBox(QStringLiteral("正则表达式(&E)"));
   FRegExpr->setObjectName(QStringLiteral("RegExpr"));
-  Boxes->addWidget(FWholeWord);
-  Boxes->addWidget(FMatchCase);
-  Boxes->addWidget(FWrapAround);
-  Boxes->addWidget(FRegExpr);
-  Row->addLayout(Boxes);
+  boxes->addWidget(FWholeWord);
+  boxes->addWidget(FMatchCase);
+  boxes->addWidget(FWrapAround);
+  boxes->addWidget(FRegExpr);
+  row->addLayout(boxes);
   FDirection = new QGroupBox(QStringLiteral("方向"));
-  auto* Directions = new QHBoxLayout(FDirection);
+  auto* directions = new QHBoxLayout(FDirection);
   FUp = new QRadioButton(QStringLiteral("向上(&U)"));
   FDown = new QRadioButton(QStringLiteral("向下(&D)"));
-  Directions->addWidget(FUp);
-  Directions->addWidget(FDown);
-  Row->addWidget(FDirection);
-  Left->addLayout(Row);
-  auto* Cancel = new QPushButton(QStringLiteral("取消"));
-  Cancel->setObjectName(QStringLiteral("Cancel"));
-  QObject::connect(Cancel, &QPushButton::clicked, FDialog.data(), &QDialog::reject);
-  FButtons->insertWidget(1, Cancel);
+  directions->addWidget(FUp);
+  directions->addWidget(FDown);
+  row->addWidget(FDirection);
+  left->addLayout(row);
+  auto* cancel = new QPushButton(QStringLiteral("取消"));
+  cancel->setObjectName(QStringLiteral("Cancel"));
+  QObject::connect(cancel, &QPushButton::clicked, FDialog.data(), &QDialog::reject);
+  FButtons->insertWidget(1, cancel);
   FButtons->addStretch();
-  FCancel = Cancel;
+  FCancel = cancel;
   SetTabOrder({FFindEdit, FWholeWord, FMatchCase, FWrapAround, FRegExpr, FUp, FDown, FFindNext, FCancel});
 }
 
@@ -153,11 +153,11 @@ std::string TFindDialog::FindText() const { return QStringToAnsi(FFindEdit->text
 
 void TFindDialog::SetFindText(std::string_view Value) { FFindEdit->setText(AnsiToQString(Value)); }
 
-bool TFindDialog::HasOption(TFindOption Option) const { return (FOptions >> Option) & 1u; }
+bool TFindDialog::HasOption(TFindOption option) const { return (FOptions >> option) & 1u; }
 
-void TFindDialog::SetOptions(std::initializer_list<TFindOption> Options) {
+void TFindDialog::SetOptions(std::initializer_list<TFindOption> options) {
   FOptions = 0;
-  for (TFindOption Option : Options) FOptions |= 1u << Option;
+  for (TFindOption option : options) FOptions |= 1u << option;
   ApplyOptions();
 }
 
@@ -183,17 +183,17 @@ void TFindDialog::UpdateButtons() {
 }
 
 void TFindDialog::ButtonClicked(TFindOption Request) {
-  auto Set = [this](TFindOption Option, bool On) {
-    FOptions = On ? FOptions | (1u << Option) : FOptions & ~(1u << Option);
+  auto set = [this](TFindOption option, bool on) {
+    FOptions = on ? FOptions | (1u << option) : FOptions & ~(1u << option);
   };
-  Set(frWholeWord, FWholeWord->isChecked());
-  Set(frMatchCase, FMatchCase->isChecked());
-  Set(frWrapAround, FWrapAround->isChecked());
-  Set(frRegExpr, FRegExpr->isChecked());
-  Set(frDown, FDown->isChecked());
-  for (TFindOption R : {frFindNext, frReplace, frReplaceAll}) Set(R, R == Request);
-  TNotifyEvent Handler = Request == frFindNext ? FOnFind : FOnReplace;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  set(frWholeWord, FWholeWord->isChecked());
+  set(frMatchCase, FMatchCase->isChecked());
+  set(frWrapAround, FWrapAround->isChecked());
+  set(frRegExpr, FRegExpr->isChecked());
+  set(frDown, FDown->isChecked());
+  for (TFindOption r : {frFindNext, frReplace, frReplaceAll}) set(r, r == Request);
+  TNotifyEvent handler = Request == frFindNext ? FOnFind : FOnReplace;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }
 
 void TFindDialog::Execute() {
@@ -212,9 +212,9 @@ TReplaceDialog::TReplaceDialog(TComponent* AOwner)
   FReplaceEdit->setObjectName(QStringLiteral("ReplaceText"));
   FReplace->setObjectName(QStringLiteral("Replace"));
   FReplaceAll->setObjectName(QStringLiteral("ReplaceAll"));
-  auto* Label = new QLabel(QStringLiteral("替换为(&P):"));
-  Label->setBuddy(FReplaceEdit);
-  FFields->addWidget(Label, 1, 0);
+  auto* label = new QLabel(QStringLiteral("替换为(&P):"));
+  label->setBuddy(FReplaceEdit);
+  FFields->addWidget(label, 1, 0);
   FFields->addWidget(FReplaceEdit, 1, 1);
   FButtons->insertWidget(1, FReplace);
   FButtons->insertWidget(2, FReplaceAll);
@@ -231,7 +231,7 @@ std::string TReplaceDialog::ReplaceText() const { return QStringToAnsi(FReplaceE
 void TReplaceDialog::SetReplaceText(std::string_view Value) { FReplaceEdit->setText(AnsiToQString(Value)); }
 
 void TReplaceDialog::UpdateReplaceButtons() {
-  bool HasText = !FFindEdit->text().isEmpty();
-  FReplace->setEnabled(HasText);
-  FReplaceAll->setEnabled(HasText);
+  bool hasText = !FFindEdit->text().isEmpty();
+  FReplace->setEnabled(hasText);
+  FReplaceAll->setEnabled(hasText);
 }

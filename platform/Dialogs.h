@@ -34,8 +34,8 @@ public:
   // Added to a name typed without an extension (without its dot).
   const std::string& DefaultExt() const { return FDefaultExt; }
   void SetDefaultExt(std::string Value) { FDefaultExt = std::move(Value); }
-  bool HasOption(TOpenOption Option) const { return (FOptions >> Option) & 1u; }
-  void SetOptions(std::initializer_list<TOpenOption> Options);
+  bool HasOption(TOpenOption option) const { return (FOptions >> option) & 1u; }
+  void SetOptions(std::initializer_list<TOpenOption> options);
   // The chosen file's full path, in the file system's encoding.
   const std::string& FileName() const { return FFileName; }
   void SetFileName(std::string Value) { FFileName = std::move(Value); }
@@ -46,8 +46,8 @@ public:
 
   // Answers the dialogs in place of a person: sets the dialog's FileName and returns whether a
   // file was chosen. An empty hook restores the real dialogs.
-  using TExecuteHook = std::function<bool(TOpenDialog& Dialog)>;
-  static void SetExecuteHook(TExecuteHook Hook);
+  using TExecuteHook = std::function<bool(TOpenDialog& dialog)>;
+  static void SetExecuteHook(TExecuteHook hook);
 
 private:
   bool ExecuteQt();
@@ -79,9 +79,9 @@ public:
 
   std::string FindText() const;
   void SetFindText(std::string_view Value);
-  bool HasOption(TFindOption Option) const;
-  void SetOptions(std::initializer_list<TFindOption> Options);
-  void SetOnFind(TNotifyEvent Handler) { FOnFind = std::move(Handler); }
+  bool HasOption(TFindOption option) const;
+  void SetOptions(std::initializer_list<TFindOption> options);
+  void SetOnFind(TNotifyEvent handler) { FOnFind = std::move(handler); }
   void Execute();
   void CloseDialog();
   bool Showing() const;
@@ -89,7 +89,7 @@ public:
   QDialog* Handle() const { return FDialog.data(); }
 
 protected:
-  TFindDialog(TComponent* AOwner, const QString& Title);
+  TFindDialog(TComponent* AOwner, const QString& title);
   // Takes the boxes' states into the options, marks the request and raises the event.
   void ButtonClicked(TFindOption Request);
   void ApplyOptions();
@@ -116,8 +116,8 @@ protected:
   virtual void UpdateReplaceButtons() {}
 
 private:
-  void Build(const QString& Title);
-  void BuildOptions(QVBoxLayout* Left);
+  void Build(const QString& title);
+  void BuildOptions(QVBoxLayout* left);
 };
 
 // The replace dialog: Find Next raises OnFind, Replace and Replace All raise OnReplace with
@@ -128,7 +128,7 @@ public:
 
   std::string ReplaceText() const;
   void SetReplaceText(std::string_view Value);
-  void SetOnReplace(TNotifyEvent Handler) { FOnReplace = std::move(Handler); }
+  void SetOnReplace(TNotifyEvent handler) { FOnReplace = std::move(handler); }
 
 private:
   void UpdateReplaceButtons() override;

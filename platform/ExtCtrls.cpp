@@ -7,8 +7,8 @@
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTimer(std::make_unique<QTimer>()) {
   FTimer->setInterval(1000);
   QObject::connect(FTimer.get(), &QTimer::timeout, [this] {
-    TNotifyEvent Handler = FOnTimer;
-    if (Handler) CallGuarded(this, [&] { Handler(this); });
+    TNotifyEvent handler = FOnTimer;
+    if (handler) CallGuarded(this, [&] { handler(this); });
   });
 }
 
@@ -16,7 +16,7 @@ TTimer::~TTimer() = default;
 
 int TTimer::Interval() const { return FTimer->interval(); }
 
-void TTimer::SetInterval(int Milliseconds) { FTimer->setInterval(Milliseconds); }
+void TTimer::SetInterval(int milliseconds) { FTimer->setInterval(milliseconds); }
 
 bool TTimer::Enabled() const { return FTimer->isActive(); }
 

@@ -14,11 +14,11 @@ public:
   ~TTimer() override;
 
   int Interval() const;
-  void SetInterval(int Milliseconds);
+  void SetInterval(int milliseconds);
   bool Enabled() const;
   void SetEnabled(bool Value);
   // The handler runs guarded: a failure is shown, not passed on.
-  void SetOnTimer(TNotifyEvent Handler) { FOnTimer = std::move(Handler); }
+  void SetOnTimer(TNotifyEvent handler) { FOnTimer = std::move(handler); }
 
 private:
   std::unique_ptr<QTimer> FTimer;

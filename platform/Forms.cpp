@@ -27,17 +27,17 @@ TApplication* Application = nullptr;
 namespace {
 
 std::vector<TExceptionTranslator>& Translators() {
-  static std::vector<TExceptionTranslator> List;
-  return List;
+  static std::vector<TExceptionTranslator> list;
+  return list;
 }
 
-std::string BuiltInMessage(std::exception_ptr Error) {
+std::string BuiltInMessage(std::exception_ptr error) {
   try {
-    std::rethrow_exception(Error);
-  } catch (const Exception& E) {
-    return E.Message();
-  } catch (const std::exception& E) {
-    return E.what();
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
   } catch (...) {
     return "Unknown exception";
   }
@@ -45,20 +45,20 @@ std::string BuiltInMessage(std::exception_ptr Error) {
 
 }  // namespace
 
-void RegisterExceptionTranslator(TExceptionTranslator Translator) {
-  Translators().push_back(std::move(Translator));
+void RegisterExceptionTranslator(TExceptionTranslator translator) {
+  Translators().push_back(std::move(translator));
 }
 
-std::string ExceptionMessage(std::exception_ptr Error) {
-  std::string Message;
-  for (const TExceptionTranslator& Translate : Translators())
-    if (Translate(Error, Message)) return Message;
-  return BuiltInMessage(Error);
+std::string ExceptionMessage(std::exception_ptr error) {
+  std::string message;
+  for (const TExceptionTranslator& translate : Translators())
+    if (translate(error, message)) return message;
+  return BuiltInMessage(error);
 }
 
-void CallGuarded(TComponent* Sender, const std::function<void()>& Handler) {
+void CallGuarded(TComponent* Sender, const std::function<void()>& handler) {
   try {
-    Handler();
+    handler();
   } catch (...) {
     if (Application)
       Application->HandleException(Sender);
@@ -68,13 +68,13 @@ void CallGuarded(TComponent* Sender, const std::function<void()>& Handler) {
 }
 
 bool InstallQtChineseTexts() {
-  QCoreApplication* App = QCoreApplication::instance();
-  if (!App) return false;
-  auto* Translator = new QTranslator(App);
-  if (Translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-      QCoreApplication::installTranslator(Translator))
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  auto* translator = new QTranslator(app);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator))
     return true;
-  delete Translator;
+  delete translator;
   return false;
 }
 
@@ -85,9 +85,9 @@ bool InstallQtChineseTexts() {
 class TApplication::TQtApplication : public QApplication {
 public:
   using QApplication::QApplication;
-  bool notify(QObject* Receiver, QEvent* Event) override {
+  bool notify(QObject* receiver, QEvent* event) override {
     try {
-      return QApplication::notify(Receiver, Event);
+      return QApplication::notify(receiver, event);
     } catch (...) {
       if (Application) Application->HandleException(nullptr);
       return false;
@@ -98,24 +98,24 @@ public:
 // Turns Qt's status tips (menu items and controls under the pointer) into the application's hint.
 class TApplication::THintFilter : public QObject {
 public:
-  explicit THintFilter(TApplication* Owner) : FOwner(Owner) {}
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() == QEvent::StatusTip)
-      FOwner->SetHint(QStringToAnsi(static_cast<QStatusTipEvent*>(Event)->tip()));
-    return QObject::eventFilter(Watched, Event);
+  explicit THintFilter(TApplication* owner) : FOwner(owner) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::StatusTip)
+      FOwner->SetHint(QStringToAnsi(static_cast<QStatusTipEvent*>(event)->tip()));
+    return QObject::eventFilter(watched, event);
   }
 
 private:
   TApplication* FOwner;
 };
 
-TApplication::TApplication(int& Argc, char** Argv)
-    : TComponent(nullptr), FQtApp(std::make_unique<TQtApplication>(Argc, Argv)),
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr), FQtApp(std::make_unique<TQtApplication>(argc, argv)),
       FHintFilter(std::make_unique<THintFilter>(this)), FExeName(ProgramFileName()) {
   Application = this;
   InstallQtChineseTexts();
   FQtApp->installEventFilter(FHintFilter.get());
-  for (int I = 0; I < Argc; ++I) FParams.emplace_back(Argv[I]);
+  for (int i = 0; i < argc; ++i) FParams.emplace_back(argv[i]);
 }
 
 std::string TApplication::ParamStr(int Index) const {
@@ -137,8 +137,8 @@ void TApplication::SetTitle(std::string Value) {
 void TApplication::SetHint(std::string Value) {
   if (Value == FHint) return;
   FHint = std::move(Value);
-  TNotifyEvent Handler = FOnHint;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  TNotifyEvent handler = FOnHint;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }
 
 void TApplication::HandleException(TComponent* /*Sender*/) {
@@ -147,8 +147,8 @@ void TApplication::HandleException(TComponent* /*Sender*/) {
 
 // Without a display the box itself goes to standard error (see MessageBox).
 void TApplication::ShowException(const std::string& Message) {
-  std::string Caption = FTitle.empty() ? std::string("Ovrelpad") : FTitle;
-  ::MessageBox(Handle(), Message, Caption, MB_OK | MB_ICONSTOP);
+  std::string caption = FTitle.empty() ? std::string("Ovrelpad") : FTitle;
+  ::MessageBox(Handle(), Message, caption, MB_OK | MB_ICONSTOP);
 }
 
 void TApplication::Run() {
@@ -171,18 +171,18 @@ uintptr_t TApplication::Handle() {
 }
 
 bool TApplication::DarkTheme() const {
-  QPalette Palette = QApplication::palette();
-  return Palette.color(QPalette::Window).lightness() < Palette.color(QPalette::WindowText).lightness();
+  QPalette palette = QApplication::palette();
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
 // ---- TScreen ----
 
 void TScreen::SetCursor(TCursor Value) {
-  bool Overridden = FCursor != crDefault;
+  bool overridden = FCursor != crDefault;
   FCursor = Value;
   if (Value == crDefault) {
-    if (Overridden) QGuiApplication::restoreOverrideCursor();
-  } else if (Overridden) {
+    if (overridden) QGuiApplication::restoreOverrideCursor();
+  } else if (overridden) {
     QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
   } else {
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -190,45 +190,45 @@ void TScreen::SetCursor(TCursor Value) {
 }
 
 TScreen& Screen() {
-  static TScreen Instance;
-  return Instance;
+  static TScreen instance;
+  return instance;
 }
 
 // ---- TForm ----
 
 std::vector<std::string> DroppedFiles(const QMimeData* Data) {
-  std::vector<std::string> Files;
-  if (!Data || !Data->hasUrls()) return Files;
-  for (const QUrl& Url : Data->urls()) {
-    if (!Url.isLocalFile()) return {};
-    Files.push_back(QStringToPath(Url.toLocalFile()));
+  std::vector<std::string> files;
+  if (!Data || !Data->hasUrls()) return files;
+  for (const QUrl& url : Data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files.push_back(QStringToPath(url.toLocalFile()));
   }
-  return Files;
+  return files;
 }
 
 class TForm::TFormWindow : public QMainWindow {
 public:
-  explicit TFormWindow(TForm* Owner) : FOwner(Owner) {}
+  explicit TFormWindow(TForm* owner) : FOwner(owner) {}
 
 protected:
-  void changeEvent(QEvent* Event) override {
-    QMainWindow::changeEvent(Event);
-    if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FOwner->Activated();
-    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ThemeChange) FOwner->PaletteChanged();
+  void changeEvent(QEvent* event) override {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FOwner->Activated();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange) FOwner->PaletteChanged();
   }
-  void closeEvent(QCloseEvent* Event) override {
-    bool Accept = true;
-    FOwner->Closing(Accept);
-    Event->setAccepted(Accept);
+  void closeEvent(QCloseEvent* event) override {
+    bool accept = true;
+    FOwner->Closing(accept);
+    event->setAccepted(accept);
   }
-  void dragEnterEvent(QDragEnterEvent* Event) override {
-    if (!DroppedFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
   }
-  void dragMoveEvent(QDragMoveEvent* Event) override {
-    if (!DroppedFiles(Event->mimeData()).empty()) Event->acceptProposedAction();
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (!DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
   }
-  void dropEvent(QDropEvent* Event) override {
-    if (FOwner->FilesDropped(DroppedFiles(Event->mimeData()))) Event->acceptProposedAction();
+  void dropEvent(QDropEvent* event) override {
+    if (FOwner->FilesDropped(DroppedFiles(event->mimeData()))) event->acceptProposedAction();
   }
 
 private:
@@ -240,14 +240,14 @@ private:
 // nearly every key. A claimed key is refused to the control, so the action's shortcut runs.
 class TForm::TShortCutFilter : public QObject {
 public:
-  explicit TShortCutFilter(TForm* Owner) : FOwner(Owner) {}
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Event->type() != QEvent::ShortcutOverride) return false;
-    auto* Widget = qobject_cast<QWidget*>(Watched);
-    if (!Widget || Widget->window() != FOwner->Window()) return false;
-    auto* Key = static_cast<QKeyEvent*>(Event);
-    if (!FOwner->IsShortCut(Key->keyCombination().toCombined())) return false;
-    Event->ignore();
+  explicit TShortCutFilter(TForm* owner) : FOwner(owner) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != FOwner->Window()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!FOwner->IsShortCut(key->keyCombination().toCombined())) return false;
+    event->ignore();
     return true;
   }
 
@@ -258,11 +258,11 @@ private:
 TForm::TForm(TComponent* AOwner)
     : TComponent(AOwner), FWindow(std::make_unique<TFormWindow>(this)),
       FShortCutFilter(std::make_unique<TShortCutFilter>(this)) {
-  auto* Client = new QWidget;
-  auto* Layout = new QVBoxLayout(Client);
-  Layout->setContentsMargins(0, 0, 0, 0);
-  Layout->setSpacing(0);
-  FWindow->setCentralWidget(Client);
+  auto* client = new QWidget;
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  FWindow->setCentralWidget(client);
   qApp->installEventFilter(FShortCutFilter.get());
 }
 
@@ -279,11 +279,11 @@ std::string TForm::Caption() const { return QStringToAnsi(FWindow->windowTitle()
 
 void TForm::SetCaption(std::string_view Value) { FWindow->setWindowTitle(AnsiToQString(Value)); }
 
-void TForm::SetFont(const QStringList& Families, int PixelHeight) {
-  QFont Font = FWindow->font();
-  Font.setFamilies(Families);
-  Font.setPixelSize(PixelHeight);
-  FWindow->setFont(Font);
+void TForm::SetFont(const QStringList& families, int pixelHeight) {
+  QFont font = FWindow->font();
+  font.setFamilies(families);
+  font.setPixelSize(pixelHeight);
+  FWindow->setFont(font);
 }
 
 uintptr_t TForm::Handle() { return static_cast<uintptr_t>(FWindow->winId()); }
@@ -302,33 +302,33 @@ bool TForm::Visible() const { return FWindow->isVisible(); }
 
 bool TForm::Active() const { return FWindow->isActiveWindow(); }
 
-void TForm::AddControl(QWidget* Control, bool Stretch) {
-  static_cast<QVBoxLayout*>(FWindow->centralWidget()->layout())->addWidget(Control, Stretch ? 1 : 0);
+void TForm::AddControl(QWidget* control, bool stretch) {
+  static_cast<QVBoxLayout*>(FWindow->centralWidget()->layout())->addWidget(control, stretch ? 1 : 0);
 }
 
-void TForm::SetMenu(TMainMenu* Menu) { FWindow->setMenuBar(Menu->Handle()); }
+void TForm::SetMenu(TMainMenu* menu) { FWindow->setMenuBar(menu->Handle()); }
 
-bool TForm::IsShortCut(TShortCut Key) const {
-  for (TActionList* List : FActionLists)
-    if (List->IsShortCut(Key)) return true;
+bool TForm::IsShortCut(TShortCut key) const {
+  for (TActionList* list : FActionLists)
+    if (list->IsShortCut(key)) return true;
   return false;
 }
 
-void TForm::SetOnDropFiles(TDropFilesEvent Handler) {
-  FOnDropFiles = std::move(Handler);
+void TForm::SetOnDropFiles(TDropFilesEvent handler) {
+  FOnDropFiles = std::move(handler);
   FWindow->setAcceptDrops(static_cast<bool>(FOnDropFiles));
 }
 
-bool TForm::FilesDropped(const std::vector<std::string>& Files) {
-  TDropFilesEvent Handler = FOnDropFiles;
-  if (!Handler || Files.empty()) return false;
-  CallGuarded(this, [&] { Handler(this, Files); });
+bool TForm::FilesDropped(const std::vector<std::string>& files) {
+  TDropFilesEvent handler = FOnDropFiles;
+  if (!handler || files.empty()) return false;
+  CallGuarded(this, [&] { handler(this, files); });
   return true;
 }
 
 std::string TForm::Placement() const {
-  QByteArray Bytes = FWindow->saveGeometry();
-  return std::string(Bytes.constData(), static_cast<size_t>(Bytes.size()));
+  QByteArray bytes = FWindow->saveGeometry();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 void TForm::SetPlacement(std::string_view Value) {
@@ -337,25 +337,25 @@ void TForm::SetPlacement(std::string_view Value) {
 
 // A copy runs, so that a handler may replace or remove itself.
 void TForm::Activated() {
-  TNotifyEvent Handler = FOnActivate;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  TNotifyEvent handler = FOnActivate;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }
 
 void TForm::PaletteChanged() {
-  TNotifyEvent Handler = FOnPaletteChange;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  TNotifyEvent handler = FOnPaletteChange;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }
 
 // A close handler that fails keeps the window open, so that nothing it did not finish (a save)
 // is lost with the window.
-void TForm::Closing(bool& Accept) {
-  TCloseAction Action = caHide;
-  bool Failed = false;
-  TCloseEvent Handler = FOnClose;
-  if (Handler) CallGuarded(this, [&] {
-      Failed = true;
-      Handler(this, Action);
-      Failed = false;
+void TForm::Closing(bool& accept) {
+  TCloseAction action = caHide;
+  bool failed = false;
+  TCloseEvent handler = FOnClose;
+  if (handler) CallGuarded(this, [&] {
+      failed = true;
+      handler(this, action);
+      failed = false;
     });
-  Accept = !Failed && Action != caNone;
+  accept = !failed && action != caNone;
 }

@@ -24,10 +24,10 @@ class TMainMenu;
 
 // Teaches the framework to read the message of an exception class it does not know (the kernel's
 // TOvrException, for one). A translator answers false for exceptions that are not its own.
-using TExceptionTranslator = std::function<bool(std::exception_ptr Error, std::string& Message)>;
-void RegisterExceptionTranslator(TExceptionTranslator Translator);
+using TExceptionTranslator = std::function<bool(std::exception_ptr error, std::string& Message)>;
+void RegisterExceptionTranslator(TExceptionTranslator translator);
 // The message of any exception: registered translators first, then Exception and std::exception.
-std::string ExceptionMessage(std::exception_ptr Error);
+std::string ExceptionMessage(std::exception_ptr error);
 
 // Qt's own texts (file dialogs, the buttons of Qt's boxes) in Chinese like the rest of the
 // interface: installs Qt's shipped zh_CN translation into the running Qt application. False when
@@ -38,7 +38,7 @@ class TApplication : public TComponent {
 public:
   // Creates Qt's application object from the program's arguments (kept alive by the caller),
   // speaking Chinese in Qt's own texts too.
-  TApplication(int& Argc, char** Argv);
+  TApplication(int& argc, char** argv);
   ~TApplication() override;
 
   void Initialize() {}
@@ -48,7 +48,7 @@ public:
   // The hint of the element under the pointer or the highlighted menu item: "short|long".
   const std::string& Hint() const { return FHint; }
   void SetHint(std::string Value);
-  void SetOnHint(TNotifyEvent Handler) { FOnHint = std::move(Handler); }
+  void SetOnHint(TNotifyEvent handler) { FOnHint = std::move(handler); }
 
   // Shows the message of the exception being handled (call from a catch block) in an error box.
   void HandleException(TComponent* Sender);
@@ -91,7 +91,7 @@ private:
 extern TApplication* Application;
 
 // Runs a handler of the system's units from a Qt callback: an exception is shown, not passed on.
-void CallGuarded(TComponent* Sender, const std::function<void()>& Handler);
+void CallGuarded(TComponent* Sender, const std::function<void()>& handler);
 
 // The screen: the cursor shown over all of the program's windows.
 class TScreen {
@@ -105,7 +105,7 @@ private:
 TScreen& Screen();
 
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
-using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
+using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& action)>;
 
 // The local files among dropped data; empty when anything else is among it (the window and
 // the editor component take drops alike).
@@ -119,7 +119,7 @@ public:
 
   std::string Caption() const;
   void SetCaption(std::string_view Value);
-  void SetFont(const QStringList& Families, int PixelHeight);
+  void SetFont(const QStringList& families, int pixelHeight);
   // The native window id; asking for it creates the native window.
   uintptr_t Handle();
   void Show();
@@ -130,32 +130,32 @@ public:
   bool Visible() const;
   // True while the window has the input focus.
   bool Active() const;
-  void SetOnActivate(TNotifyEvent Handler) { FOnActivate = std::move(Handler); }
+  void SetOnActivate(TNotifyEvent handler) { FOnActivate = std::move(handler); }
   // The desktop's palette changed while the window was open (a light or dark theme chosen).
-  void SetOnPaletteChange(TNotifyEvent Handler) { FOnPaletteChange = std::move(Handler); }
-  void SetOnClose(TCloseEvent Handler) { FOnClose = std::move(Handler); }
+  void SetOnPaletteChange(TNotifyEvent handler) { FOnPaletteChange = std::move(handler); }
+  void SetOnClose(TCloseEvent handler) { FOnClose = std::move(handler); }
   // With a handler the window takes files dropped on it (local files only) and hands them on.
-  void SetOnDropFiles(TDropFilesEvent Handler);
+  void SetOnDropFiles(TDropFilesEvent handler);
   // The window's size and place on the screen as bytes to keep; setting bytes kept before puts
   // the window back (bytes that do not describe a placement change nothing).
   std::string Placement() const;
   void SetPlacement(std::string_view Value);
 
   QMainWindow* Window() const;
-  // Adds a control below the ones added before; Stretch lets it take the free height.
-  void AddControl(QWidget* Control, bool Stretch = false);
-  void SetMenu(TMainMenu* Menu);
+  // Adds a control below the ones added before; stretch lets it take the free height.
+  void AddControl(QWidget* control, bool stretch = false);
+  void SetMenu(TMainMenu* menu);
   // Shortcuts of these lists are handled before the focused control sees the key.
-  void AddActionList(TActionList* List) { FActionLists.push_back(List); }
-  bool IsShortCut(TShortCut Key) const;
+  void AddActionList(TActionList* list) { FActionLists.push_back(list); }
+  bool IsShortCut(TShortCut key) const;
 
 private:
   class TFormWindow;
   class TShortCutFilter;
   void Activated();
   void PaletteChanged();
-  void Closing(bool& Accept);
-  bool FilesDropped(const std::vector<std::string>& Files);
+  void Closing(bool& accept);
+  bool FilesDropped(const std::vector<std::string>& files);
 
   std::unique_ptr<TFormWindow> FWindow;
   std::unique_ptr<TShortCutFilter> FShortCutFilter;

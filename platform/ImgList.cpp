@@ -1,13 +1,13 @@
 #include "ImgList.h"
 
-int TImageList::Add(const QPixmap& Image) {
-  bool Fits = Image.width() == FWidth && Image.height() == FHeight;
-  FImages.emplace_back(Fits ? Image : Image.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+int TImageList::Add(const QPixmap& image) {
+  bool fits = image.width() == FWidth && image.height() == FHeight;
+  FImages.emplace_back(fits ? image : image.scaled(FWidth, FHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   return Count() - 1;
 }
 
-int TImageList::Add(const QIcon& Image) {
-  FImages.push_back(Image);
+int TImageList::Add(const QIcon& image) {
+  FImages.push_back(image);
   return Count() - 1;
 }
 

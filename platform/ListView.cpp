@@ -12,44 +12,44 @@
 
 class TListView::TListModel : public QAbstractTableModel {
 public:
-  explicit TListModel(TListView* Owner) : FOwner(Owner) {}
+  explicit TListModel(TListView* owner) : FOwner(owner) {}
 
   int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : FOwner->FItems.Count(); }
   int columnCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : FOwner->FColumns.Count(); }
-  QVariant data(const QModelIndex& Index, int Role) const override {
-    if (Role != Qt::DisplayRole || !Index.isValid()) return QVariant();
-    const TListItem* Item = FOwner->FItems.Item(Index.row());
-    return AnsiToQString(Index.column() == 0 ? Item->Caption() : Item->SubItem(Index.column() - 1));
+  QVariant data(const QModelIndex& Index, int role) const override {
+    if (role != Qt::DisplayRole || !Index.isValid()) return QVariant();
+    const TListItem* item = FOwner->FItems.Item(Index.row());
+    return AnsiToQString(Index.column() == 0 ? item->Caption() : item->SubItem(Index.column() - 1));
   }
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
-    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section >= FOwner->FColumns.Count())
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= FOwner->FColumns.Count())
       return QVariant();
-    return AnsiToQString(FOwner->FColumns[Section]->Caption());
+    return AnsiToQString(FOwner->FColumns[section]->Caption());
   }
   Qt::ItemFlags flags(const QModelIndex& Index) const override {
     return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
   }
 
-  void BeginInsertRows(int First, int Last) { beginInsertRows(QModelIndex(), First, Last); }
+  void BeginInsertRows(int first, int last) { beginInsertRows(QModelIndex(), first, last); }
   void EndInsertRows() { endInsertRows(); }
   void BeginInsertColumn(int Column) { beginInsertColumns(QModelIndex(), Column, Column); }
   void EndInsertColumn() { endInsertColumns(); }
   void BeginReset() { beginResetModel(); }
   void EndReset() { endResetModel(); }
-  void RowChanged(int Row) { emit dataChanged(index(Row, 0), index(Row, columnCount(QModelIndex()) - 1)); }
+  void RowChanged(int row) { emit dataChanged(index(row, 0), index(row, columnCount(QModelIndex()) - 1)); }
   void ColumnChanged(int Column) { emit headerDataChanged(Qt::Horizontal, Column, Column); }
 
-  // Moves the rows: row R goes to NewRowOf[R]. Reorder rearranges the rows' data in between, so
+  // Moves the rows: row R goes to newRowOf[R]. reorder rearranges the rows' data in between, so
   // that the view's selection and current row follow their rows.
-  void MoveRows(const std::vector<int>& NewRowOf, const std::function<void()>& Reorder) {
+  void MoveRows(const std::vector<int>& newRowOf, const std::function<void()>& reorder) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    QModelIndexList From = persistentIndexList();
-    QModelIndexList To;
-    To.reserve(From.size());
-    for (const QModelIndex& Index : From)
-      To.append(index(NewRowOf[static_cast<size_t>(Index.row())], Index.column()));
-    Reorder();
-    changePersistentIndexList(From, To);
+    QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& old : from)
+      to.append(index(newRowOf[static_cast<size_t>(old.row())], old.column()));
+    reorder();
+    changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
 
@@ -89,13 +89,13 @@ bool TListItem::Selected() const { return FOwner->RowSelected(FIndex); }
 
 void TListItem::SetSelected(bool Value) { FOwner->SelectRow(FIndex, Value); }
 
-void TListItem::MakeVisible(bool PartialOK) { FOwner->ScrollTo(FIndex, PartialOK); }
+void TListItem::MakeVisible(bool partialOk) { FOwner->ScrollTo(FIndex, partialOk); }
 
 TListItem* TListItems::Add() {
-  int Row = Count();
-  FOwner->RowsAdding(Row, Row);
+  int row = Count();
+  FOwner->RowsAdding(row, row);
   FItems.push_back(std::make_unique<TListItem>(FOwner));
-  FItems.back()->FIndex = Row;
+  FItems.back()->FIndex = row;
   FOwner->RowsAdded();
   return FItems.back().get();
 }
@@ -124,25 +124,25 @@ TListView::TListView(TComponent* AOwner)
   FView->header()->setStretchLastSection(false);
   FView->header()->setHighlightSections(false);
   // The selection stays plainly visible when the list loses the focus.
-  QPalette Colors = FView->palette();
-  for (QPalette::ColorRole Role : {QPalette::Highlight, QPalette::HighlightedText})
-    Colors.setColor(QPalette::Inactive, Role, Colors.color(QPalette::Active, Role));
-  FView->setPalette(Colors);
+  QPalette colors = FView->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    colors.setColor(QPalette::Inactive, role, colors.color(QPalette::Active, role));
+  FView->setPalette(colors);
   FView->setModel(FModel.get());
-  QObject::connect(FView->header(), &QHeaderView::sectionClicked, [this](int Section) {
-    TLVColumnClickEvent Handler = FOnColumnClick;
-    if (Handler && Section < FColumns.Count()) CallGuarded(this, [&] { Handler(this, FColumns[Section]); });
+  QObject::connect(FView->header(), &QHeaderView::sectionClicked, [this](int section) {
+    TLVColumnClickEvent handler = FOnColumnClick;
+    if (handler && section < FColumns.Count()) CallGuarded(this, [&] { handler(this, FColumns[section]); });
   });
   QObject::connect(FView, &QAbstractItemView::doubleClicked, [this] { DoubleClicked(); });
   QObject::connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged,
-                   [this](const QItemSelection& Now, const QItemSelection& Before) {
-                     auto Rows = [](const QItemSelection& Selection) {
-                       std::vector<int> List;
-                       for (const QModelIndex& Index : Selection.indexes())
-                         if (Index.column() == 0) List.push_back(Index.row());
-                       return List;
+                   [this](const QItemSelection& now, const QItemSelection& before) {
+                     auto rows = [](const QItemSelection& selection) {
+                       std::vector<int> list;
+                       for (const QModelIndex& index : selection.indexes())
+                         if (index.column() == 0) list.push_back(index.row());
+                       return list;
                      };
-                     SelectionChanged(Rows(Before), Rows(Now));
+                     SelectionChanged(rows(before), rows(now));
                    });
 }
 
@@ -150,28 +150,28 @@ TListView::TListView(TComponent* AOwner)
 TListView::~TListView() { delete Handle(); }
 
 TListItem* TListView::Selected() const {
-  QModelIndexList Rows = FView->selectionModel()->selectedRows();
-  return Rows.isEmpty() ? nullptr : FItems.Item(Rows.front().row());
+  QModelIndexList rows = FView->selectionModel()->selectedRows();
+  return rows.isEmpty() ? nullptr : FItems.Item(rows.front().row());
 }
 
-bool TListView::RowSelected(int Row) const { return FView->selectionModel()->isRowSelected(Row, QModelIndex()); }
+bool TListView::RowSelected(int row) const { return FView->selectionModel()->isRowSelected(row, QModelIndex()); }
 
-void TListView::SelectRow(int Row, bool Value) {
-  QModelIndex Index = FModel->index(Row, 0);
+void TListView::SelectRow(int row, bool Value) {
+  QModelIndex index = FModel->index(row, 0);
   if (Value)
-    FView->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   else
-    FView->selectionModel()->select(Index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    FView->selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 // A row counts as partly visible when any of its height lies in the viewport.
-void TListView::ScrollTo(int Row, bool PartialOK) {
-  QModelIndex Index = FModel->index(Row, 0);
-  if (PartialOK) {
-    QRect Shown = FView->visualRect(Index);
-    if (Shown.isValid() && Shown.bottom() >= 0 && Shown.top() < FView->viewport()->height()) return;
+void TListView::ScrollTo(int row, bool partialOk) {
+  QModelIndex index = FModel->index(row, 0);
+  if (partialOk) {
+    QRect shown = FView->visualRect(index);
+    if (shown.isValid() && shown.bottom() >= 0 && shown.top() < FView->viewport()->height()) return;
   }
-  FView->scrollTo(Index, QAbstractItemView::EnsureVisible);
+  FView->scrollTo(index, QAbstractItemView::EnsureVisible);
 }
 
 void TListView::SetSortType(TSortType Value) {
@@ -183,24 +183,24 @@ void TListView::SetSortType(TSortType Value) {
 // finished, so a comparison that fails leaves the rows as they were. Without OnCompare the
 // order stays.
 void TListView::CustomSort(intptr_t Data) {
-  TLVCompareEvent Compare = FOnCompare;
-  if (!Compare) return;
-  std::vector<TListItem*> Order;
-  for (const auto& Item : FItems.FItems) Order.push_back(Item.get());
-  std::stable_sort(Order.begin(), Order.end(), [&](TListItem* A, TListItem* B) {
-    int Result = 0;
-    Compare(this, A, B, Data, Result);
-    return Result < 0;
+  TLVCompareEvent compare = FOnCompare;
+  if (!compare) return;
+  std::vector<TListItem*> order;
+  for (const auto& item : FItems.FItems) order.push_back(item.get());
+  std::stable_sort(order.begin(), order.end(), [&](TListItem* a, TListItem* b) {
+    int result = 0;
+    compare(this, a, b, Data, result);
+    return result < 0;
   });
-  std::vector<int> NewRowOf(Order.size());
-  for (size_t Row = 0; Row < Order.size(); ++Row) NewRowOf[static_cast<size_t>(Order[Row]->FIndex)] = static_cast<int>(Row);
+  std::vector<int> newRowOf(order.size());
+  for (size_t row = 0; row < order.size(); ++row) newRowOf[static_cast<size_t>(order[row]->FIndex)] = static_cast<int>(row);
   FSorting = true;
-  FModel->MoveRows(NewRowOf, [&] {
-    std::vector<std::unique_ptr<TListItem>>& Rows = FItems.FItems;
-    std::vector<std::unique_ptr<TListItem>> Sorted(Rows.size());
-    for (size_t Row = 0; Row < Rows.size(); ++Row) Sorted[static_cast<size_t>(NewRowOf[Row])] = std::move(Rows[Row]);
-    Rows = std::move(Sorted);
-    for (size_t Row = 0; Row < Rows.size(); ++Row) Rows[Row]->FIndex = static_cast<int>(Row);
+  FModel->MoveRows(newRowOf, [&] {
+    std::vector<std::unique_ptr<TListItem>>& rows = FItems.FItems;
+    std::vector<std::unique_ptr<TListItem>> sorted(rows.size());
+    for (size_t row = 0; row < rows.size(); ++row) sorted[static_cast<size_t>(newRowOf[row])] = std::move(rows[row]);
+    rows = std::move(sorted);
+    for (size_t row = 0; row < rows.size(); ++row) rows[row]->FIndex = static_cast<int>(row);
   });
   FSorting = false;
 }
@@ -212,7 +212,7 @@ void TListView::ColumnAdded(TListColumn* Column) {
 
 void TListView::ColumnChanged(TListColumn* Column) { FModel->ColumnChanged(Column->Index()); }
 
-void TListView::RowsAdding(int First, int Last) { FModel->BeginInsertRows(First, Last); }
+void TListView::RowsAdding(int first, int last) { FModel->BeginInsertRows(first, last); }
 
 void TListView::RowsAdded() { FModel->EndInsertRows(); }
 
@@ -223,17 +223,17 @@ void TListView::RowsCleared() { FModel->EndReset(); }
 void TListView::RowChanged(TListItem* Item) { FModel->RowChanged(Item->Index()); }
 
 void TListView::DoubleClicked() {
-  TNotifyEvent Handler = FOnDblClick;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  TNotifyEvent handler = FOnDblClick;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }
 
 // Rows that lose the selection are reported before the row that gains it. Moving rows by a
 // sort changes no row's selection, so it reports nothing.
-void TListView::SelectionChanged(const std::vector<int>& Deselected, const std::vector<int>& Selected) {
-  TLVSelectItemEvent Handler = FOnSelectItem;
-  if (!Handler || FSorting) return;
-  for (int Row : Deselected)
-    if (Row < FItems.Count()) CallGuarded(this, [&] { Handler(this, FItems[Row], false); });
-  for (int Row : Selected)
-    if (Row < FItems.Count()) CallGuarded(this, [&] { Handler(this, FItems[Row], true); });
+void TListView::SelectionChanged(const std::vector<int>& deselected, const std::vector<int>& Selected) {
+  TLVSelectItemEvent handler = FOnSelectItem;
+  if (!handler || FSorting) return;
+  for (int row : deselected)
+    if (row < FItems.Count()) CallGuarded(this, [&] { handler(this, FItems[row], false); });
+  for (int row : Selected)
+    if (row < FItems.Count()) CallGuarded(this, [&] { handler(this, FItems[row], true); });
 }

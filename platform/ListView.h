@@ -21,7 +21,7 @@ class TListView;
 
 class TListColumn {
 public:
-  TListColumn(TListView* Owner, int Index) : FOwner(Owner), FIndex(Index) {}
+  TListColumn(TListView* owner, int Index) : FOwner(owner), FIndex(Index) {}
   int Index() const { return FIndex; }
   const std::string& Caption() const { return FCaption; }
   void SetCaption(std::string Value);
@@ -39,7 +39,7 @@ private:
 
 class TListColumns {
 public:
-  explicit TListColumns(TListView* Owner) : FOwner(Owner) {}
+  explicit TListColumns(TListView* owner) : FOwner(owner) {}
   TListColumn* Add();
   int Count() const { return static_cast<int>(FColumns.size()); }
   TListColumn* Items(int Index) const { return FColumns.at(static_cast<size_t>(Index)).get(); }
@@ -53,7 +53,7 @@ private:
 // A row: its caption (column 0) and sub-items (sub-item k shows in column k + 1).
 class TListItem {
 public:
-  explicit TListItem(TListView* Owner) : FOwner(Owner) {}
+  explicit TListItem(TListView* owner) : FOwner(owner) {}
   TListView* Owner() const { return FOwner; }
   // The row's position in the list, from 0.
   int Index() const { return FIndex; }
@@ -66,8 +66,8 @@ public:
   bool Selected() const;
   // Selecting a row makes it the one selected and current row.
   void SetSelected(bool Value);
-  // Scrolls the list so that the row is visible; PartialOK accepts a row already partly shown.
-  void MakeVisible(bool PartialOK);
+  // Scrolls the list so that the row is visible; partialOk accepts a row already partly shown.
+  void MakeVisible(bool partialOk);
 
 private:
   friend class TListView;
@@ -80,7 +80,7 @@ private:
 
 class TListItems {
 public:
-  explicit TListItems(TListView* Owner) : FOwner(Owner) {}
+  explicit TListItems(TListView* owner) : FOwner(owner) {}
   // A new empty row at the end.
   TListItem* Add();
   void Clear();
@@ -98,9 +98,9 @@ private:
 enum TSortType : uint8_t { stNone, stData, stText, stBoth };
 
 using TLVColumnClickEvent = std::function<void(TComponent* Sender, TListColumn* Column)>;
-// Compare < 0 puts Item1 first, > 0 puts Item2 first; Data is the sort's argument (0).
+// Compare < 0 puts item1 first, > 0 puts item2 first; Data is the sort's argument (0).
 using TLVCompareEvent =
-    std::function<void(TComponent* Sender, TListItem* Item1, TListItem* Item2, intptr_t Data, int& Compare)>;
+    std::function<void(TComponent* Sender, TListItem* item1, TListItem* item2, intptr_t Data, int& compare)>;
 using TLVSelectItemEvent = std::function<void(TComponent* Sender, TListItem* Item, bool Selected)>;
 
 class TListView : public TControl {
@@ -119,10 +119,10 @@ public:
   // Sorts the rows with OnCompare, keeping rows that compare equal in their order.
   void CustomSort(intptr_t Data = 0);
 
-  void SetOnColumnClick(TLVColumnClickEvent Handler) { FOnColumnClick = std::move(Handler); }
-  void SetOnCompare(TLVCompareEvent Handler) { FOnCompare = std::move(Handler); }
-  void SetOnDblClick(TNotifyEvent Handler) { FOnDblClick = std::move(Handler); }
-  void SetOnSelectItem(TLVSelectItemEvent Handler) { FOnSelectItem = std::move(Handler); }
+  void SetOnColumnClick(TLVColumnClickEvent handler) { FOnColumnClick = std::move(handler); }
+  void SetOnCompare(TLVCompareEvent handler) { FOnCompare = std::move(handler); }
+  void SetOnDblClick(TNotifyEvent handler) { FOnDblClick = std::move(handler); }
+  void SetOnSelectItem(TLVSelectItemEvent handler) { FOnSelectItem = std::move(handler); }
 
   QTreeView* View() const { return FView; }
 
@@ -135,16 +135,16 @@ private:
 
   void ColumnAdded(TListColumn* Column);
   void ColumnChanged(TListColumn* Column);
-  void RowsAdding(int First, int Last);
+  void RowsAdding(int first, int last);
   void RowsAdded();
   void RowsClearing();
   void RowsCleared();
   void RowChanged(TListItem* Item);
   void DoubleClicked();
-  void SelectionChanged(const std::vector<int>& Deselected, const std::vector<int>& Selected);
-  void SelectRow(int Row, bool Value);
-  bool RowSelected(int Row) const;
-  void ScrollTo(int Row, bool PartialOK);
+  void SelectionChanged(const std::vector<int>& deselected, const std::vector<int>& Selected);
+  void SelectRow(int row, bool Value);
+  bool RowSelected(int row) const;
+  void ScrollTo(int row, bool partialOk);
 
   QTreeView* FView;
   std::unique_ptr<TListModel> FModel;

@@ -7,6 +7,6 @@
 #include <string_view>
 
 // Case-sensitive comparison: negative, zero or positive.
-int AnsiCompareStr(std::string_view S1, std::string_view S2);
+int AnsiCompareStr(std::string_view s1, std::string_view s2);
 // Comparison without regard to letter case.
-int AnsiCompareText(std::string_view S1, std::string_view S2);
+int AnsiCompareText(std::string_view s1, std::string_view s2);

@@ -5,24 +5,24 @@
 
 // ---- TMenuItem ----
 
-TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption)
-    : TComponent(AOwner), FMenu(std::make_unique<QMenu>(AnsiToQString(Caption))) {
+TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, std::string_view caption)
+    : TComponent(AOwner), FMenu(std::make_unique<QMenu>(AnsiToQString(caption))) {
   SetName(std::move(Name));
   FEntry = FMenu->menuAction();
   QObject::connect(FMenu.get(), &QMenu::aboutToShow, [this] { Click(); });
 }
 
-TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, TAction* Action) : TComponent(AOwner), FAction(Action) {
+TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, TAction* action) : TComponent(AOwner), FAction(action) {
   SetName(std::move(Name));
-  if (!Action) {
+  if (!action) {
     FSeparator = std::make_unique<QAction>();
     FSeparator->setSeparator(true);
   }
-  FEntry = Action ? Action->Handle() : FSeparator.get();
+  FEntry = action ? action->Handle() : FSeparator.get();
 }
 
-TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption, TNotifyEvent OnClick)
-    : TComponent(AOwner), FSeparator(std::make_unique<QAction>(AnsiToQString(Caption))), FOnClick(std::move(OnClick)) {
+TMenuItem::TMenuItem(TComponent* AOwner, std::string Name, std::string_view caption, TNotifyEvent onClick)
+    : TComponent(AOwner), FSeparator(std::make_unique<QAction>(AnsiToQString(caption))), FOnClick(std::move(onClick)) {
   SetName(std::move(Name));
   FEntry = FSeparator.get();
   QObject::connect(FEntry, &QAction::triggered, [this] { Click(); });
@@ -38,19 +38,19 @@ void TMenuItem::Add(TMenuItem* Item) {
 }
 
 void TMenuItem::Clear() {
-  std::vector<TMenuItem*> Items;
-  Items.swap(FItems);
-  for (TMenuItem* Item : Items) {
-    FMenu->removeAction(Item->Handle());
-    if (Item->Owner() == this) delete Item;
+  std::vector<TMenuItem*> items;
+  items.swap(FItems);
+  for (TMenuItem* item : items) {
+    FMenu->removeAction(item->Handle());
+    if (item->Owner() == this) delete item;
   }
 }
 
 std::string TMenuItem::Caption() const { return QStringToAnsi(FEntry->text()); }
 
 void TMenuItem::Click() {
-  TNotifyEvent Handler = FOnClick;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+  TNotifyEvent handler = FOnClick;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }
 
 // ---- TPopupMenu ----
@@ -64,34 +64,34 @@ void TPopupMenu::Add(TMenuItem* Item) {
   FMenu->addAction(Item->Handle());
 }
 
-void TPopupMenu::Popup(int X, int Y) {
-  TNotifyEvent Handler = FOnPopup;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
-  FMenu->popup(QPoint(X, Y));
+void TPopupMenu::Popup(int x, int y) {
+  TNotifyEvent handler = FOnPopup;
+  if (handler) CallGuarded(this, [&] { handler(this); });
+  FMenu->popup(QPoint(x, y));
 }
 
 // ---- TMainMenu ----
 
-TMainMenu::TMainMenu(TForm* Form) : TComponent(Form), FBar(new QMenuBar) { Form->SetMenu(this); }
+TMainMenu::TMainMenu(TForm* form) : TComponent(form), FBar(new QMenuBar) { form->SetMenu(this); }
 
 TMainMenu::~TMainMenu() { DestroyComponents(); }
 
-void TMainMenu::Add(TMenuItem* Menu) {
-  FMenus.push_back(Menu);
-  FBar->addAction(Menu->Handle());
+void TMainMenu::Add(TMenuItem* menu) {
+  FMenus.push_back(menu);
+  FBar->addAction(menu->Handle());
 }
 
 namespace {
 TMenuItem* FindIn(TMenuItem* Item, std::string_view Name) {
   if (Item->Name() == Name) return Item;
-  for (int I = 0; I < Item->Count(); ++I)
-    if (TMenuItem* Found = FindIn(Item->Items(I), Name)) return Found;
+  for (int i = 0; i < Item->Count(); ++i)
+    if (TMenuItem* found = FindIn(Item->Items(i), Name)) return found;
   return nullptr;
 }
 }  // namespace
 
 TMenuItem* TMainMenu::FindItem(std::string_view Name) const {
-  for (TMenuItem* Menu : FMenus)
-    if (TMenuItem* Found = FindIn(Menu, Name)) return Found;
+  for (TMenuItem* menu : FMenus)
+    if (TMenuItem* found = FindIn(menu, Name)) return found;
   return nullptr;
 }

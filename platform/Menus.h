@@ -18,11 +18,11 @@ class TForm;
 class TMenuItem : public TComponent {
 public:
   // A menu with a caption; its items are added with Add.
-  TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption);
+  TMenuItem(TComponent* AOwner, std::string Name, std::string_view caption);
   // An item bound to Action, or a separator when Action is null.
-  TMenuItem(TComponent* AOwner, std::string Name, TAction* Action);
-  // A plain item: its caption, and OnClick when chosen.
-  TMenuItem(TComponent* AOwner, std::string Name, std::string_view Caption, TNotifyEvent OnClick);
+  TMenuItem(TComponent* AOwner, std::string Name, TAction* action);
+  // A plain item: its caption, and onClick when chosen.
+  TMenuItem(TComponent* AOwner, std::string Name, std::string_view caption, TNotifyEvent onClick);
   ~TMenuItem() override;
 
   void Add(TMenuItem* Item);
@@ -36,7 +36,7 @@ public:
   bool IsLine() const { return !FAction && !FMenu; }
   std::string Caption() const;
   // For a menu: runs when the menu is about to open.
-  void SetOnClick(TNotifyEvent Handler) { FOnClick = std::move(Handler); }
+  void SetOnClick(TNotifyEvent handler) { FOnClick = std::move(handler); }
   void Click();
 
   QMenu* Menu() const { return FMenu.get(); }
@@ -62,9 +62,9 @@ public:
   void Add(TMenuItem* Item);
   int Count() const { return static_cast<int>(FItems.size()); }
   TMenuItem* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
-  void SetOnPopup(TNotifyEvent Handler) { FOnPopup = std::move(Handler); }
-  // Shows the menu with its top-left corner at the screen point X, Y, and returns at once.
-  void Popup(int X, int Y);
+  void SetOnPopup(TNotifyEvent handler) { FOnPopup = std::move(handler); }
+  // Shows the menu with its top-left corner at the screen point x, y, and returns at once.
+  void Popup(int x, int y);
 
   QMenu* Handle() const { return FMenu.get(); }
 
@@ -76,10 +76,10 @@ private:
 
 class TMainMenu : public TComponent {
 public:
-  explicit TMainMenu(TForm* Form);
+  explicit TMainMenu(TForm* form);
   ~TMainMenu() override;
 
-  void Add(TMenuItem* Menu);
+  void Add(TMenuItem* menu);
   int Count() const { return static_cast<int>(FMenus.size()); }
   TMenuItem* Items(int Index) const { return FMenus.at(static_cast<size_t>(Index)); }
   // The item of that name anywhere in the menu, or null.

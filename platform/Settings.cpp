@@ -9,8 +9,8 @@
 namespace {
 
 std::string& StoreFile() {
-  static std::string File;
-  return File;
+  static std::string file;
+  return file;
 }
 
 std::unique_ptr<QSettings> OpenStore() {
@@ -18,50 +18,50 @@ std::unique_ptr<QSettings> OpenStore() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ovrelpad"), QStringLiteral("ovrelpad"));
 }
 
-QString KeyOf(std::string_view Key) { return QString::fromLatin1(Key.data(), static_cast<qsizetype>(Key.size())); }
+QString KeyOf(std::string_view key) { return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())); }
 
-void Write(std::string_view Key, const QVariant& Value) {
-  auto Store = OpenStore();
-  Store->setValue(KeyOf(Key), Value);
-  Store->sync();
+void Write(std::string_view key, const QVariant& Value) {
+  auto store = OpenStore();
+  store->setValue(KeyOf(key), Value);
+  store->sync();
 }
 
 }  // namespace
 
 void TSettings::SetFileName(std::string FileName) { StoreFile() = std::move(FileName); }
 
-int TSettings::ReadInteger(std::string_view Key, int Default) const {
-  bool Ok = false;
-  int Value = OpenStore()->value(KeyOf(Key)).toInt(&Ok);
-  return Ok ? Value : Default;
+int TSettings::ReadInteger(std::string_view key, int Default) const {
+  bool ok = false;
+  int value = OpenStore()->value(KeyOf(key)).toInt(&ok);
+  return ok ? value : Default;
 }
 
-void TSettings::WriteInteger(std::string_view Key, int Value) { Write(Key, Value); }
+void TSettings::WriteInteger(std::string_view key, int Value) { Write(key, Value); }
 
-bool TSettings::ReadBool(std::string_view Key, bool Default) const {
-  QVariant Value = OpenStore()->value(KeyOf(Key));
-  return Value.isValid() ? Value.toBool() : Default;
+bool TSettings::ReadBool(std::string_view key, bool Default) const {
+  QVariant value = OpenStore()->value(KeyOf(key));
+  return value.isValid() ? value.toBool() : Default;
 }
 
-void TSettings::WriteBool(std::string_view Key, bool Value) { Write(Key, Value); }
+void TSettings::WriteBool(std::string_view key, bool Value) { Write(key, Value); }
 
-std::string TSettings::ReadBytes(std::string_view Key) const {
-  QByteArray Value = OpenStore()->value(KeyOf(Key)).toByteArray();
-  return std::string(Value.constData(), static_cast<size_t>(Value.size()));
+std::string TSettings::ReadBytes(std::string_view key) const {
+  QByteArray value = OpenStore()->value(KeyOf(key)).toByteArray();
+  return std::string(value.constData(), static_cast<size_t>(value.size()));
 }
 
-void TSettings::WriteBytes(std::string_view Key, std::string_view Value) {
-  Write(Key, QByteArray(Value.data(), static_cast<qsizetype>(Value.size())));
+void TSettings::WriteBytes(std::string_view key, std::string_view Value) {
+  Write(key, QByteArray(Value.data(), static_cast<qsizetype>(Value.size())));
 }
 
-std::vector<std::string> TSettings::ReadPaths(std::string_view Key) const {
-  std::vector<std::string> Paths;
-  for (const QString& Path : OpenStore()->value(KeyOf(Key)).toStringList()) Paths.push_back(QStringToPath(Path));
-  return Paths;
+std::vector<std::string> TSettings::ReadPaths(std::string_view key) const {
+  std::vector<std::string> paths;
+  for (const QString& path : OpenStore()->value(KeyOf(key)).toStringList()) paths.push_back(QStringToPath(path));
+  return paths;
 }
 
-void TSettings::WritePaths(std::string_view Key, const std::vector<std::string>& Value) {
-  QStringList Paths;
-  for (const std::string& Path : Value) Paths << PathToQString(Path);
-  Write(Key, Paths);
+void TSettings::WritePaths(std::string_view key, const std::vector<std::string>& Value) {
+  QStringList paths;
+  for (const std::string& path : Value) paths << PathToQString(path);
+  Write(key, paths);
 }

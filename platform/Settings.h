@@ -12,16 +12,16 @@
 
 class TSettings {
 public:
-  int ReadInteger(std::string_view Key, int Default) const;
-  void WriteInteger(std::string_view Key, int Value);
-  bool ReadBool(std::string_view Key, bool Default) const;
-  void WriteBool(std::string_view Key, bool Value);
+  int ReadInteger(std::string_view key, int Default) const;
+  void WriteInteger(std::string_view key, int Value);
+  bool ReadBool(std::string_view key, bool Default) const;
+  void WriteBool(std::string_view key, bool Value);
   // Bytes kept as they are (a window placement).
-  std::string ReadBytes(std::string_view Key) const;
-  void WriteBytes(std::string_view Key, std::string_view Value);
+  std::string ReadBytes(std::string_view key) const;
+  void WriteBytes(std::string_view key, std::string_view Value);
   // Paths in the file system's encoding.
-  std::vector<std::string> ReadPaths(std::string_view Key) const;
-  void WritePaths(std::string_view Key, const std::vector<std::string>& Value);
+  std::vector<std::string> ReadPaths(std::string_view key) const;
+  void WritePaths(std::string_view key, const std::vector<std::string>& Value);
 
   // A file in place of the user's store; empty: the user's store again.
   static void SetFileName(std::string FileName);

@@ -11,11 +11,11 @@
 
 // ---- TControl ----
 
-TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner), FWidget(Widget) {}
+TControl::TControl(TComponent* AOwner, QWidget* widget) : TComponent(AOwner), FWidget(widget) {}
 
 TControl::~TControl() { delete FWidget.data(); }
 
-void TControl::SetBounds(int Left, int Top, int Width, int Height) { FWidget->setGeometry(Left, Top, Width, Height); }
+void TControl::SetBounds(int left, int top, int width, int height) { FWidget->setGeometry(left, top, width, height); }
 
 // ---- TLabel ----
 
@@ -30,8 +30,8 @@ void TLabel::SetCaption(std::string_view Value) {
   FLabel->adjustSize();
 }
 
-void TLabel::SetPosition(int Left, int Top) {
-  FLabel->move(Left, Top);
+void TLabel::SetPosition(int left, int top) {
+  FLabel->move(left, top);
   FLabel->adjustSize();
 }
 
@@ -39,8 +39,8 @@ void TLabel::SetPosition(int Left, int Top) {
 
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new QLineEdit), FEdit(static_cast<QLineEdit*>(Handle())) {
   QObject::connect(FEdit, &QLineEdit::textChanged, [this] {
-    TNotifyEvent Handler = FOnChange;
-    if (Handler) CallGuarded(this, [&] { Handler(this); });
+    TNotifyEvent handler = FOnChange;
+    if (handler) CallGuarded(this, [&] { handler(this); });
   });
 }
 
@@ -56,7 +56,7 @@ int TSpinEdit::Value() const { return FSpin->value(); }
 
 void TSpinEdit::SetValue(int Value) { FSpin->setValue(Value); }
 
-void TSpinEdit::SetRange(int MinValue, int MaxValue) { FSpin->setRange(MinValue, MaxValue); }
+void TSpinEdit::SetRange(int minValue, int maxValue) { FSpin->setRange(minValue, maxValue); }
 
 int TSpinEdit::MinValue() const { return FSpin->minimum(); }
 
@@ -103,7 +103,7 @@ void TButton::Click() {
 // The form takes the result first, then the handler runs, as with the form framework's buttons.
 void TButton::Clicked() {
   if (FModalResult != mrNone)
-    if (auto* Dialog = qobject_cast<QDialog*>(FButton->window())) Dialog->done(FModalResult);
-  TNotifyEvent Handler = FOnClick;
-  if (Handler) CallGuarded(this, [&] { Handler(this); });
+    if (auto* dialog = qobject_cast<QDialog*>(FButton->window())) dialog->done(FModalResult);
+  TNotifyEvent handler = FOnClick;
+  if (handler) CallGuarded(this, [&] { handler(this); });
 }

@@ -31,7 +31,7 @@ public:
 
   QWidget* Handle() const { return FWidget.data(); }
   // Position and size within the parent's client area, in pixels.
-  void SetBounds(int Left, int Top, int Width, int Height);
+  void SetBounds(int left, int top, int width, int height);
   int Left() const { return FWidget->x(); }
   int Top() const { return FWidget->y(); }
   int Width() const { return FWidget->width(); }
@@ -45,7 +45,7 @@ public:
   bool Focused() const { return FWidget->hasFocus(); }
 
 protected:
-  TControl(TComponent* AOwner, QWidget* Widget);
+  TControl(TComponent* AOwner, QWidget* widget);
 
 private:
   QPointer<QWidget> FWidget;
@@ -59,7 +59,7 @@ public:
   std::string Caption() const;
   void SetCaption(std::string_view Value);
   // Places the label with its top-left corner at Left, Top.
-  void SetPosition(int Left, int Top);
+  void SetPosition(int left, int top);
 
 private:
   QLabel* FLabel;
@@ -71,7 +71,7 @@ public:
   explicit TEdit(TComponent* AOwner);
   std::string Text() const;
   void SetText(std::string_view Value);
-  void SetOnChange(TNotifyEvent Handler) { FOnChange = std::move(Handler); }
+  void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
   QLineEdit* Edit() const { return FEdit; }
 
 private:
@@ -85,7 +85,7 @@ public:
   explicit TSpinEdit(TComponent* AOwner);
   int Value() const;
   void SetValue(int Value);
-  void SetRange(int MinValue, int MaxValue);
+  void SetRange(int minValue, int maxValue);
   int MinValue() const;
   int MaxValue() const;
   QSpinBox* SpinBox() const { return FSpin; }
@@ -121,7 +121,7 @@ public:
   void SetCancel(bool Value);
   TModalResult ModalResult() const { return FModalResult; }
   void SetModalResult(TModalResult Value) { FModalResult = Value; }
-  void SetOnClick(TNotifyEvent Handler) { FOnClick = std::move(Handler); }
+  void SetOnClick(TNotifyEvent handler) { FOnClick = std::move(handler); }
   // Presses the button as a click would; a disabled button does nothing.
   void Click();
   QPushButton* Button() const { return FButton; }

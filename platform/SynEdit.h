@@ -48,17 +48,17 @@ enum TSynSearchOption : uint8_t {
 class TSynSearchOptions {
 public:
   TSynSearchOptions() = default;
-  TSynSearchOptions(std::initializer_list<TSynSearchOption> Options) {
-    for (TSynSearchOption O : Options) Include(O);
+  TSynSearchOptions(std::initializer_list<TSynSearchOption> options) {
+    for (TSynSearchOption o : options) Include(o);
   }
-  void Include(TSynSearchOption O) { FBits |= 1u << O; }
-  void Exclude(TSynSearchOption O) { FBits &= ~(1u << O); }
-  TSynSearchOptions Without(TSynSearchOption O) const {
-    TSynSearchOptions Result = *this;
-    Result.Exclude(O);
-    return Result;
+  void Include(TSynSearchOption o) { FBits |= 1u << o; }
+  void Exclude(TSynSearchOption o) { FBits &= ~(1u << o); }
+  TSynSearchOptions Without(TSynSearchOption o) const {
+    TSynSearchOptions result = *this;
+    result.Exclude(o);
+    return result;
   }
-  bool Contains(TSynSearchOption O) const { return (FBits >> O) & 1u; }
+  bool Contains(TSynSearchOption o) const { return (FBits >> o) & 1u; }
 
 private:
   uint32_t FBits = 0;
@@ -67,10 +67,10 @@ private:
 // The line-number gutter at the left edge.
 class TSynGutter {
 public:
-  explicit TSynGutter(TSynEdit* Editor) : FEditor(Editor) {}
+  explicit TSynGutter(TSynEdit* editor) : FEditor(editor) {}
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
-  void SetFont(const QString& Family, int PixelHeight);
+  void SetFont(const QString& family, int pixelHeight);
   // With AutoSize the gutter is as wide as the largest line number needs, never below Width.
   void SetAutoSize(bool Value);
   void SetLeftOffset(int Value);
@@ -91,13 +91,13 @@ private:
 };
 
 enum TStatusChange : uint8_t { scCaretX, scCaretY, scSelection, scModified, scTopLine, scAll };
-using TStatusChangeEvent = std::function<void(TComponent* Sender, int Changes)>;
-// Asked for every line shown (1-based Line): Special true gives the whole line Foreground on
-// Background in place of the highlighter's colours.
+using TStatusChangeEvent = std::function<void(TComponent* Sender, int changes)>;
+// Asked for every line shown (1-based Line): special true gives the whole line foreground on
+// background in place of the highlighter's colours.
 using TSpecialLineColorsEvent =
-    std::function<void(TComponent* Sender, int Line, bool& Special, TColor& Foreground, TColor& Background)>;
+    std::function<void(TComponent* Sender, int Line, bool& special, TColor& foreground, TColor& background)>;
 // A character typed into the text (after it was inserted): its Unicode code point.
-using TCharAddedEvent = std::function<void(TComponent* Sender, int Char)>;
+using TCharAddedEvent = std::function<void(TComponent* Sender, int ch)>;
 
 // A row of the completion list: the word (GBK) and the picture before it (-1: none), one of the
 // pictures given to RegisterCompletionImage.
@@ -117,7 +117,7 @@ public:
   // The whole text as GBK, every line followed by CR LF. Setting a text that is not valid GBK
   // raises ECodePageError and keeps the old text.
   std::string Text() const;
-  void SetText(std::string_view Gbk);
+  void SetText(std::string_view gbk);
   // Reads or writes a whole file. A file is GBK unless it is UTF-8 (see TTextFileCodec), and
   // its line ends are CR LF or LF; loading finds out which (FileFormat), saving writes the text
   // back in the same form. Loading a file that is neither valid GBK nor UTF-8 raises
@@ -127,7 +127,7 @@ public:
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
   // Loads bytes read from the file FileName (named in messages) as LoadFromFile does.
-  void LoadFromBytes(std::string_view Bytes, const std::string& FileName);
+  void LoadFromBytes(std::string_view bytes, const std::string& FileName);
   // The bytes SaveToFile writes.
   std::string FileBytes() const;
   TTextFormat FileFormat() const { return FFileFormat; }
@@ -137,25 +137,25 @@ public:
   static constexpr uint64_t MaxFileSize = uint64_t(256) << 20;
   int LineCount() const;
   std::string Lines(int Index) const;
-  // The lines First to Last (0-based, as Lines counts them; clamped to the text) as GBK, each
+  // The lines first to last (0-based, as Lines counts them; clamped to the text) as GBK, each
   // with its line end.
-  std::string LinesText(int First, int Last) const;
+  std::string LinesText(int first, int last) const;
   // Grows with every change of the text, so that a reader can tell whether it changed.
   uint64_t ChangeCount() const { return FChangeCount; }
-  // The attribute the highlighter gave the character at the 1-based line Y and GBK byte column
-  // X (styling the text up to it first); null for plain text or without a highlighter.
-  TSynHighlighterAttributes* HighlighterAttriAt(int X, int Y) const;
+  // The attribute the highlighter gave the character at the 1-based line y and GBK byte column
+  // x (styling the text up to it first); null for plain text or without a highlighter.
+  TSynHighlighterAttributes* HighlighterAttriAt(int x, int y) const;
   // The first character of the text that GBK lacks (GB18030 keeps it in four bytes): its
   // 1-based line and byte column; false when there is none.
   bool FindNonGbkChar(int& Line, int& Column) const;
 
   std::string SelText() const;
-  void SetSelText(std::string_view Gbk);
+  void SetSelText(std::string_view gbk);
   bool SelAvail() const;
   int CaretX() const;
   int CaretY() const;
   // Moves the caret to the 1-based line and GBK byte column, scrolling it into view.
-  void SetCaretXY(int X, int Y);
+  void SetCaretXY(int x, int y);
 
   void Undo();
   void Redo();
@@ -169,15 +169,15 @@ public:
   // Repaints, asking the special-line-colours event afresh.
   void Invalidate();
 
-  void SetFont(const QString& Family, int PixelHeight);
+  void SetFont(const QString& family, int pixelHeight);
   TSynGutter& Gutter() { return FGutter; }
-  void SetScrollBars(bool Horizontal, bool Vertical);
-  void SetBorder(bool Visible);
+  void SetScrollBars(bool horizontal, bool vertical);
+  void SetBorder(bool visible);
   // The key of the context-help command (F1 until moved) and its handler; without a handler
   // the key does nothing.
-  void SetContextHelpKey(TShortCut Key) { FContextHelpKey = Key; }
+  void SetContextHelpKey(TShortCut key) { FContextHelpKey = key; }
   TShortCut ContextHelpKey() const { return FContextHelpKey; }
-  void SetOnContextHelp(TNotifyEvent Handler) { FOnContextHelp = std::move(Handler); }
+  void SetOnContextHelp(TNotifyEvent handler) { FOnContextHelp = std::move(handler); }
 
   TSynCustomHighlighter* Highlighter() const { return FHighlighter; }
   // Attaching scans every line again (lazily, as lines are shown); null paints plain text.
@@ -189,19 +189,19 @@ public:
   // with it, it replaces every match up to the end as one undo step. Answers the number of
   // matches; an empty search text finds nothing. A regular expression that does not compile
   // raises Exception with a message that names it.
-  int SearchReplace(std::string_view Search, std::string_view Replace, TSynSearchOptions Options);
-  // The selection becomes Replace. With ssoRegExpr, a selection that Search matches whole has
-  // its groups put into Replace (\1 to \9) as a replacement in SearchReplace would.
-  void ReplaceSelection(std::string_view Search, std::string_view Replace, TSynSearchOptions Options);
+  int SearchReplace(std::string_view search, std::string_view replace, TSynSearchOptions options);
+  // The selection becomes replace. With ssoRegExpr, a selection that search matches whole has
+  // its groups put into replace (\1 to \9) as a replacement in SearchReplace would.
+  void ReplaceSelection(std::string_view search, std::string_view replace, TSynSearchOptions options);
 
-  void SetOnChange(TNotifyEvent Handler) { FOnChange = std::move(Handler); }
-  void SetOnStatusChange(TStatusChangeEvent Handler) { FOnStatusChange = std::move(Handler); }
-  void SetOnSpecialLineColors(TSpecialLineColorsEvent Handler) { FOnSpecialLineColors = std::move(Handler); }
-  void SetOnCharAdded(TCharAddedEvent Handler) { FOnCharAdded = std::move(Handler); }
+  void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
+  void SetOnStatusChange(TStatusChangeEvent handler) { FOnStatusChange = std::move(handler); }
+  void SetOnSpecialLineColors(TSpecialLineColorsEvent handler) { FOnSpecialLineColors = std::move(handler); }
+  void SetOnCharAdded(TCharAddedEvent handler) { FOnCharAdded = std::move(handler); }
   // Raised when the zoom changes, by a command or by Ctrl and the mouse wheel.
-  void SetOnZoom(TNotifyEvent Handler) { FOnZoom = std::move(Handler); }
+  void SetOnZoom(TNotifyEvent handler) { FOnZoom = std::move(handler); }
   // With a handler, files dropped on the editor go to it instead of being inserted as text.
-  void SetOnDropFiles(TDropFilesEvent Handler) { FOnDropFiles = std::move(Handler); }
+  void SetOnDropFiles(TDropFilesEvent handler) { FOnDropFiles = std::move(handler); }
 
   // ---- colours ----
   // The text's own colours, which tokens without colours of their own take, and the background
@@ -219,7 +219,7 @@ public:
   // The selection's background (clNone: the component's own), and the colours of the fold
   // margin's boxes and lines.
   void SetSelectionColor(TColor Value);
-  void SetFoldColors(TColor Foreground, TColor Background);
+  void SetFoldColors(TColor foreground, TColor background);
 
   // ---- editing aids ----
   // The bracket beside the caret (the one before it first) and its partner are highlighted, a
@@ -251,26 +251,26 @@ public:
   void SetTabWidth(int Value);
   bool TabsToSpaces() const;
   void SetTabsToSpaces(bool Value);
-  // Puts Marker in front of every line of the selection (the caret's line when nothing is
+  // Puts marker in front of every line of the selection (the caret's line when nothing is
   // selected) at the smallest indent among them, followed by a blank; when every line that is
   // not blank has the marker there already, takes it (and one blank after it) away. Blank lines
   // are left alone, and the whole change is one undo step.
-  void ToggleLineComment(std::string_view Marker);
+  void ToggleLineComment(std::string_view marker);
   // The caret to the start of the 1-based line (clamped to the text), unfolded and scrolled into
   // the middle of the window when it was not shown.
   void GotoLine(int Line);
 
   // ---- completion list and call tips ----
-  // Shows the rows (in this order) under the caret, the first TypedLength bytes before the caret
+  // Shows the rows (in this order) under the caret, the first typedLength bytes before the caret
   // being the part of the word already typed, which a chosen row replaces. Enter or Tab take the
   // selected row, Esc closes the list; typing goes on into the text.
-  void ShowCompletionList(int TypedLength, const std::vector<TSynCompletionRow>& Rows);
+  void ShowCompletionList(int typedLength, const std::vector<TSynCompletionRow>& rows);
   bool CompletionShowing() const;
   void CloseCompletion();
-  // Pictures of the completion list, 16 pixels square, drawn with Paint.
-  void RegisterCompletionImage(int Image, const std::function<void(QPainter&)>& Paint);
+  // Pictures of the completion list, 16 pixels square, drawn with paint.
+  void RegisterCompletionImage(int image, const std::function<void(QPainter&)>& paint);
   // A tip (GBK; lines end in LF) under the caret, from Column bytes to the left of it on.
-  void ShowCallTip(std::string_view Gbk, int Column = 0);
+  void ShowCallTip(std::string_view gbk, int Column = 0);
   bool CallTipShowing() const;
   void CloseCallTip();
 
@@ -285,33 +285,33 @@ private:
   friend class TScintilla;
   friend class TSynEditPrint;
 
-  long Send(unsigned Message, unsigned long WParam = 0, long LParam = 0) const;
-  long SendText(unsigned Message, unsigned long WParam, const char* Text) const;
+  long Send(unsigned Message, unsigned long wParam = 0, long lParam = 0) const;
+  long SendText(unsigned Message, unsigned long wParam, const char* Text) const;
   QsciScintillaBase* Widget() const;
-  std::string_view TextRange(long Start, long End) const;
+  std::string_view TextRange(long start, long end) const;
   std::string Utf8Line(int Line) const;
-  void SetUtf8Text(const std::string& Utf8);
-  std::string DecodeOrRaise(std::string_view Gbk) const;
+  void SetUtf8Text(const std::string& utf8);
+  std::string DecodeOrRaise(std::string_view gbk) const;
 
-  void Modified(int ModificationType, int LinesAdded);
-  void UpdateUi(int Updated);
-  void KeyPressed(int Key, bool& Handled);
-  void StatusChanged(int Changes);
-  void CharAdded(int Char);
+  void Modified(int modificationType, int linesAdded);
+  void UpdateUi(int updated);
+  void KeyPressed(int key, bool& handled);
+  void StatusChanged(int changes);
+  void CharAdded(int ch);
   void ZoomChanged();
-  void WheelZoom(int Steps);
-  void ContextMenu(const QPoint& GlobalPos);
-  bool FilesDropped(const std::vector<std::string>& Files);
+  void WheelZoom(int steps);
+  void ContextMenu(const QPoint& globalPos);
+  bool FilesDropped(const std::vector<std::string>& files);
 
   // Editing aids.
   void SetupAids();
   void SetupFoldMargin();
   void UpdateActiveLine();
   void UpdateBrackets();
-  long BracketBesideCaret(bool& Before) const;
+  long BracketBesideCaret(bool& before) const;
   long MatchingBracket(long Pos) const;
   int LevelAfter(int Line) const;
-  void SetFoldLevel(int Line, int& Level, int Change);
+  void SetFoldLevel(int Line, int& Level, int change);
   void IndentNewLine();
   void IndentClosingBrace();
   int IndentOfLine(int Line) const;
@@ -322,24 +322,24 @@ private:
   void HighlighterDestroying(TSynCustomHighlighter* Sender) override;
   void SetupStyles();
   void Restyle();
-  void StyleNeeded(long Position);
-  void StylePlain(int First, int Last);
-  void StyleLines(int First, int Last);
-  int StyleLine(int Line, std::string_view Utf8, TSynRange& Range, char* Styles);
-  int StyleOf(const TSynHighlighterAttributes* Attribute) const;
+  void StyleNeeded(long position);
+  void StylePlain(int first, int last);
+  void StyleLines(int first, int last);
+  int StyleLine(int Line, std::string_view utf8, TSynRange& range, char* styles);
+  int StyleOf(const TSynHighlighterAttributes* attribute) const;
   void SetupDefaultStyle();
   void UpdateWordChars();
 
   // Special line colours.
   void UpdateSpecialLines();
-  void MarkLines(const std::vector<int>& Lines, TColor Foreground, TColor Background);
+  void MarkLines(const std::vector<int>& lines, TColor foreground, TColor background);
 
   void UpdateGutter();
-  bool IsWordByte(unsigned char B) const;
-  long SearchIn(const std::string& Utf8, long From, long Limit);
-  long FindNext(const std::string& Utf8, long From, TSynSearchOptions Options);
-  long FindWrapping(const std::string& Utf8, long From, TSynSearchOptions Options);
-  int ReplaceAll(const std::string& Search, const std::string& Replace, TSynSearchOptions Options);
+  bool IsWordByte(unsigned char b) const;
+  long SearchIn(const std::string& utf8, long from, long limit);
+  long FindNext(const std::string& utf8, long from, TSynSearchOptions options);
+  long FindWrapping(const std::string& utf8, long from, TSynSearchOptions options);
+  int ReplaceAll(const std::string& search, const std::string& replace, TSynSearchOptions options);
 
   QPointer<TScintilla> FEdit;
   TSynGutter FGutter;

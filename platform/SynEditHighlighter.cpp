@@ -69,12 +69,12 @@ TSynIdentChars TSynCustomHighlighter::WordChars() const {
   return chars;
 }
 
-void TSynCustomHighlighter::ScanLine(const char* Line, int32_t Length, int32_t LineNumber,
-                                     std::vector<TSynToken>& Tokens) {
+void TSynCustomHighlighter::ScanLine(const char* Line, int32_t length, int32_t lineNumber,
+                                     std::vector<TSynToken>& tokens) {
   // A token per byte at most, and the line end: a highlighter that never ends a line stops here.
-  int32_t Count = 0;
-  for (StartLine(Line, Length, LineNumber); !AtLineEnd() && Count <= Length; NextToken(), ++Count)
-    Tokens.push_back({TokenStart(), TokenLength(), TokenAttribute()});
+  int32_t count = 0;
+  for (StartLine(Line, length, lineNumber); !AtLineEnd() && count <= length; NextToken(), ++count)
+    tokens.push_back({TokenStart(), TokenLength(), TokenAttribute()});
 }
 
 void TSynCustomHighlighter::SetEnabled(bool Value) {
@@ -83,20 +83,20 @@ void TSynCustomHighlighter::SetEnabled(bool Value) {
   DefHighlightChange();
 }
 
-void TSynCustomHighlighter::AttachEditor(TSynHighlighterClient* Editor) {
-  if (Editor == nullptr) return;
-  if (std::find(FEditors.begin(), FEditors.end(), Editor) == FEditors.end())
-    FEditors.push_back(Editor);
+void TSynCustomHighlighter::AttachEditor(TSynHighlighterClient* editor) {
+  if (editor == nullptr) return;
+  if (std::find(FEditors.begin(), FEditors.end(), editor) == FEditors.end())
+    FEditors.push_back(editor);
 }
 
-void TSynCustomHighlighter::DetachEditor(TSynHighlighterClient* Editor) {
-  std::erase(FEditors, Editor);
+void TSynCustomHighlighter::DetachEditor(TSynHighlighterClient* editor) {
+  std::erase(FEditors, editor);
 }
 
-void TSynCustomHighlighter::AddAttribute(std::unique_ptr<TSynHighlighterAttributes> Attribute) {
-  if (AttributeByName(Attribute->Name()) != nullptr)
-    throw EListError(Format("Duplicate highlighter attribute name: %s", {Attribute->Name()}));
-  FAttributes.push_back(std::move(Attribute));
+void TSynCustomHighlighter::AddAttribute(std::unique_ptr<TSynHighlighterAttributes> attribute) {
+  if (AttributeByName(attribute->Name()) != nullptr)
+    throw EListError(Format("Duplicate highlighter attribute name: %s", {attribute->Name()}));
+  FAttributes.push_back(std::move(attribute));
 }
 
 void TSynCustomHighlighter::SetAttributesOnChange() {

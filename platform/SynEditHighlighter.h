@@ -32,12 +32,12 @@
 // A colour as 0x00BBGGRR; clNone means "the editor's own colour applies".
 using TColor = int32_t;
 constexpr TColor clNone = 0x1FFFFFFF;
-constexpr TColor RgbColor(uint8_t R, uint8_t G, uint8_t B) {
-  return static_cast<TColor>(R | (G << 8) | (B << 16));
+constexpr TColor RgbColor(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
-constexpr uint8_t RedOf(TColor C) { return static_cast<uint8_t>(C & 0xFF); }
-constexpr uint8_t GreenOf(TColor C) { return static_cast<uint8_t>((C >> 8) & 0xFF); }
-constexpr uint8_t BlueOf(TColor C) { return static_cast<uint8_t>((C >> 16) & 0xFF); }
+constexpr uint8_t RedOf(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
+constexpr uint8_t GreenOf(TColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
+constexpr uint8_t BlueOf(TColor c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
 
 enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 
@@ -45,8 +45,8 @@ enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 class TFontStyles {
 public:
   constexpr TFontStyles() = default;
-  constexpr TFontStyles(std::initializer_list<TFontStyle> Styles) {
-    for (TFontStyle S : Styles) FBits |= Bit(S);
+  constexpr TFontStyles(std::initializer_list<TFontStyle> styles) {
+    for (TFontStyle s : styles) FBits |= Bit(s);
   }
   constexpr bool Contains(TFontStyle S) const { return (FBits & Bit(S)) != 0; }
   constexpr bool Empty() const { return FBits == 0; }
@@ -95,8 +95,8 @@ public:
   bool BackgroundNeedsStoring() const { return FBackground != FDefaultBackground; }
   bool StyleNeedsStoring() const { return !(FStyle == FDefaultStyle); }
 
-  void SetOnChange(std::function<void(TSynHighlighterAttributes*)> Handler) {
-    FOnChange = std::move(Handler);
+  void SetOnChange(std::function<void(TSynHighlighterAttributes*)> handler) {
+    FOnChange = std::move(handler);
   }
 
 private:
@@ -145,7 +145,7 @@ public:
   TSynHighlighterAttributes* Attribute(int Index) const;
   TSynHighlighterAttributes* AttributeByName(std::string_view Name) const;
 
-  virtual TSynHighlighterAttributes* DefaultAttribute(int32_t Role) const = 0;
+  virtual TSynHighlighterAttributes* DefaultAttribute(int32_t role) const = 0;
   virtual std::string DefaultFilter() const { return FDefaultFilter; }
   virtual void SetDefaultFilter(std::string Value) { FDefaultFilter = std::move(Value); }
   virtual bool FilterNeedsStoring() const { return true; }
@@ -159,14 +159,14 @@ public:
   void SetEnabled(bool Value);
 
   // The lexer. Line[Length] must be 0; see the comment at the top of this file.
-  virtual void StartLine(const char* Line, int32_t Length, int32_t LineNumber) = 0;
-  void StartLine(const std::string& Line, int32_t LineNumber) {
-    StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber);
+  virtual void StartLine(const char* Line, int32_t length, int32_t lineNumber) = 0;
+  void StartLine(const std::string& Line, int32_t lineNumber) {
+    StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), lineNumber);
   }
   // The lexer keeps a view of the line, so a temporary text will not do.
-  void StartLine(std::string&& Line, int32_t LineNumber) = delete;
-  void StartLine(const char* Line, int32_t LineNumber) {
-    StartLine(Line, Line != nullptr ? static_cast<int32_t>(std::strlen(Line)) : 0, LineNumber);
+  void StartLine(std::string&& Line, int32_t lineNumber) = delete;
+  void StartLine(const char* Line, int32_t lineNumber) {
+    StartLine(Line, Line != nullptr ? static_cast<int32_t>(std::strlen(Line)) : 0, lineNumber);
   }
   virtual void NextToken() = 0;
   virtual bool AtLineEnd() const = 0;
@@ -182,7 +182,7 @@ public:
   // exactly as the token-by-token operations give them; CurrentRange afterwards is the line's
   // end range. An editor that styles many lines calls this once per line rather than five
   // virtual operations per token; a highlighter overrides it with a loop of its own.
-  virtual void ScanLine(const char* Line, int32_t Length, int32_t LineNumber, std::vector<TSynToken>& Tokens);
+  virtual void ScanLine(const char* Line, int32_t length, int32_t lineNumber, std::vector<TSynToken>& tokens);
   // Folding: by how much a line scanned with ScanLine changes the nesting of foldable blocks,
   // from its bytes, its tokens and the ranges at its start and end. Positive opens blocks,
   // negative closes them; a highlighter that knows no blocks answers 0.
@@ -192,12 +192,12 @@ public:
   }
 
   // Editors that want to hear of changes. Attaching twice counts once.
-  void AttachEditor(TSynHighlighterClient* Editor);
-  void DetachEditor(TSynHighlighterClient* Editor);
+  void AttachEditor(TSynHighlighterClient* editor);
+  void DetachEditor(TSynHighlighterClient* editor);
 
 protected:
   // Takes ownership; names are unique (EListError otherwise).
-  void AddAttribute(std::unique_ptr<TSynHighlighterAttributes> Attribute);
+  void AddAttribute(std::unique_ptr<TSynHighlighterAttributes> attribute);
   // Hooks every registered attribute's change event to DefHighlightChange and saves the
   // attributes' present values as their defaults.
   void SetAttributesOnChange();

@@ -16,73 +16,73 @@ using Sci = QsciScintillaBase;
 namespace {
 
 TSynEditPrint::TDialogHook& DialogHook() {
-  static TSynEditPrint::TDialogHook Hook;
-  return Hook;
+  static TSynEditPrint::TDialogHook hook;
+  return hook;
 }
 
 // A printer that heads every page with the title at the left and the page's number at the right,
 // over a thin rule.
 class TPagePrinter : public QsciPrinter {
 public:
-  explicit TPagePrinter(QString Title) : FTitle(std::move(Title)) {}
+  explicit TPagePrinter(QString title) : FTitle(std::move(title)) {}
 
-  void formatPage(QPainter& Painter, bool Drawing, QRect& Area, int PageNumber) override {
-    QFont Font(QStringLiteral("WenQuanYi Micro Hei"));
-    Font.setPointSizeF(9);
-    QFontMetrics Metrics(Font, Painter.device());
-    int Height = Metrics.height();
-    if (Drawing) {
-      Painter.save();
-      Painter.setFont(Font);
-      Painter.setPen(Qt::black);
-      QRect Head(Area.left(), Area.top(), Area.width(), Height);
-      Painter.drawText(Head, Qt::AlignLeft | Qt::AlignVCenter, FTitle);
-      Painter.drawText(Head, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("第 %1 页").arg(PageNumber));
-      Painter.drawLine(Area.left(), Area.top() + Height + Height / 4, Area.right(), Area.top() + Height + Height / 4);
-      Painter.restore();
+  void formatPage(QPainter& painter, bool drawing, QRect& area, int pageNumber) override {
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPointSizeF(9);
+    QFontMetrics metrics(font, painter.device());
+    int height = metrics.height();
+    if (drawing) {
+      painter.save();
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      QRect head(area.left(), area.top(), area.width(), height);
+      painter.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, FTitle);
+      painter.drawText(head, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("第 %1 页").arg(pageNumber));
+      painter.drawLine(area.left(), area.top() + height + height / 4, area.right(), area.top() + height + height / 4);
+      painter.restore();
     }
-    Area.setTop(Area.top() + Height + Height / 2);
+    area.setTop(area.top() + height + height / 2);
   }
 
 private:
   QString FTitle;
 };
 
-bool IsDark(TColor C) { return RedOf(C) + GreenOf(C) + BlueOf(C) < 3 * 128; }
+bool IsDark(TColor c) { return RedOf(c) + GreenOf(c) + BlueOf(c) < 3 * 128; }
 
 }  // namespace
 
-void TSynEditPrint::SetDialogHook(TDialogHook Hook) { DialogHook() = std::move(Hook); }
+void TSynEditPrint::SetDialogHook(TDialogHook hook) { DialogHook() = std::move(hook); }
 
 // Scintilla prints the styles as they are, the line-number margin and no other: no caret line,
 // no selection, no marked lines.
 template <typename TPrinter>
-bool TSynEditPrint::PrintOn(TPrinter& Printer) {
+bool TSynEditPrint::PrintOn(TPrinter& printer) {
   if (!FSynEdit) return false;
-  auto* Editor = static_cast<Sci*>(FSynEdit->Handle());
-  Editor->SendScintilla(Sci::SCI_SETPRINTCOLOURMODE, IsDark(FSynEdit->Color()) ? Sci::SC_PRINT_INVERTLIGHT : Sci::SC_PRINT_COLOURONWHITE);
-  Printer.setMagnification(0);
-  Printer.setWrapMode(QsciScintilla::WrapWord);
-  return Printer.printRange(Editor) != 0;
+  auto* editor = static_cast<Sci*>(FSynEdit->Handle());
+  editor->SendScintilla(Sci::SCI_SETPRINTCOLOURMODE, IsDark(FSynEdit->Color()) ? Sci::SC_PRINT_INVERTLIGHT : Sci::SC_PRINT_COLOURONWHITE);
+  printer.setMagnification(0);
+  printer.setWrapMode(QsciScintilla::WrapWord);
+  return printer.printRange(editor) != 0;
 }
 
 bool TSynEditPrint::Print() {
-  TPagePrinter Printer(AnsiToQString(FTitle));
-  Printer.setDocName(AnsiToQString(FTitle));
+  TPagePrinter printer(AnsiToQString(FTitle));
+  printer.setDocName(AnsiToQString(FTitle));
   if (DialogHook()) {
-    if (!DialogHook()(Printer)) return false;
+    if (!DialogHook()(printer)) return false;
   } else {
     if (!HasDisplay()) return false;
-    QPrintDialog Dialog(&Printer, QApplication::activeWindow());
-    if (Dialog.exec() != QDialog::Accepted) return false;
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return false;
   }
-  return PrintOn(Printer);
+  return PrintOn(printer);
 }
 
 bool TSynEditPrint::PrintToPdf(const std::string& FileName) {
-  TPagePrinter Printer(AnsiToQString(FTitle));
-  Printer.setDocName(AnsiToQString(FTitle));
-  Printer.setOutputFormat(QPrinter::PdfFormat);
-  Printer.setOutputFileName(PathToQString(FileName));
-  return PrintOn(Printer) && QFileInfo(PathToQString(FileName)).size() > 0;
+  TPagePrinter printer(AnsiToQString(FTitle));
+  printer.setDocName(AnsiToQString(FTitle));
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(PathToQString(FileName));
+  return PrintOn(printer) && QFileInfo(PathToQString(FileName)).size() > 0;
 }

@@ -34,12 +34,12 @@ public:
 
   // Answers the print dialog in place of a person: may set up the printer, answers whether to
   // print. An empty hook restores the real dialog.
-  using TDialogHook = std::function<bool(QPrinter& Printer)>;
-  static void SetDialogHook(TDialogHook Hook);
+  using TDialogHook = std::function<bool(QPrinter& printer)>;
+  static void SetDialogHook(TDialogHook hook);
 
 private:
   template <typename TPrinter>
-  bool PrintOn(TPrinter& Printer);
+  bool PrintOn(TPrinter& printer);
 
   TSynEdit* FSynEdit = nullptr;
   std::string FTitle;

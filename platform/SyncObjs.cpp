@@ -12,11 +12,11 @@
 // ---- TCriticalSection ----
 
 TCriticalSection::TCriticalSection() {
-  pthread_mutexattr_t Attr;
-  pthread_mutexattr_init(&Attr);
-  pthread_mutexattr_settype(&Attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&FMutex, &Attr);
-  pthread_mutexattr_destroy(&Attr);
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&FMutex, &attr);
+  pthread_mutexattr_destroy(&attr);
 }
 
 TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&FMutex); }
@@ -48,118 +48,118 @@ constexpr uint32_t InitialisedMagic = 0x4F4C4B31;
 constexpr off_t GuardByte = 0;
 constexpr off_t UsersByte = 1;
 
-bool SetRangeLock(int Fd, off_t Byte, short Type, bool Wait) {
-  struct flock Range {};
-  Range.l_type = Type;
-  Range.l_whence = SEEK_SET;
-  Range.l_start = Byte;
-  Range.l_len = 1;
-  while (fcntl(Fd, Wait ? F_OFD_SETLKW : F_OFD_SETLK, &Range) != 0)
+bool SetRangeLock(int fd, off_t byte, short type, bool wait) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = byte;
+  range.l_len = 1;
+  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) != 0)
     if (errno != EINTR) return false;
   return true;
 }
 
 // Another user's object under our name is never used: it could be made to hold anything.
-bool OwnedByUs(int Fd, struct stat& St) {
-  if (fstat(Fd, &St) != 0) return false;
-  if (St.st_uid == geteuid() && (St.st_mode & 077) == 0) return true;
+bool OwnedByUs(int fd, struct stat& st) {
+  if (fstat(fd, &st) != 0) return false;
+  if (st.st_uid == geteuid() && (st.st_mode & 077) == 0) return true;
   errno = EACCES;
   return false;
 }
 
-bool InitMutex(pthread_mutex_t* Mutex) {
-  pthread_mutexattr_t Attr;
-  pthread_mutexattr_init(&Attr);
-  pthread_mutexattr_setpshared(&Attr, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_settype(&Attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutexattr_setrobust(&Attr, PTHREAD_MUTEX_ROBUST);
-  int R = pthread_mutex_init(Mutex, &Attr);
-  pthread_mutexattr_destroy(&Attr);
-  if (R != 0) errno = R;
-  return R == 0;
+bool InitMutex(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  int r = pthread_mutex_init(mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (r != 0) errno = r;
+  return r == 0;
 }
 
 // Maps the object, giving it its size and its mutex when no one has done so yet. Runs under the
 // guard byte; a process that died half-way leaves the magic number unset, so the next one
 // initialises again.
-TSharedLock* MapShared(int Fd, const struct stat& St) {
-  if (St.st_size < static_cast<off_t>(sizeof(TSharedLock)) && ftruncate(Fd, sizeof(TSharedLock)) != 0)
+TSharedLock* MapShared(int fd, const struct stat& st) {
+  if (st.st_size < static_cast<off_t>(sizeof(TSharedLock)) && ftruncate(fd, sizeof(TSharedLock)) != 0)
     return nullptr;
-  void* P = mmap(nullptr, sizeof(TSharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-  if (P == MAP_FAILED) return nullptr;
-  auto* Shared = static_cast<TSharedLock*>(P);
-  if (Shared->Magic.load(std::memory_order_acquire) != InitialisedMagic) {
-    if (!InitMutex(&Shared->Mutex)) {
-      int Error = errno;
-      munmap(P, sizeof(TSharedLock));
-      errno = Error;
+  void* p = mmap(nullptr, sizeof(TSharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* shared = static_cast<TSharedLock*>(p);
+  if (shared->Magic.load(std::memory_order_acquire) != InitialisedMagic) {
+    if (!InitMutex(&shared->Mutex)) {
+      int error = errno;
+      munmap(p, sizeof(TSharedLock));
+      errno = error;
       return nullptr;
     }
-    Shared->Magic.store(InitialisedMagic, std::memory_order_release);
+    shared->Magic.store(InitialisedMagic, std::memory_order_release);
   }
-  return Shared;
+  return shared;
 }
 
-void CloseKeepingErrno(int Fd) {
-  int Error = errno;
-  close(Fd);
-  errno = Error;
+void CloseKeepingErrno(int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
 }
 
-// Under the guard byte: null with errno set on failure; Retry when the last user removed the
+// Under the guard byte: null with errno set on failure; retry when the last user removed the
 // name between our opening and our locking, so the object we hold is no longer the named one.
-TSharedLock* Attach(int Fd, bool& Retry) {
-  struct stat St;
-  Retry = false;
-  if (!SetRangeLock(Fd, GuardByte, F_WRLCK, true) || fstat(Fd, &St) != 0) return nullptr;
-  TSharedLock* Shared = nullptr;
-  if (St.st_nlink == 0)
-    Retry = true;
-  else if ((Shared = MapShared(Fd, St)) && !SetRangeLock(Fd, UsersByte, F_RDLCK, false)) {
-    munmap(Shared, sizeof(TSharedLock));
-    Shared = nullptr;
+TSharedLock* Attach(int fd, bool& retry) {
+  struct stat st;
+  retry = false;
+  if (!SetRangeLock(fd, GuardByte, F_WRLCK, true) || fstat(fd, &st) != 0) return nullptr;
+  TSharedLock* shared = nullptr;
+  if (st.st_nlink == 0)
+    retry = true;
+  else if ((shared = MapShared(fd, st)) && !SetRangeLock(fd, UsersByte, F_RDLCK, false)) {
+    munmap(shared, sizeof(TSharedLock));
+    shared = nullptr;
   }
-  int Error = errno;
-  SetRangeLock(Fd, GuardByte, F_UNLCK, false);
-  errno = Error;
-  return Shared;
+  int error = errno;
+  SetRangeLock(fd, GuardByte, F_UNLCK, false);
+  errno = error;
+  return shared;
 }
 
-bool IsPlainNameByte(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '.' ||
-         C == '-';
+bool IsPlainNameByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
 }
 
 }  // namespace
 
 std::string TNamedMutex::SystemName(std::string_view Name) {
   Name = Name.substr(0, Name.find('\0'));
-  std::string R = "/ovrelpad-lock-" + std::to_string(geteuid()) + "-";
-  for (unsigned char C : Name)
-    R += IsPlainNameByte(C) ? std::string(1, static_cast<char>(C)) : "%" + IntToHex(C, 2);
-  return R.size() - 1 > NAME_MAX ? std::string() : R;
+  std::string r = "/ovrelpad-lock-" + std::to_string(geteuid()) + "-";
+  for (unsigned char c : Name)
+    r += IsPlainNameByte(c) ? std::string(1, static_cast<char>(c)) : "%" + IntToHex(c, 2);
+  return r.size() - 1 > NAME_MAX ? std::string() : r;
 }
 
 std::unique_ptr<TNamedMutex> TNamedMutex::Open(std::string_view Name) {
-  std::string Path = SystemName(Name);
-  if (Path.empty()) {
+  std::string path = SystemName(Name);
+  if (path.empty()) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
   for (;;) {
-    int Fd = shm_open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (Fd < 0) return nullptr;
-    struct stat St;
-    bool Retry = false;
-    TSharedLock* Shared = OwnedByUs(Fd, St) ? Attach(Fd, Retry) : nullptr;
-    if (Shared) return std::unique_ptr<TNamedMutex>(new TNamedMutex(Fd, Shared, Path));
-    CloseKeepingErrno(Fd);
-    if (!Retry) return nullptr;
+    int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    bool retry = false;
+    TSharedLock* shared = OwnedByUs(fd, st) ? Attach(fd, retry) : nullptr;
+    if (shared) return std::unique_ptr<TNamedMutex>(new TNamedMutex(fd, shared, path));
+    CloseKeepingErrno(fd);
+    if (!retry) return nullptr;
   }
 }
 
-TNamedMutex::TNamedMutex(int Fd, TSharedLock* Shared, std::string SystemName)
-    : FFd(Fd), FShared(Shared), FSystemName(std::move(SystemName)), FOpenerPid(getpid()) {}
+TNamedMutex::TNamedMutex(int fd, TSharedLock* shared, std::string systemName)
+    : FFd(fd), FShared(shared), FSystemName(std::move(systemName)), FOpenerPid(getpid()) {}
 
 // A lock destroyed while one of its holders still holds it stays mapped and counted as a user:
 // the holder's thread keeps the mutex on its robust list, and only a mapped mutex can be marked
@@ -176,13 +176,13 @@ TNamedMutex::~TNamedMutex() {
 // Only one thread holds the mutex at a time, so when its holder has died, every hold counted
 // here was the dead holder's: the count starts again at this one.
 void TNamedMutex::Acquire() {
-  int R = pthread_mutex_lock(&FShared->Mutex);
-  if (R == EOWNERDEAD && (R = pthread_mutex_consistent(&FShared->Mutex)) == 0) {
+  int r = pthread_mutex_lock(&FShared->Mutex);
+  if (r == EOWNERDEAD && (r = pthread_mutex_consistent(&FShared->Mutex)) == 0) {
     FHoldCount = 1;
     return;
   }
-  if (R != 0)
-    throw EOSError(Format("Cannot acquire the named lock \"%s\". %s", {FSystemName, SysErrorMessage(R)}), R);
+  if (r != 0)
+    throw EOSError(Format("Cannot acquire the named lock \"%s\". %s", {FSystemName, SysErrorMessage(r)}), r);
   ++FHoldCount;
 }
 

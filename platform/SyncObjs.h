@@ -49,7 +49,7 @@ public:
   static std::string SystemName(std::string_view Name);
 
 private:
-  TNamedMutex(int Fd, TSharedLock* Shared, std::string SystemName);
+  TNamedMutex(int fd, TSharedLock* shared, std::string systemName);
 
   int FFd;
   TSharedLock* FShared;

@@ -32,16 +32,16 @@ public:
       : FFmt(Fmt), FArgs(Args.begin()), FArgCount(Args.size()) {}
 
   std::string Run() {
-    for (size_t I = 0; I < FFmt.size();) {
-      char C = FFmt[I];
-      if (C != '%') {
-        FOut += C;
-        ++I;
-      } else if (I + 1 < FFmt.size() && FFmt[I + 1] == '%') {
+    for (size_t i = 0; i < FFmt.size();) {
+      char c = FFmt[i];
+      if (c != '%') {
+        FOut += c;
+        ++i;
+      } else if (i + 1 < FFmt.size() && FFmt[i + 1] == '%') {
         FOut += '%';
-        I += 2;
+        i += 2;
       } else {
-        I = Directive(I + 1);
+        i = Directive(i + 1);
       }
     }
     return std::move(FOut);
@@ -63,102 +63,102 @@ private:
   int ReadNumber(size_t& Pos) {
     if (Pos < FFmt.size() && FFmt[Pos] == '*') {
       ++Pos;
-      const TFormatArg& A = NextArg();
-      if (A.Kind() != TFormatArg::fkInteger) RaiseFormatError(FFmt);
-      return static_cast<int>(A.Integer());
+      const TFormatArg& a = NextArg();
+      if (a.Kind() != TFormatArg::fkInteger) RaiseFormatError(FFmt);
+      return static_cast<int>(a.Integer());
     }
-    int N = -1;
+    int n = -1;
     while (Pos < FFmt.size() && FFmt[Pos] >= '0' && FFmt[Pos] <= '9') {
-      N = (N < 0 ? 0 : N) * 10 + (FFmt[Pos] - '0');
-      if (N > 100000) RaiseFormatError(FFmt);
+      n = (n < 0 ? 0 : n) * 10 + (FFmt[Pos] - '0');
+      if (n > 100000) RaiseFormatError(FFmt);
       ++Pos;
     }
-    return N;
+    return n;
   }
 
   size_t Directive(size_t Pos) {
-    TDirective D;
-    size_t Start = Pos;
-    size_t ArgBeforeProbe = FNextArg;  // a '*' width read by the probe must not use up its argument
-    int N = ReadNumber(Pos);
-    if (N >= 0 && Pos < FFmt.size() && FFmt[Pos] == ':') {  // argument index
-      FNextArg = static_cast<size_t>(N);
+    TDirective d;
+    size_t start = Pos;
+    size_t argBeforeProbe = FNextArg;  // a '*' width read by the probe must not use up its argument
+    int n = ReadNumber(Pos);
+    if (n >= 0 && Pos < FFmt.size() && FFmt[Pos] == ':') {  // argument index
+      FNextArg = static_cast<size_t>(n);
       ++Pos;
     } else {
-      Pos = Start;
-      FNextArg = ArgBeforeProbe;
+      Pos = start;
+      FNextArg = argBeforeProbe;
     }
     if (Pos < FFmt.size() && FFmt[Pos] == '-') {
-      D.LeftJustify = true;
+      d.LeftJustify = true;
       ++Pos;
     }
-    D.Width = ReadNumber(Pos);
+    d.Width = ReadNumber(Pos);
     if (Pos < FFmt.size() && FFmt[Pos] == '.') {
       ++Pos;
-      D.Precision = ReadNumber(Pos);
-      if (D.Precision < 0) D.Precision = 0;
+      d.Precision = ReadNumber(Pos);
+      if (d.Precision < 0) d.Precision = 0;
     }
     if (Pos >= FFmt.size()) RaiseFormatError(FFmt);
-    D.Type = static_cast<char>(FFmt[Pos] | 0x20);
-    Emit(D, NextArg());
+    d.Type = static_cast<char>(FFmt[Pos] | 0x20);
+    Emit(d, NextArg());
     return Pos + 1;
   }
 
-  void Pad(const TDirective& D, std::string Body) {
-    size_t Width = D.Width > 0 ? static_cast<size_t>(D.Width) : 0;
-    if (Body.size() < Width) {
-      std::string Fill(Width - Body.size(), ' ');
-      Body = D.LeftJustify ? Body + Fill : Fill + Body;
+  void Pad(const TDirective& d, std::string body) {
+    size_t width = d.Width > 0 ? static_cast<size_t>(d.Width) : 0;
+    if (body.size() < width) {
+      std::string fill(width - body.size(), ' ');
+      body = d.LeftJustify ? body + fill : fill + body;
     }
-    FOut += Body;
+    FOut += body;
   }
 
-  static std::string Digits(uint64_t Value, int Base) {
-    static const char Hex[] = "0123456789ABCDEF";
-    std::string S;
+  static std::string Digits(uint64_t Value, int base) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s;
     do {
-      S.insert(S.begin(), Hex[Value % Base]);
-      Value /= Base;
+      s.insert(s.begin(), hex[Value % base]);
+      Value /= base;
     } while (Value);
-    return S;
+    return s;
   }
 
-  void Emit(const TDirective& D, const TFormatArg& A) {
-    switch (D.Type) {
+  void Emit(const TDirective& d, const TFormatArg& a) {
+    switch (d.Type) {
       case 'd':
       case 'u':
       case 'x': {
-        if (A.Kind() != TFormatArg::fkInteger) RaiseFormatError(FFmt);
-        int64_t V = A.Integer();
-        bool Negative = D.Type == 'd' && V < 0;
-        uint64_t Magnitude = Negative ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
-        if (D.Type == 'u') Magnitude = static_cast<uint32_t>(V);
-        std::string S = Digits(Magnitude, D.Type == 'x' ? 16 : 10);
-        if (D.Precision > 0 && S.size() < static_cast<size_t>(D.Precision))
-          S.insert(0, static_cast<size_t>(D.Precision) - S.size(), '0');
-        Pad(D, Negative ? "-" + S : S);
+        if (a.Kind() != TFormatArg::fkInteger) RaiseFormatError(FFmt);
+        int64_t v = a.Integer();
+        bool negative = d.Type == 'd' && v < 0;
+        uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        if (d.Type == 'u') magnitude = static_cast<uint32_t>(v);
+        std::string s = Digits(magnitude, d.Type == 'x' ? 16 : 10);
+        if (d.Precision > 0 && s.size() < static_cast<size_t>(d.Precision))
+          s.insert(0, static_cast<size_t>(d.Precision) - s.size(), '0');
+        Pad(d, negative ? "-" + s : s);
         break;
       }
       case 's': {
-        if (A.Kind() != TFormatArg::fkText) RaiseFormatError(FFmt);
-        std::string_view S = A.Text();
-        if (D.Precision >= 0 && S.size() > static_cast<size_t>(D.Precision)) S = S.substr(0, D.Precision);
-        Pad(D, std::string(S));
+        if (a.Kind() != TFormatArg::fkText) RaiseFormatError(FFmt);
+        std::string_view s = a.Text();
+        if (d.Precision >= 0 && s.size() > static_cast<size_t>(d.Precision)) s = s.substr(0, d.Precision);
+        Pad(d, std::string(s));
         break;
       }
       case 'f':
       case 'g':
       case 'e':
       case 'n': {
-        double V = A.Kind() == TFormatArg::fkFloat     ? A.Float()
-                   : A.Kind() == TFormatArg::fkInteger ? static_cast<double>(A.Integer())
+        double v = a.Kind() == TFormatArg::fkFloat     ? a.Float()
+                   : a.Kind() == TFormatArg::fkInteger ? static_cast<double>(a.Integer())
                                                        : (RaiseFormatError(FFmt), 0.0);
-        Pad(D, FloatText(D, V));
+        Pad(d, FloatText(d, v));
         break;
       }
       case 'p': {
-        if (A.Kind() != TFormatArg::fkInteger) RaiseFormatError(FFmt);
-        Pad(D, IntToHex(static_cast<uint64_t>(A.Integer()), sizeof(void*) * 2));
+        if (a.Kind() != TFormatArg::fkInteger) RaiseFormatError(FFmt);
+        Pad(d, IntToHex(static_cast<uint64_t>(a.Integer()), sizeof(void*) * 2));
         break;
       }
       default:
@@ -166,43 +166,43 @@ private:
     }
   }
 
-  static std::string FloatText(const TDirective& D, double V) {
-    if (D.Type == 'g') return FloatToStr(V, D.Precision > 0 ? D.Precision : 15);
-    char Buf[400];
-    int Precision = D.Precision >= 0 ? D.Precision : 2;
-    std::snprintf(Buf, sizeof Buf, D.Type == 'e' ? "%.*E" : "%.*f", Precision, V);
-    std::string S = Buf;
-    for (char& C : S)
-      if (C == '.') C = FormatSettings().DecimalSeparator;
-    return S;
+  static std::string FloatText(const TDirective& d, double v) {
+    if (d.Type == 'g') return FloatToStr(v, d.Precision > 0 ? d.Precision : 15);
+    char buf[400];
+    int precision = d.Precision >= 0 ? d.Precision : 2;
+    std::snprintf(buf, sizeof buf, d.Type == 'e' ? "%.*E" : "%.*f", precision, v);
+    std::string s = buf;
+    for (char& c : s)
+      if (c == '.') c = FormatSettings().DecimalSeparator;
+    return s;
   }
 };
 
 TFormatSettings ReadLocaleSettings() {
-  TFormatSettings S;
-  locale_t L = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (!L) return S;
-  const char* Radix = nl_langinfo_l(RADIXCHAR, L);
-  if (Radix && Radix[0] && !Radix[1]) S.DecimalSeparator = Radix[0];
+  TFormatSettings s;
+  locale_t l = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (!l) return s;
+  const char* radix = nl_langinfo_l(RADIXCHAR, l);
+  if (radix && radix[0] && !radix[1]) s.DecimalSeparator = radix[0];
   // The time separator is whatever stands between the hour and the minute in the time pattern.
-  std::string_view Pattern = nl_langinfo_l(T_FMT, L);
-  size_t Hour = Pattern.find("%H");
-  if (Hour == std::string_view::npos) Hour = Pattern.find("%I");
-  size_t Minute = Pattern.find("%M");
-  if (Hour != std::string_view::npos && Minute != std::string_view::npos && Minute > Hour + 2)
-    S.TimeSeparator = std::string(Pattern.substr(Hour + 2, Minute - Hour - 2));
-  else if (Hour != std::string_view::npos && Minute == Hour + 2)
-    S.TimeSeparator.clear();
-  freelocale(L);
-  return S;
+  std::string_view pattern = nl_langinfo_l(T_FMT, l);
+  size_t hour = pattern.find("%H");
+  if (hour == std::string_view::npos) hour = pattern.find("%I");
+  size_t minute = pattern.find("%M");
+  if (hour != std::string_view::npos && minute != std::string_view::npos && minute > hour + 2)
+    s.TimeSeparator = std::string(pattern.substr(hour + 2, minute - hour - 2));
+  else if (hour != std::string_view::npos && minute == hour + 2)
+    s.TimeSeparator.clear();
+  freelocale(l);
+  return s;
 }
 
 std::optional<TFormatSettings>& SettingsSlot() {
-  static std::optional<TFormatSettings> Slot;
-  return Slot;
+  static std::optional<TFormatSettings> slot;
+  return slot;
 }
 
-bool IsTrimmed(unsigned char C) { return C <= ' '; }
+bool IsTrimmed(unsigned char c) { return c <= ' '; }
 
 }  // namespace
 
@@ -213,189 +213,189 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
 std::string Trim(std::string_view S) { return TrimLeft(TrimRight(S)); }
 
 std::string TrimLeft(std::string_view S) {
-  size_t I = 0;
-  while (I < S.size() && IsTrimmed(static_cast<unsigned char>(S[I]))) ++I;
-  return std::string(S.substr(I));
+  size_t i = 0;
+  while (i < S.size() && IsTrimmed(static_cast<unsigned char>(S[i]))) ++i;
+  return std::string(S.substr(i));
 }
 
 std::string TrimRight(std::string_view S) {
-  size_t N = S.size();
-  while (N > 0 && IsTrimmed(static_cast<unsigned char>(S[N - 1]))) --N;
-  return std::string(S.substr(0, N));
+  size_t n = S.size();
+  while (n > 0 && IsTrimmed(static_cast<unsigned char>(S[n - 1]))) --n;
+  return std::string(S.substr(0, n));
 }
 
 std::string UpperCase(std::string_view S) {
-  std::string R(S);
-  for (char& C : R)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 32);
-  return R;
+  std::string r(S);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
 }
 
 std::string LowerCase(std::string_view S) {
-  std::string R(S);
-  for (char& C : R)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
-  return R;
+  std::string r(S);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
 }
 
-int CompareText(std::string_view S1, std::string_view S2) {
-  size_t N = std::min(S1.size(), S2.size());
-  for (size_t I = 0; I < N; ++I) {
-    unsigned char A = static_cast<unsigned char>(S1[I]), B = static_cast<unsigned char>(S2[I]);
-    if (A >= 'a' && A <= 'z') A -= 32;
-    if (B >= 'a' && B <= 'z') B -= 32;
-    if (A != B) return A < B ? -1 : 1;
+int CompareText(std::string_view s1, std::string_view s2) {
+  size_t n = std::min(s1.size(), s2.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(s1[i]), b = static_cast<unsigned char>(s2[i]);
+    if (a >= 'a' && a <= 'z') a -= 32;
+    if (b >= 'a' && b <= 'z') b -= 32;
+    if (a != b) return a < b ? -1 : 1;
   }
-  return S1.size() == S2.size() ? 0 : (S1.size() < S2.size() ? -1 : 1);
+  return s1.size() == s2.size() ? 0 : (s1.size() < s2.size() ? -1 : 1);
 }
 
-bool SameText(std::string_view S1, std::string_view S2) { return CompareText(S1, S2) == 0; }
+bool SameText(std::string_view s1, std::string_view s2) { return CompareText(s1, s2) == 0; }
 
 std::string IntToStr(int64_t Value) { return std::to_string(Value); }
 
-std::string IntToHex(uint64_t Value, int Digits) {
-  return Format("%.*x", {Digits, static_cast<long long>(Value)});
+std::string IntToHex(uint64_t Value, int digits) {
+  return Format("%.*x", {digits, static_cast<long long>(Value)});
 }
 
 bool TryStrToInt(std::string_view S, int64_t& Value) {
-  size_t I = 0;
-  while (I < S.size() && S[I] == ' ') ++I;
-  bool Negative = false;
-  if (I < S.size() && (S[I] == '-' || S[I] == '+')) Negative = S[I++] == '-';
-  int Base = 10;
-  if (I < S.size() && S[I] == '$') {
-    Base = 16;
-    ++I;
-  } else if (I < S.size() && (S[I] == 'x' || S[I] == 'X')) {
-    Base = 16;
-    ++I;
-  } else if (I + 1 < S.size() && S[I] == '0' && (S[I + 1] == 'x' || S[I + 1] == 'X')) {
-    Base = 16;
-    I += 2;
+  size_t i = 0;
+  while (i < S.size() && S[i] == ' ') ++i;
+  bool negative = false;
+  if (i < S.size() && (S[i] == '-' || S[i] == '+')) negative = S[i++] == '-';
+  int base = 10;
+  if (i < S.size() && S[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i < S.size() && (S[i] == 'x' || S[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < S.size() && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
   }
-  if (I >= S.size()) return false;
-  uint64_t Acc = 0;
-  const uint64_t Limit = Negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
-  for (; I < S.size(); ++I) {
-    char C = S[I];
-    int D = C >= '0' && C <= '9'   ? C - '0'
-            : C >= 'a' && C <= 'f' ? C - 'a' + 10
-            : C >= 'A' && C <= 'F' ? C - 'A' + 10
+  if (i >= S.size()) return false;
+  uint64_t acc = 0;
+  const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  for (; i < S.size(); ++i) {
+    char c = S[i];
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                    : 99;
-    if (D >= Base) return false;
-    if (Acc > (Limit - D) / Base) return false;
-    Acc = Acc * Base + D;
+    if (d >= base) return false;
+    if (acc > (limit - d) / base) return false;
+    acc = acc * base + d;
   }
-  Value = Negative ? static_cast<int64_t>(0 - Acc) : static_cast<int64_t>(Acc);
+  Value = negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
   return true;
 }
 
 int64_t StrToInt(std::string_view S) {
-  int64_t V;
-  if (!TryStrToInt(S, V)) throw EConvertError("'" + std::string(S) + "' is not a valid integer value");
-  return V;
+  int64_t v;
+  if (!TryStrToInt(S, v)) throw EConvertError("'" + std::string(S) + "' is not a valid integer value");
+  return v;
 }
 
 const TFormatSettings& FormatSettings() {
-  static std::once_flag Once;
-  std::call_once(Once, [] {
+  static std::once_flag once;
+  std::call_once(once, [] {
     if (!SettingsSlot()) SettingsSlot() = ReadLocaleSettings();
   });
   return *SettingsSlot();
 }
 
-void SetFormatSettings(const TFormatSettings& Settings) {
+void SetFormatSettings(const TFormatSettings& settings) {
   FormatSettings();
-  SettingsSlot() = Settings;
+  SettingsSlot() = settings;
 }
 
-std::string FloatToStr(double Value, int Precision) {
+std::string FloatToStr(double Value, int precision) {
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.*G", Precision, Value);
-  std::string S = Buf;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*G", precision, Value);
+  std::string s = buf;
   // %G writes "1E+20"; the general format writes the exponent with its sign and no padding zeros.
-  size_t E = S.find('E');
-  if (E != std::string::npos) {
-    std::string Mantissa = S.substr(0, E), Exponent = S.substr(E + 1);
-    char Sign = Exponent[0];
-    Exponent.erase(0, 1);
-    while (Exponent.size() > 1 && Exponent[0] == '0') Exponent.erase(0, 1);
-    S = Mantissa + "E" + (Sign == '-' ? "-" : "+") + Exponent;
+  size_t e = s.find('E');
+  if (e != std::string::npos) {
+    std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+    char sign = exponent[0];
+    exponent.erase(0, 1);
+    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+    s = mantissa + "E" + (sign == '-' ? "-" : "+") + exponent;
   }
-  for (char& C : S)
-    if (C == '.') C = FormatSettings().DecimalSeparator;
-  return S;
+  for (char& c : s)
+    if (c == '.') c = FormatSettings().DecimalSeparator;
+  return s;
 }
 
-std::string CurrToStr(int64_t TenThousandths) {
-  bool Negative = TenThousandths < 0;
-  uint64_t M = Negative ? 0 - static_cast<uint64_t>(TenThousandths) : static_cast<uint64_t>(TenThousandths);
-  std::string S = std::to_string(M / 10000);
-  std::string Fraction = Format("%.4d", {static_cast<long long>(M % 10000)});
-  while (!Fraction.empty() && Fraction.back() == '0') Fraction.pop_back();
-  if (!Fraction.empty()) S += FormatSettings().DecimalSeparator + Fraction;
-  return Negative ? "-" + S : S;
+std::string CurrToStr(int64_t tenThousandths) {
+  bool negative = tenThousandths < 0;
+  uint64_t m = negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
+  std::string s = std::to_string(m / 10000);
+  std::string fraction = Format("%.4d", {static_cast<long long>(m % 10000)});
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) s += FormatSettings().DecimalSeparator + fraction;
+  return negative ? "-" + s : s;
 }
 
 std::string ExpandFileName(std::string_view FileName) {
   if (FileName.empty()) return std::string();
-  std::filesystem::path P(FileName);
-  if (P.is_relative()) P = std::filesystem::path(GetCurrentDir()) / P;
-  return P.lexically_normal().string();
+  std::filesystem::path p(FileName);
+  if (p.is_relative()) p = std::filesystem::path(GetCurrentDir()) / p;
+  return p.lexically_normal().string();
 }
 
 std::string ExtractFilePath(std::string_view FileName) {
-  size_t Slash = FileName.rfind(PathDelim);
-  return Slash == std::string_view::npos ? std::string() : std::string(FileName.substr(0, Slash + 1));
+  size_t slash = FileName.rfind(PathDelim);
+  return slash == std::string_view::npos ? std::string() : std::string(FileName.substr(0, slash + 1));
 }
 
 std::string ExtractFileName(std::string_view FileName) {
-  size_t Slash = FileName.rfind(PathDelim);
-  return std::string(Slash == std::string_view::npos ? FileName : FileName.substr(Slash + 1));
+  size_t slash = FileName.rfind(PathDelim);
+  return std::string(slash == std::string_view::npos ? FileName : FileName.substr(slash + 1));
 }
 
 std::string ExtractFileExt(std::string_view FileName) {
-  size_t Dot = FileName.rfind('.');
-  size_t Slash = FileName.rfind(PathDelim);
-  if (Dot == std::string_view::npos || (Slash != std::string_view::npos && Dot < Slash)) return std::string();
-  return std::string(FileName.substr(Dot));
+  size_t dot = FileName.rfind('.');
+  size_t slash = FileName.rfind(PathDelim);
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string();
+  return std::string(FileName.substr(dot));
 }
 
-std::string ChangeFileExt(std::string_view FileName, std::string_view Extension) {
-  std::string Ext = ExtractFileExt(FileName);
-  return std::string(FileName.substr(0, FileName.size() - Ext.size())) + std::string(Extension);
+std::string ChangeFileExt(std::string_view FileName, std::string_view extension) {
+  std::string ext = ExtractFileExt(FileName);
+  return std::string(FileName.substr(0, FileName.size() - ext.size())) + std::string(extension);
 }
 
-std::string IncludeTrailingPathDelimiter(std::string_view Path) {
-  std::string R(Path);
-  if (R.empty() || R.back() != PathDelim) R += PathDelim;
-  return R;
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+  std::string r(path);
+  if (r.empty() || r.back() != PathDelim) r += PathDelim;
+  return r;
 }
 
 std::string GetCurrentDir() {
-  std::error_code Ec;
-  std::filesystem::path P = std::filesystem::current_path(Ec);
-  return Ec ? std::string() : P.string();
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
 }
 
 bool FileExists(std::string_view FileName) {
-  struct stat St;
-  return !FileName.empty() && stat(std::string(FileName).c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+  struct stat st;
+  return !FileName.empty() && stat(std::string(FileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool DirectoryExists(std::string_view Path) {
-  struct stat St;
-  return !Path.empty() && stat(std::string(Path).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+bool DirectoryExists(std::string_view path) {
+  struct stat st;
+  return !path.empty() && stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool DeleteFile(std::string_view FileName) { return unlink(std::string(FileName).c_str()) == 0; }
 
 std::string ProgramFileName() {
-  std::error_code Ec;
-  std::filesystem::path P = std::filesystem::read_symlink("/proc/self/exe", Ec);
-  return Ec ? std::string() : P.string();
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
 }
 
-std::string SysErrorMessage(int ErrorCode) { return std::strerror(ErrorCode); }
+std::string SysErrorMessage(int errorCode) { return std::strerror(errorCode); }

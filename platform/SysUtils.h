@@ -33,7 +33,7 @@ class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 // A failed operating-system call; ErrorCode is the errno value.
 class EOSError : public Exception {
 public:
-  EOSError(std::string Message, int ErrorCode) : Exception(std::move(Message)), FErrorCode(ErrorCode) {}
+  EOSError(std::string Message, int errorCode) : Exception(std::move(Message)), FErrorCode(errorCode) {}
   int ErrorCode() const noexcept { return FErrorCode; }
 
 private:
@@ -45,16 +45,16 @@ private:
 class TFormatArg {
 public:
   enum TKind : uint8_t { fkInteger, fkText, fkFloat };
-  TFormatArg(int V) : FKind(fkInteger), FInteger(V) {}
-  TFormatArg(unsigned V) : FKind(fkInteger), FInteger(V) {}
-  TFormatArg(long V) : FKind(fkInteger), FInteger(V) {}
-  TFormatArg(unsigned long V) : FKind(fkInteger), FInteger(static_cast<int64_t>(V)) {}
-  TFormatArg(long long V) : FKind(fkInteger), FInteger(V) {}
-  TFormatArg(unsigned long long V) : FKind(fkInteger), FInteger(static_cast<int64_t>(V)) {}
-  TFormatArg(double V) : FKind(fkFloat), FFloat(V) {}
-  TFormatArg(const char* V) : FKind(fkText), FText(V ? V : "") {}
-  TFormatArg(std::string_view V) : FKind(fkText), FText(V) {}
-  TFormatArg(const std::string& V) : FKind(fkText), FText(V) {}
+  TFormatArg(int v) : FKind(fkInteger), FInteger(v) {}
+  TFormatArg(unsigned v) : FKind(fkInteger), FInteger(v) {}
+  TFormatArg(long v) : FKind(fkInteger), FInteger(v) {}
+  TFormatArg(unsigned long v) : FKind(fkInteger), FInteger(static_cast<int64_t>(v)) {}
+  TFormatArg(long long v) : FKind(fkInteger), FInteger(v) {}
+  TFormatArg(unsigned long long v) : FKind(fkInteger), FInteger(static_cast<int64_t>(v)) {}
+  TFormatArg(double v) : FKind(fkFloat), FFloat(v) {}
+  TFormatArg(const char* v) : FKind(fkText), FText(v ? v : "") {}
+  TFormatArg(std::string_view v) : FKind(fkText), FText(v) {}
+  TFormatArg(const std::string& v) : FKind(fkText), FText(v) {}
 
   TKind Kind() const { return FKind; }
   int64_t Integer() const { return FInteger; }
@@ -82,11 +82,11 @@ std::string TrimRight(std::string_view S);
 // Case helpers touch the ASCII letters only, so GBK double-byte characters stay as they are.
 std::string UpperCase(std::string_view S);
 std::string LowerCase(std::string_view S);
-int CompareText(std::string_view S1, std::string_view S2);
-bool SameText(std::string_view S1, std::string_view S2);
+int CompareText(std::string_view s1, std::string_view s2);
+bool SameText(std::string_view s1, std::string_view s2);
 
 std::string IntToStr(int64_t Value);
-std::string IntToHex(uint64_t Value, int Digits);
+std::string IntToHex(uint64_t Value, int digits);
 // Integer conversion: optional sign, decimal digits, or hexadecimal after "$", "x" or "0x" (any
 // letter case). Anything else in the text makes it fail.
 bool TryStrToInt(std::string_view S, int64_t& Value);
@@ -99,13 +99,13 @@ struct TFormatSettings {
 };
 const TFormatSettings& FormatSettings();
 // For tests and for programs that fix their settings: replaces what FormatSettings answers.
-void SetFormatSettings(const TFormatSettings& Settings);
+void SetFormatSettings(const TFormatSettings& settings);
 
-// The general number format: at most `Precision` significant digits, no trailing zeros, the
+// The general number format: at most `precision` significant digits, no trailing zeros, the
 // user's decimal separator, the exponent form for very large or very small numbers.
-std::string FloatToStr(double Value, int Precision = 15);
+std::string FloatToStr(double Value, int precision = 15);
 // The general currency format: a count of ten-thousandths, at most four decimals, no trailing zeros.
-std::string CurrToStr(int64_t TenThousandths);
+std::string CurrToStr(int64_t tenThousandths);
 
 // File names (the path delimiter is '/').
 constexpr char PathDelim = '/';
@@ -113,13 +113,13 @@ std::string ExpandFileName(std::string_view FileName);
 std::string ExtractFilePath(std::string_view FileName);  // with its trailing delimiter
 std::string ExtractFileName(std::string_view FileName);
 std::string ExtractFileExt(std::string_view FileName);   // from the last dot of the last component
-std::string ChangeFileExt(std::string_view FileName, std::string_view Extension);
-std::string IncludeTrailingPathDelimiter(std::string_view Path);
+std::string ChangeFileExt(std::string_view FileName, std::string_view extension);
+std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string GetCurrentDir();
 bool FileExists(std::string_view FileName);
-bool DirectoryExists(std::string_view Path);
+bool DirectoryExists(std::string_view path);
 bool DeleteFile(std::string_view FileName);
 // The full path of the running program.
 std::string ProgramFileName();
 // strerror for an errno value.
-std::string SysErrorMessage(int ErrorCode);
+std::string SysErrorMessage(int errorCode);

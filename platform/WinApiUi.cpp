@@ -15,8 +15,8 @@
 namespace {
 
 TMessageBoxHook& MessageBoxHook() {
-  static TMessageBoxHook Hook;
-  return Hook;
+  static TMessageBoxHook hook;
+  return hook;
 }
 
 struct TButtonRow {
@@ -25,8 +25,8 @@ struct TButtonRow {
 };
 
 // The buttons of each Windows button group, in their order on the box.
-std::vector<TButtonRow> ButtonsOf(uint32_t Flags) {
-  switch (Flags & 0x0F) {
+std::vector<TButtonRow> ButtonsOf(uint32_t flags) {
+  switch (flags & 0x0F) {
     case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
     case MB_ABORTRETRYIGNORE:
       return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
@@ -37,8 +37,8 @@ std::vector<TButtonRow> ButtonsOf(uint32_t Flags) {
   }
 }
 
-QMessageBox::Icon IconOf(uint32_t Flags) {
-  switch (Flags & 0xF0) {
+QMessageBox::Icon IconOf(uint32_t flags) {
+  switch (flags & 0xF0) {
     case MB_ICONHAND: return QMessageBox::Critical;
     case MB_ICONQUESTION: return QMessageBox::Question;
     case MB_ICONEXCLAMATION: return QMessageBox::Warning;
@@ -48,8 +48,8 @@ QMessageBox::Icon IconOf(uint32_t Flags) {
 }
 
 // Chinese captions for the buttons, as the Windows message box of a Chinese system shows them.
-QString ButtonCaption(QMessageBox::StandardButton Button) {
-  switch (Button) {
+QString ButtonCaption(QMessageBox::StandardButton button) {
+  switch (button) {
     case QMessageBox::Ok: return QStringLiteral("确定");
     case QMessageBox::Cancel: return QStringLiteral("取消");
     case QMessageBox::Yes: return QStringLiteral("是(&Y)");
@@ -61,19 +61,19 @@ QString ButtonCaption(QMessageBox::StandardButton Button) {
   }
 }
 
-int RunBox(std::string_view Text, std::string_view Caption, uint32_t Flags) {
-  QMessageBox Box(IconOf(Flags), AnsiToQString(Caption), AnsiToQString(Text), QMessageBox::NoButton,
+int RunBox(std::string_view Text, std::string_view caption, uint32_t flags) {
+  QMessageBox box(IconOf(flags), AnsiToQString(caption), AnsiToQString(Text), QMessageBox::NoButton,
                   QApplication::activeWindow());
-  Box.setWindowModality(Qt::ApplicationModal);
-  std::vector<TButtonRow> Rows = ButtonsOf(Flags);
-  for (const TButtonRow& Row : Rows) Box.addButton(Row.Button)->setText(ButtonCaption(Row.Button));
-  size_t Default = std::min<size_t>((Flags >> 8) & 0x0F, Rows.size() - 1);
-  Box.setDefaultButton(Rows[Default].Button);
+  box.setWindowModality(Qt::ApplicationModal);
+  std::vector<TButtonRow> rows = ButtonsOf(flags);
+  for (const TButtonRow& row : rows) box.addButton(row.Button)->setText(ButtonCaption(row.Button));
+  size_t defaultRow = std::min<size_t>((flags >> 8) & 0x0F, rows.size() - 1);
+  box.setDefaultButton(rows[defaultRow].Button);
   // Esc and the box's close button mean Cancel where there is one, else the last button (No).
-  Box.setEscapeButton(Rows.back().Button);
-  auto Clicked = static_cast<QMessageBox::StandardButton>(Box.exec());
-  for (const TButtonRow& Row : Rows)
-    if (Row.Button == Clicked) return Row.Result;
+  box.setEscapeButton(rows.back().Button);
+  auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+  for (const TButtonRow& row : rows)
+    if (row.Button == clicked) return row.Result;
   return 0;
 }
 
@@ -85,46 +85,46 @@ QClipboard* Clipboard() {
 
 bool HasDisplay() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-  QString Platform = QGuiApplication::platformName();
-  return Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal");
+  QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-int MessageBox(uintptr_t /*Owner*/, std::string_view Text, std::string_view Caption, uint32_t Flags) {
-  if (MessageBoxHook()) return MessageBoxHook()(std::string(Text), std::string(Caption), Flags);
+int MessageBox(uintptr_t /*Owner*/, std::string_view Text, std::string_view caption, uint32_t flags) {
+  if (MessageBoxHook()) return MessageBoxHook()(std::string(Text), std::string(caption), flags);
   if (!HasDisplay()) {
-    QByteArray Line = (AnsiToQString(Caption) + QStringLiteral(": ") + AnsiToQString(Text)).toLocal8Bit();
-    std::fprintf(stderr, "%s\n", Line.constData());
-    return ButtonsOf(Flags).front().Result;
+    QByteArray line = (AnsiToQString(caption) + QStringLiteral(": ") + AnsiToQString(Text)).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    return ButtonsOf(flags).front().Result;
   }
-  return RunBox(Text, Caption, Flags);
+  return RunBox(Text, caption, flags);
 }
 
-void SetMessageBoxHook(TMessageBoxHook Hook) { MessageBoxHook() = std::move(Hook); }
+void SetMessageBoxHook(TMessageBoxHook hook) { MessageBoxHook() = std::move(hook); }
 
 bool DesktopOpen(const std::string& Document) {
   return HasDisplay() && QDesktopServices::openUrl(QUrl::fromLocalFile(PathToQString(Document)));
 }
 
 bool ClipboardHasText() {
-  QClipboard* Board = Clipboard();
-  const QMimeData* Data = Board ? Board->mimeData() : nullptr;
-  return Data && Data->hasText();
+  QClipboard* board = Clipboard();
+  const QMimeData* data = board ? board->mimeData() : nullptr;
+  return data && data->hasText();
 }
 
 std::string ClipboardText() {
-  QClipboard* Board = Clipboard();
-  return Board ? QStringToAnsi(Board->text()) : std::string();
+  QClipboard* board = Clipboard();
+  return board ? QStringToAnsi(board->text()) : std::string();
 }
 
-void SetClipboardText(std::string_view Ansi) {
-  if (QClipboard* Board = Clipboard()) Board->setText(AnsiToQString(Ansi));
+void SetClipboardText(std::string_view ansi) {
+  if (QClipboard* board = Clipboard()) board->setText(AnsiToQString(ansi));
 }
 
-void SetClipboardTextAndHtml(std::string_view Ansi, std::string_view HtmlUtf8) {
-  QClipboard* Board = Clipboard();
-  if (!Board) return;
-  auto* Data = new QMimeData;
-  Data->setText(AnsiToQString(Ansi));
-  Data->setHtml(QString::fromUtf8(HtmlUtf8.data(), static_cast<qsizetype>(HtmlUtf8.size())));
-  Board->setMimeData(Data);
+void SetClipboardTextAndHtml(std::string_view ansi, std::string_view htmlUtf8) {
+  QClipboard* board = Clipboard();
+  if (!board) return;
+  auto* data = new QMimeData;
+  data->setText(AnsiToQString(ansi));
+  data->setHtml(QString::fromUtf8(htmlUtf8.data(), static_cast<qsizetype>(htmlUtf8.size())));
+  board->setMimeData(data);
 }

@@ -40,14 +40,14 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// Shows a modal box over all of the program's windows. Text and Caption are GBK. Owner is a
+// Shows a modal box over all of the program's windows. Text and caption are GBK. owner is a
 // native window id (the application's hidden window); the box is placed over the active window.
-int MessageBox(uintptr_t Owner, std::string_view Text, std::string_view Caption, uint32_t Flags);
+int MessageBox(uintptr_t owner, std::string_view Text, std::string_view caption, uint32_t flags);
 
 // Answers message boxes in place of a person: it gets the text, the caption (both GBK) and the
 // flags, and returns the button. An empty hook restores the real boxes.
-using TMessageBoxHook = std::function<int(const std::string& Text, const std::string& Caption, uint32_t Flags)>;
-void SetMessageBoxHook(TMessageBoxHook Hook);
+using TMessageBoxHook = std::function<int(const std::string& Text, const std::string& caption, uint32_t flags)>;
+void SetMessageBoxHook(TMessageBoxHook hook);
 
 // True when boxes and dialogs can be shown to a person: a real display, not a test platform.
 bool HasDisplay();
@@ -59,6 +59,6 @@ bool DesktopOpen(const std::string& Document);
 // The clipboard's plain text. Texts are GBK; GB18030 holds every character, so nothing is lost.
 bool ClipboardHasText();
 std::string ClipboardText();
-void SetClipboardText(std::string_view Ansi);
+void SetClipboardText(std::string_view ansi);
 // Plain text (GBK) together with the same content as HTML (UTF-8) for programs that take it.
-void SetClipboardTextAndHtml(std::string_view Ansi, std::string_view HtmlUtf8);
+void SetClipboardTextAndHtml(std::string_view ansi, std::string_view htmlUtf8);

@@ -9,11 +9,11 @@
 
 class QWidget;
 
-// Shows, raises and activates the top-level Window. Where the display is X11, also asks for
+// Shows, raises and activates the top-level window. Where the display is X11, also asks for
 // the input focus with the server's present time: through the window manager when one runs,
 // else directly.
-void BringWindowToFront(QWidget* Window);
+void BringWindowToFront(QWidget* window);
 
-// The X11 part alone, for the native window Id on the display named by $DISPLAY; false when
+// The X11 part alone, for the native window id on the display named by $DISPLAY; false when
 // there is no such display or the request could not be sent.
-bool ActivateX11Window(uintptr_t Id);
+bool ActivateX11Window(uintptr_t id);

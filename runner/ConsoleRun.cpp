@@ -12,10 +12,10 @@
 std::string CurrentExceptionMessage() {
   try {
     throw;
-  } catch (const TOvrException& E) {
-    return E.Message();
-  } catch (const std::exception& E) {
-    return E.what();
+  } catch (const TOvrException& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
   } catch (...) {
     return "unknown failure";
   }
@@ -27,20 +27,20 @@ constexpr std::string_view DocumentOption = "--document=";
 
 }  // namespace
 
-TConsoleRun::TConsoleRun(std::vector<std::string> Arguments)
+TConsoleRun::TConsoleRun(std::vector<std::string> arguments)
     : FOutput(STDOUT_FILENO), FErrors(STDERR_FILENO) {
-  auto Next = Arguments.begin();
-  bool Named = false;
-  if (Next != Arguments.end() && Next->rfind(DocumentOption, 0) == 0) {
-    FDocument = Next->substr(DocumentOption.size());
-    Named = true;
-    ++Next;
+  auto next = arguments.begin();
+  bool named = false;
+  if (next != arguments.end() && next->rfind(DocumentOption, 0) == 0) {
+    FDocument = next->substr(DocumentOption.size());
+    named = true;
+    ++next;
   }
-  if (Next != Arguments.end() && *Next == "--") ++Next;
-  if (Next == Arguments.end()) return;
-  FScriptFile = *Next;
-  if (!Named) FDocument = FScriptFile;
-  FScriptArguments.assign(Next + 1, Arguments.end());
+  if (next != arguments.end() && *next == "--") ++next;
+  if (next == arguments.end()) return;
+  FScriptFile = *next;
+  if (!named) FDocument = FScriptFile;
+  FScriptArguments.assign(next + 1, arguments.end());
 }
 
 int TConsoleRun::Execute() {
@@ -48,9 +48,9 @@ int TConsoleRun::Execute() {
     ReportFailure("no script named");
     return rcCannotRead;
   }
-  std::string Code;
+  std::string code;
   try {
-    Code = ReadWholeFile(FScriptFile);
+    code = ReadWholeFile(FScriptFile);
   } catch (...) {
     ReportFailure(CurrentExceptionMessage());
     return rcCannotRead;
@@ -58,20 +58,20 @@ int TConsoleRun::Execute() {
   try {
     LoadKernel(KernelLibraryName);
   } catch (...) {
-    const std::string Reason = LibraryError();
-    ReportFailure(CurrentExceptionMessage() + (Reason.empty() ? "" : " (" + Reason + ")"));
+    const std::string reason = LibraryError();
+    ReportFailure(CurrentExceptionMessage() + (reason.empty() ? "" : " (" + reason + ")"));
     return rcFailure;
   }
-  return RunLoaded(Code);
+  return RunLoaded(code);
 }
 
 // As in the editor, the kernel is shut down before the engine is released.
 int TConsoleRun::RunLoaded(const std::string& Code) {
-  std::unique_ptr<TOvrEngine> Engine;
-  int Result = rcFailure;
+  std::unique_ptr<TOvrEngine> engine;
+  int result = rcFailure;
   try {
-    Engine = std::make_unique<TOvrEngine>(nullptr);
-    Result = RunIn(*Engine, Code);
+    engine = std::make_unique<TOvrEngine>(nullptr);
+    result = RunIn(*engine, Code);
   } catch (...) {
     ReportFailure(CurrentExceptionMessage());
   }
@@ -79,49 +79,49 @@ int TConsoleRun::RunLoaded(const std::string& Code) {
     ShutdownKernel();
   } catch (...) {
     ReportFailure(CurrentExceptionMessage());
-    Result = rcFailure;
+    result = rcFailure;
   }
-  return Result;
+  return result;
 }
 
-int TConsoleRun::RunIn(TOvrEngine& Engine, const std::string& Code) {
-  Attach(Engine);
-  Engine.SetFileName(FDocument);
-  Engine.Execute(Code, !FDocument.empty() && IsServerPageFile(FDocument));
-  if (Engine.ErrorNo() == 0) return FExitCode;
-  WriteErrorLine(Engine.ErrorReport());
+int TConsoleRun::RunIn(TOvrEngine& engine, const std::string& Code) {
+  Attach(engine);
+  engine.SetFileName(FDocument);
+  engine.Execute(Code, !FDocument.empty() && IsServerPageFile(FDocument));
+  if (engine.ErrorNo() == 0) return FExitCode;
+  WriteErrorLine(engine.ErrorReport());
   return rcFailure;
 }
 
-void TConsoleRun::Attach(TOvrEngine& Engine) {
-  Engine.SetOutputStream(&FOutput);
-  Engine.SetOnReadText1([this](TOvrEngine* Sender, std::string& Text) { ReadLine(Text, Sender->ReadLimit()); });
-  Engine.SetOnReadText2([this](TOvrEngine*, std::string& Text) { Text = ScriptArguments(); });
-  Engine.SetOnQuery([this](TOvrEngine*, intptr_t Query, uintptr_t* Data) {
-    if (Query == qcExit) FExitCode = static_cast<int>(static_cast<int32_t>(*Data));
+void TConsoleRun::Attach(TOvrEngine& engine) {
+  engine.SetOutputStream(&FOutput);
+  engine.SetOnReadText1([this](TOvrEngine* Sender, std::string& Text) { ReadLine(Text, Sender->ReadLimit()); });
+  engine.SetOnReadText2([this](TOvrEngine*, std::string& Text) { Text = ScriptArguments(); });
+  engine.SetOnQuery([this](TOvrEngine*, intptr_t query, uintptr_t* Data) {
+    if (query == qcExit) FExitCode = static_cast<int>(static_cast<int32_t>(*Data));
   });
 }
 
 // Each argument ends with a zero byte, so an empty argument still counts.
 std::string TConsoleRun::ScriptArguments() const {
-  std::string Text;
-  for (const std::string& Argument : FScriptArguments) Text.append(Argument).push_back('\0');
-  return Text;
+  std::string text;
+  for (const std::string& argument : FScriptArguments) text.append(argument).push_back('\0');
+  return text;
 }
 
 // The line keeps its line end, so only the end of the input answers an empty text. No more
-// than Limit bytes are read (0: any number): the rest of a longer line stays unread.
-void TConsoleRun::ReadLine(std::string& Text, size_t Limit) {
-  int C;
-  while ((Limit == 0 || Text.size() < Limit) && (C = std::getc(stdin)) != EOF) {
-    Text.push_back(static_cast<char>(C));
-    if (C == '\n') break;
+// than limit bytes are read (0: any number): the rest of a longer line stays unread.
+void TConsoleRun::ReadLine(std::string& Text, size_t limit) {
+  int c;
+  while ((limit == 0 || Text.size() < limit) && (c = std::getc(stdin)) != EOF) {
+    Text.push_back(static_cast<char>(c));
+    if (c == '\n') break;
   }
 }
 
 void TConsoleRun::WriteErrorLine(const std::string& Text) {
-  const std::string Line = Text + "\n";
-  FErrors.Write(Line.data(), static_cast<int32_t>(Line.size()));
+  const std::string line = Text + "\n";
+  FErrors.Write(line.data(), static_cast<int32_t>(line.size()));
 }
 
 // The program's own failures name the program, which tells them from a script's error report.

@@ -28,16 +28,16 @@ class TConsoleRun {
 public:
   // Arguments: "--document=PATH" (optional; "--" ends the options), the script's path, then the
   // script's own arguments.
-  explicit TConsoleRun(std::vector<std::string> Arguments);
+  explicit TConsoleRun(std::vector<std::string> arguments);
   // Runs the script and answers the process's exit code. Nothing escapes as an exception.
   int Execute();
 
 private:
   int RunLoaded(const std::string& Code);
-  int RunIn(TOvrEngine& Engine, const std::string& Code);
-  void Attach(TOvrEngine& Engine);
+  int RunIn(TOvrEngine& engine, const std::string& Code);
+  void Attach(TOvrEngine& engine);
   std::string ScriptArguments() const;
-  void ReadLine(std::string& Text, size_t Limit);
+  void ReadLine(std::string& Text, size_t limit);
   void WriteErrorLine(const std::string& Text);
   void ReportFailure(const std::string& Message);
 

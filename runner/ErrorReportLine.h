@@ -17,4 +17,4 @@ struct TErrorPlace {
 
 // False when Line is no error report. Line is taken as the bytes the interpreter wrote, without
 // its line end.
-bool ParseErrorReport(std::string_view Line, TErrorPlace& Place);
+bool ParseErrorReport(std::string_view Line, TErrorPlace& place);

@@ -19,26 +19,26 @@ namespace {
 // the answer is written into it.
 class TMemoryStream : public httplib::Stream {
 public:
-  explicit TMemoryStream(std::string Input) : FInput(std::move(Input)) {}
+  explicit TMemoryStream(std::string input) : FInput(std::move(input)) {}
   bool is_readable() const override { return true; }
   bool is_writable() const override { return true; }
-  ssize_t read(char* Ptr, size_t Size) override {
-    const size_t Count = std::min(Size, FInput.size() - FRead);
-    std::copy_n(FInput.data() + FRead, Count, Ptr);
-    FRead += Count;
-    return static_cast<ssize_t>(Count);
+  ssize_t read(char* ptr, size_t Size) override {
+    const size_t count = std::min(Size, FInput.size() - FRead);
+    std::copy_n(FInput.data() + FRead, count, ptr);
+    FRead += count;
+    return static_cast<ssize_t>(count);
   }
-  ssize_t write(const char* Ptr, size_t Size) override {
-    FOutput.append(Ptr, Size);
+  ssize_t write(const char* ptr, size_t Size) override {
+    FOutput.append(ptr, Size);
     return static_cast<ssize_t>(Size);
   }
-  void get_remote_ip_and_port(std::string& Ip, int& Port) const override {
-    Ip.clear();
-    Port = 0;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip.clear();
+    port = 0;
   }
-  void get_local_ip_and_port(std::string& Ip, int& Port) const override {
-    Ip.clear();
-    Port = 0;
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip.clear();
+    port = 0;
   }
   socket_t socket() const override { return INVALID_SOCKET; }
   const std::string& Output() const { return FOutput; }
@@ -50,17 +50,17 @@ private:
 };
 
 std::string Param(const FCGX_Request& Request, const char* Name) {
-  const char* Value = FCGX_GetParam(Name, Request.envp);
-  return Value ? Value : "";
+  const char* value = FCGX_GetParam(Name, Request.envp);
+  return value ? value : "";
 }
 
 // A decimal count of bytes; false for anything else.
-bool ParseLength(std::string_view Text, size_t& Length) {
+bool ParseLength(std::string_view Text, size_t& length) {
   if (Text.empty() || Text.size() > 18) return false;
-  Length = 0;
-  for (char C : Text) {
-    if (C < '0' || C > '9') return false;
-    Length = Length * 10 + static_cast<size_t>(C - '0');
+  length = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + static_cast<size_t>(c - '0');
   }
   return true;
 }
@@ -68,121 +68,121 @@ bool ParseLength(std::string_view Text, size_t& Length) {
 bool HasLineBreak(std::string_view Text) { return Text.find_first_of("\r\n") != std::string_view::npos; }
 
 // "ACCEPT_LANGUAGE" → "Accept-Language".
-std::string HeaderName(std::string_view Param) {
-  std::string Name;
-  bool WordStart = true;
-  for (char C : Param) {
-    if (C == '_') {
-      Name += '-';
-      WordStart = true;
+std::string HeaderName(std::string_view param) {
+  std::string name;
+  bool wordStart = true;
+  for (char c : param) {
+    if (c == '_') {
+      name += '-';
+      wordStart = true;
       continue;
     }
-    Name += WordStart ? C : LowerCase(std::string_view(&C, 1))[0];
-    WordStart = false;
+    name += wordStart ? c : LowerCase(std::string_view(&c, 1))[0];
+    wordStart = false;
   }
-  return Name;
+  return name;
 }
 
 // The HTTP headers of the request: the web server passes each as a parameter HTTP_NAME. Headers
 // of the connection between client and web server stay out.
 std::string RequestHeaders(const FCGX_Request& Request) {
-  std::string Headers;
-  for (char** Entry = Request.envp; Entry && *Entry; ++Entry) {
-    const std::string_view Pair(*Entry);
-    const size_t Equals = Pair.find('=');
-    if (Equals == std::string_view::npos || Pair.substr(0, 5) != "HTTP_" || HasLineBreak(Pair)) continue;
-    const std::string Name = HeaderName(Pair.substr(5, Equals - 5));
-    if (SameText(Name, "Connection") || SameText(Name, "Content-Length") || SameText(Name, "Transfer-Encoding") ||
-        SameText(Name, "Keep-Alive"))
+  std::string headers;
+  for (char** entry = Request.envp; entry && *entry; ++entry) {
+    const std::string_view pair(*entry);
+    const size_t equals = pair.find('=');
+    if (equals == std::string_view::npos || pair.substr(0, 5) != "HTTP_" || HasLineBreak(pair)) continue;
+    const std::string name = HeaderName(pair.substr(5, equals - 5));
+    if (SameText(name, "Connection") || SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding") ||
+        SameText(name, "Keep-Alive"))
       continue;
-    Headers.append(Name).append(": ").append(Pair.substr(Equals + 1)).append("\r\n");
+    headers.append(name).append(": ").append(pair.substr(equals + 1)).append("\r\n");
   }
-  const std::string Type = Param(Request, "CONTENT_TYPE");
-  if (!Type.empty() && !HasLineBreak(Type)) Headers.append("Content-Type: ").append(Type).append("\r\n");
-  return Headers;
+  const std::string type = Param(Request, "CONTENT_TYPE");
+  if (!type.empty() && !HasLineBreak(type)) headers.append("Content-Type: ").append(type).append("\r\n");
+  return headers;
 }
 
 std::string RequestTarget(const FCGX_Request& Request) {
-  std::string Target = Param(Request, "REQUEST_URI");
-  if (!Target.empty()) return Target;
-  Target = Param(Request, "DOCUMENT_URI");
-  if (Target.empty()) Target = Param(Request, "SCRIPT_NAME");
-  const std::string Query = Param(Request, "QUERY_STRING");
-  return Query.empty() ? Target : Target + "?" + Query;
+  std::string target = Param(Request, "REQUEST_URI");
+  if (!target.empty()) return target;
+  target = Param(Request, "DOCUMENT_URI");
+  if (target.empty()) target = Param(Request, "SCRIPT_NAME");
+  const std::string query = Param(Request, "QUERY_STRING");
+  return query.empty() ? target : target + "?" + query;
 }
 
 // A body over the limit is not read: its length alone earns the 413.
-std::string RequestBody(FCGX_Request& Request, size_t Length, size_t Limit) {
-  std::string Body;
-  if (Length > Limit) return Body;
-  Body.resize(Length);
-  size_t Done = 0;
-  while (Done < Length) {
-    const int Count = FCGX_GetStr(Body.data() + Done, static_cast<int>(std::min<size_t>(Length - Done, 1 << 20)), Request.in);
-    if (Count <= 0) break;
-    Done += static_cast<size_t>(Count);
+std::string RequestBody(FCGX_Request& Request, size_t length, size_t limit) {
+  std::string body;
+  if (length > limit) return body;
+  body.resize(length);
+  size_t done = 0;
+  while (done < length) {
+    const int count = FCGX_GetStr(body.data() + done, static_cast<int>(std::min<size_t>(length - done, 1 << 20)), Request.in);
+    if (count <= 0) break;
+    done += static_cast<size_t>(count);
   }
-  Body.resize(Done);
-  return Body;
+  body.resize(done);
+  return body;
 }
 
-void PutText(std::string_view Text, FCGX_Stream* Out) {
+void PutText(std::string_view Text, FCGX_Stream* out) {
   while (!Text.empty()) {
-    const size_t Count = std::min<size_t>(Text.size(), 1 << 20);
-    if (FCGX_PutStr(Text.data(), static_cast<int>(Count), Out) < 0) return;
-    Text.remove_prefix(Count);
+    const size_t count = std::min<size_t>(Text.size(), 1 << 20);
+    if (FCGX_PutStr(Text.data(), static_cast<int>(count), out) < 0) return;
+    Text.remove_prefix(count);
   }
 }
 
 // The HTTP answer as a FastCGI response: the status line becomes a Status header, and the
 // headers of the connection are the web server's business.
-void SendAnswer(const std::string& Http, FCGX_Stream* Out) {
-  const size_t LineEnd = Http.find("\r\n");
-  const size_t HeadEnd = Http.find("\r\n\r\n");
-  const size_t Space = Http.find(' ');
-  if (LineEnd == std::string::npos || HeadEnd == std::string::npos || Space > LineEnd) {
-    PutText("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nno answer\r\n", Out);
+void SendAnswer(const std::string& http, FCGX_Stream* out) {
+  const size_t lineEnd = http.find("\r\n");
+  const size_t headEnd = http.find("\r\n\r\n");
+  const size_t space = http.find(' ');
+  if (lineEnd == std::string::npos || headEnd == std::string::npos || space > lineEnd) {
+    PutText("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nno answer\r\n", out);
     return;
   }
-  std::string Head = "Status: " + Http.substr(Space + 1, LineEnd - Space - 1) + "\r\n";
-  size_t Start = LineEnd + 2;
-  while (Start < HeadEnd + 2) {
-    const size_t End = Http.find("\r\n", Start);
-    const std::string_view Line = std::string_view(Http).substr(Start, End - Start);
-    const std::string_view Name = Line.substr(0, Line.find(':'));
-    if (!SameText(Name, "Connection") && !SameText(Name, "Keep-Alive")) Head.append(Line).append("\r\n");
-    Start = End + 2;
+  std::string head = "Status: " + http.substr(space + 1, lineEnd - space - 1) + "\r\n";
+  size_t start = lineEnd + 2;
+  while (start < headEnd + 2) {
+    const size_t end = http.find("\r\n", start);
+    const std::string_view line = std::string_view(http).substr(start, end - start);
+    const std::string_view name = line.substr(0, line.find(':'));
+    if (!SameText(name, "Connection") && !SameText(name, "Keep-Alive")) head.append(line).append("\r\n");
+    start = end + 2;
   }
-  Head += "\r\n";
-  PutText(Head, Out);
-  PutText(std::string_view(Http).substr(HeadEnd + 4), Out);
+  head += "\r\n";
+  PutText(head, out);
+  PutText(std::string_view(http).substr(headEnd + 4), out);
 }
 
 int ListenOn(const std::string& Address) {
-  const size_t Colon = Address.rfind(':');
-  if (Colon == std::string::npos) throw Exception("the FastCGI address \"" + Address + "\" is not ADDR:PORT");
-  std::string Host = Address.substr(0, Colon);
-  const std::string Port = Address.substr(Colon + 1);
-  if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') Host = Host.substr(1, Host.size() - 2);
-  if (Host.empty()) Host = "127.0.0.1";
-  addrinfo Hints{};
-  Hints.ai_family = AF_UNSPEC;
-  Hints.ai_socktype = SOCK_STREAM;
-  Hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* Found = nullptr;
-  if (Port.empty() || getaddrinfo(Host.c_str(), Port.c_str(), &Hints, &Found) != 0 || !Found)
+  const size_t colon = Address.rfind(':');
+  if (colon == std::string::npos) throw Exception("the FastCGI address \"" + Address + "\" is not ADDR:PORT");
+  std::string host = Address.substr(0, colon);
+  const std::string port = Address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "127.0.0.1";
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (port.empty() || getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
     throw Exception("the FastCGI address \"" + Address + "\" is not ADDR:PORT");
-  const int Socket = ::socket(Found->ai_family, Found->ai_socktype | SOCK_CLOEXEC, Found->ai_protocol);
-  const int Yes = 1;
-  const bool Bound = Socket >= 0 && setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &Yes, sizeof Yes) == 0 &&
-                     bind(Socket, Found->ai_addr, Found->ai_addrlen) == 0 && listen(Socket, 128) == 0;
-  const int Error = errno;
-  freeaddrinfo(Found);
-  if (!Bound) {
-    if (Socket >= 0) close(Socket);
-    throw Exception("cannot listen on " + Address + ": " + SysErrorMessage(Error));
+  const int socket = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const int yes = 1;
+  const bool bound = socket >= 0 && setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                     bind(socket, found->ai_addr, found->ai_addrlen) == 0 && listen(socket, 128) == 0;
+  const int error = errno;
+  freeaddrinfo(found);
+  if (!bound) {
+    if (socket >= 0) close(socket);
+    throw Exception("cannot listen on " + Address + ": " + SysErrorMessage(error));
   }
-  return Socket;
+  return socket;
 }
 
 }  // namespace
@@ -191,15 +191,15 @@ int ListenOn(const std::string& Address) {
 class TFastCgiResponder::TEmbeddedServer : public httplib::Server {
 public:
   std::string Process(std::string Request) {
-    TMemoryStream Stream(std::move(Request));
-    bool Closed = false;
-    process_request(Stream, true, Closed, [](httplib::Request&) {});
-    return Stream.Output();
+    TMemoryStream stream(std::move(Request));
+    bool closed = false;
+    process_request(stream, true, closed, [](httplib::Request&) {});
+    return stream.Output();
   }
 };
 
-TFastCgiResponder::TFastCgiResponder(const TServeSettings& Settings, const std::string& Address)
-    : FHttp(std::make_unique<TEmbeddedServer>()), FPages(Settings) {
+TFastCgiResponder::TFastCgiResponder(const TServeSettings& settings, const std::string& Address)
+    : FHttp(std::make_unique<TEmbeddedServer>()), FPages(settings) {
   FPages.Install(*FHttp, false);
   FSocket = ListenOn(Address);
 }
@@ -209,22 +209,22 @@ TFastCgiResponder::~TFastCgiResponder() {
 }
 
 std::string TFastCgiResponder::BoundAddress() const {
-  sockaddr_storage Address{};
-  socklen_t Length = sizeof Address;
-  char Host[NI_MAXHOST] = "", Port[NI_MAXSERV] = "";
-  if (getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0 ||
-      getnameinfo(reinterpret_cast<sockaddr*>(&Address), Length, Host, sizeof Host, Port, sizeof Port,
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char host[NI_MAXHOST] = "", port[NI_MAXSERV] = "";
+  if (getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, port, sizeof port,
                   NI_NUMERICHOST | NI_NUMERICSERV) != 0)
     return std::string();
-  const std::string HostText = std::string_view(Host).find(':') != std::string_view::npos ? "[" + std::string(Host) + "]" : Host;
-  return HostText + ":" + Port;
+  const std::string hostText = std::string_view(host).find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : host;
+  return hostText + ":" + port;
 }
 
 void TFastCgiResponder::Run() {
   FCGX_Init();
-  std::vector<std::thread> Workers;
-  for (size_t I = 0; I < std::max<size_t>(FPages.Settings().Workers, 1); ++I) Workers.emplace_back([this] { Work(); });
-  for (std::thread& Worker : Workers) Worker.join();
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < std::max<size_t>(FPages.Settings().Workers, 1); ++i) workers.emplace_back([this] { Work(); });
+  for (std::thread& worker : workers) worker.join();
 }
 
 void TFastCgiResponder::Stop() {
@@ -233,23 +233,23 @@ void TFastCgiResponder::Stop() {
 }
 
 void TFastCgiResponder::Work() {
-  FCGX_Request Request;
-  FCGX_InitRequest(&Request, FSocket, 0);
-  while (!FStopping && FCGX_Accept_r(&Request) >= 0) {
-    const std::string Method = Param(Request, "REQUEST_METHOD");
-    const std::string Target = RequestTarget(Request);
-    const std::string Length = Param(Request, "CONTENT_LENGTH");
-    size_t BodyLength = 0;
-    if (Method.empty() || Target.empty() || Method.find_first_of(" \r\n") != std::string::npos ||
-        Target.find_first_of(" \r\n") != std::string::npos || (!Length.empty() && !ParseLength(Length, BodyLength))) {
-      PutText("Status: 400 Bad Request\r\nContent-Type: text/plain\r\n\r\nbad request\r\n", Request.out);
+  FCGX_Request request;
+  FCGX_InitRequest(&request, FSocket, 0);
+  while (!FStopping && FCGX_Accept_r(&request) >= 0) {
+    const std::string method = Param(request, "REQUEST_METHOD");
+    const std::string target = RequestTarget(request);
+    const std::string length = Param(request, "CONTENT_LENGTH");
+    size_t bodyLength = 0;
+    if (method.empty() || target.empty() || method.find_first_of(" \r\n") != std::string::npos ||
+        target.find_first_of(" \r\n") != std::string::npos || (!length.empty() && !ParseLength(length, bodyLength))) {
+      PutText("Status: 400 Bad Request\r\nContent-Type: text/plain\r\n\r\nbad request\r\n", request.out);
     } else {
-      std::string Http = Method + " " + Target + " HTTP/1.1\r\n" + RequestHeaders(Request);
-      if (!Length.empty()) Http += "Content-Length: " + Length + "\r\n";
-      Http += "\r\n" + RequestBody(Request, BodyLength, FPages.Settings().BodyLimit);
-      SendAnswer(FHttp->Process(std::move(Http)), Request.out);
+      std::string http = method + " " + target + " HTTP/1.1\r\n" + RequestHeaders(request);
+      if (!length.empty()) http += "Content-Length: " + length + "\r\n";
+      http += "\r\n" + RequestBody(request, bodyLength, FPages.Settings().BodyLimit);
+      SendAnswer(FHttp->Process(std::move(http)), request.out);
     }
-    FCGX_Finish_r(&Request);
+    FCGX_Finish_r(&request);
   }
-  FCGX_Free(&Request, 0);
+  FCGX_Free(&request, 0);
 }

@@ -13,7 +13,7 @@ class TFastCgiResponder {
 public:
   // Listens on Address ("127.0.0.1:9000"; port 0 picks a free one). Raises Exception when
   // the address is malformed or cannot be bound.
-  TFastCgiResponder(const TServeSettings& Settings, const std::string& Address);
+  TFastCgiResponder(const TServeSettings& settings, const std::string& Address);
   ~TFastCgiResponder();
   TFastCgiResponder(const TFastCgiResponder&) = delete;
   TFastCgiResponder& operator=(const TFastCgiResponder&) = delete;

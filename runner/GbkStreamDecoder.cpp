@@ -18,37 +18,37 @@ TGbkStreamDecoder::TGbkStreamDecoder() : FHandle(iconv_open("UTF-8", "GB18030"))
 
 TGbkStreamDecoder::~TGbkStreamDecoder() { iconv_close(FHandle); }
 
-std::string TGbkStreamDecoder::Decode(std::string_view Bytes) {
-  FPending.append(Bytes);
-  std::string_view Rest = FPending;
-  std::string Text;
-  bool Incomplete = false;
-  while (!Rest.empty() && !Incomplete) {
-    if (ConvertSome(Rest, Text, Incomplete) || Incomplete) continue;
-    Text += ReplacementCharacter;
-    Rest.remove_prefix(1);
+std::string TGbkStreamDecoder::Decode(std::string_view bytes) {
+  FPending.append(bytes);
+  std::string_view rest = FPending;
+  std::string text;
+  bool incomplete = false;
+  while (!rest.empty() && !incomplete) {
+    if (ConvertSome(rest, text, incomplete) || incomplete) continue;
+    text += ReplacementCharacter;
+    rest.remove_prefix(1);
   }
-  FPending = std::string(Rest);
-  return Text;
+  FPending = std::string(rest);
+  return text;
 }
 
-bool TGbkStreamDecoder::ConvertSome(std::string_view& Rest, std::string& Text, bool& Incomplete) {
-  char Buffer[4096];
-  char* Src = const_cast<char*>(Rest.data());
-  size_t SrcLeft = Rest.size();
-  char* Dst = Buffer;
-  size_t DstLeft = sizeof Buffer;
-  const size_t Result = iconv(FHandle, &Src, &SrcLeft, &Dst, &DstLeft);
-  const int Error = errno;
-  Text.append(Buffer, sizeof Buffer - DstLeft);
-  Rest.remove_prefix(Rest.size() - SrcLeft);
-  if (Result != static_cast<size_t>(-1) || Error == E2BIG) return true;
-  Incomplete = Error == EINVAL;
+bool TGbkStreamDecoder::ConvertSome(std::string_view& rest, std::string& Text, bool& incomplete) {
+  char buffer[4096];
+  char* src = const_cast<char*>(rest.data());
+  size_t srcLeft = rest.size();
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  const size_t result = iconv(FHandle, &src, &srcLeft, &dst, &dstLeft);
+  const int error = errno;
+  Text.append(buffer, sizeof buffer - dstLeft);
+  rest.remove_prefix(rest.size() - srcLeft);
+  if (result != static_cast<size_t>(-1) || error == E2BIG) return true;
+  incomplete = error == EINVAL;
   return false;
 }
 
 std::string TGbkStreamDecoder::Finish() {
-  const bool Broken = !FPending.empty();
+  const bool broken = !FPending.empty();
   FPending.clear();
-  return Broken ? std::string(ReplacementCharacter) : std::string();
+  return broken ? std::string(ReplacementCharacter) : std::string();
 }

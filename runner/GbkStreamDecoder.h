@@ -14,14 +14,14 @@ public:
   TGbkStreamDecoder(const TGbkStreamDecoder&) = delete;
   TGbkStreamDecoder& operator=(const TGbkStreamDecoder&) = delete;
 
-  // The UTF-8 text of every complete character up to the end of Bytes.
-  std::string Decode(std::string_view Bytes);
+  // The UTF-8 text of every complete character up to the end of bytes.
+  std::string Decode(std::string_view bytes);
   // The text of bytes kept back at the end of the stream, which can only be broken.
   std::string Finish();
 
 private:
-  // Converts as much of Rest as iconv takes in one call; false when it stopped at a bad byte.
-  bool ConvertSome(std::string_view& Rest, std::string& Text, bool& Incomplete);
+  // Converts as much of rest as iconv takes in one call; false when it stopped at a bad byte.
+  bool ConvertSome(std::string_view& rest, std::string& Text, bool& incomplete);
 
   iconv_t FHandle;
   std::string FPending;

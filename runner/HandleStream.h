@@ -9,12 +9,12 @@
 class THandleStream : public TStream {
 public:
   // The descriptor is borrowed: the stream never closes it.
-  explicit THandleStream(int Handle) : FHandle(Handle) {}
-  int32_t Read(void* Buffer, int32_t Count) override;
+  explicit THandleStream(int handle) : FHandle(handle) {}
+  int32_t Read(void* buffer, int32_t Count) override;
   // Writes all Count bytes unless the descriptor fails; answers how many went.
-  int32_t Write(const void* Buffer, int32_t Count) override;
+  int32_t Write(const void* buffer, int32_t Count) override;
   // Pipes and terminals have no position: a failed seek answers -1.
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int Handle() const { return FHandle; }
 
 private:

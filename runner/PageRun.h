@@ -21,7 +21,7 @@ class TEnginePool {
 public:
   class TLease {
   public:
-    TLease(TEnginePool& Pool, std::unique_ptr<TOvrEngine> Engine);
+    TLease(TEnginePool& pool, std::unique_ptr<TOvrEngine> engine);
     TLease(TLease&&) = default;
     ~TLease();
     TOvrEngine& operator*() const { return *FEngine; }
@@ -39,7 +39,7 @@ public:
   TLease Acquire();
 
 private:
-  void GiveBack(std::unique_ptr<TOvrEngine> Engine);
+  void GiveBack(std::unique_ptr<TOvrEngine> engine);
 
   std::mutex FLock;
   std::vector<std::unique_ptr<TOvrEngine>> FIdle;
@@ -55,7 +55,7 @@ class TRunWatch {
 
 public:
   // A limit of zero watches nothing.
-  explicit TRunWatch(std::chrono::milliseconds Limit);
+  explicit TRunWatch(std::chrono::milliseconds limit);
   ~TRunWatch();
   TRunWatch(const TRunWatch&) = delete;
   TRunWatch& operator=(const TRunWatch&) = delete;
@@ -63,7 +63,7 @@ public:
   // Watches Engine's run for the ticket's lifetime.
   class TTicket {
   public:
-    TTicket(TRunWatch& Watch, TOvrEngine& Engine);
+    TTicket(TRunWatch& watch, TOvrEngine& engine);
     ~TTicket();
     TTicket(const TTicket&) = delete;
     TTicket& operator=(const TTicket&) = delete;
@@ -77,7 +77,7 @@ public:
 
 private:
   void Loop();
-  void StopOverdue(std::chrono::steady_clock::time_point Now);
+  void StopOverdue(std::chrono::steady_clock::time_point now);
 
   std::chrono::milliseconds FLimit;
   mutable std::mutex FLock;
@@ -100,7 +100,7 @@ struct TPageResult {
 
 class TPageRunner {
 public:
-  TPageRunner(std::chrono::milliseconds TimeLimit);
+  TPageRunner(std::chrono::milliseconds timeLimit);
   // Runs Code as the server page FileName (its includes are found beside it) for Request.
   // A script error answers 500, a page stopped at the time limit 503, each with a page that
   // shows the error report. Kernel failures raise.
@@ -108,7 +108,7 @@ public:
   std::chrono::milliseconds TimeLimit() const { return FTimeLimit; }
 
 private:
-  TPageResult Failure(int Status, const std::string& Report) const;
+  TPageResult Failure(int status, const std::string& report) const;
 
   std::chrono::milliseconds FTimeLimit;
   TEnginePool FEngines;
@@ -118,6 +118,6 @@ private:
 // Text made safe to stand in HTML.
 std::string HtmlText(const std::string& Text);
 // A small HTML page for an answer that the server makes itself (404, 500, ...), in GBK.
-std::string ServerPage(int Status, const std::string& Detail);
+std::string ServerPage(int status, const std::string& detail);
 // The reason phrase of a status ("Not Found").
-const char* StatusText(int Status);
+const char* StatusText(int status);

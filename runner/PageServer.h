@@ -31,19 +31,19 @@ struct TServeSettings {
 
 class TPageServer {
 public:
-  explicit TPageServer(const TServeSettings& Settings);
+  explicit TPageServer(const TServeSettings& settings);
   // Gives Server the routes, the limits and the worker threads. A server that never listens
   // itself cannot stream (its writers stop at once), so it gets files whole.
-  void Install(httplib::Server& Server, bool Listening = true);
+  void Install(httplib::Server& server, bool listening = true);
   const TServeSettings& Settings() const { return FSettings; }
 
 private:
-  void Handle(const httplib::Request& Req, httplib::Response& Res, const httplib::ContentReader* Reader);
-  void Serve(const httplib::Request& Req, httplib::Response& Res, TPageRequest& Request);
-  void ServePage(const std::string& FileName, const TPageRequest& Request, httplib::Response& Res);
-  void ServeFile(const std::string& FileName, const httplib::Request& Req, httplib::Response& Res);
+  void Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void Serve(const httplib::Request& req, httplib::Response& res, TPageRequest& Request);
+  void ServePage(const std::string& FileName, const TPageRequest& Request, httplib::Response& res);
+  void ServeFile(const std::string& FileName, const httplib::Request& req, httplib::Response& res);
   std::string PageText(const std::string& FileName) const;
-  void ReportError(const std::string& Path, const std::string& Report);
+  void ReportError(const std::string& path, const std::string& report);
 
   TServeSettings FSettings;
   TPageSite FSite;

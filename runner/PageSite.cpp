@@ -10,72 +10,72 @@ namespace {
 
 // The real path of Name with every link resolved; empty when it does not exist.
 std::string RealPath(const std::string& Name) {
-  char* Resolved = realpath(Name.c_str(), nullptr);
-  if (!Resolved) return std::string();
-  std::string Result(Resolved);
-  std::free(Resolved);
-  return Result;
+  char* resolved = realpath(Name.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
 }
 
 // What Name is once every link is followed: 0 when it does not exist.
 mode_t TypeOf(const std::string& Name) {
-  struct stat Info {};
-  return stat(Name.c_str(), &Info) == 0 ? (Info.st_mode & S_IFMT) : 0;
+  struct stat info {};
+  return stat(Name.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
-// The steps of Path joined with "/", or false when one of them is "..". Empty steps and "." add
+// The steps of path joined with "/", or false when one of them is "..". Empty steps and "." add
 // nothing.
-bool JoinSteps(std::string_view Path, std::string& Joined) {
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('/', Start);
-    if (End == std::string_view::npos) End = Path.size();
-    const std::string_view Step = Path.substr(Start, End - Start);
-    if (Step == "..") return false;
-    if (!Step.empty() && Step != ".") Joined.append("/").append(Step);
-    Start = End + 1;
+bool JoinSteps(std::string_view path, std::string& joined) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view step = path.substr(start, end - start);
+    if (step == "..") return false;
+    if (!step.empty() && step != ".") joined.append("/").append(step);
+    start = end + 1;
   }
   return true;
 }
 
 }  // namespace
 
-TPageSite::TPageSite(const std::string& Root) : FRoot(RealPath(Root)) {
-  if (FRoot.empty() || TypeOf(FRoot) != S_IFDIR) throw Exception("the folder \"" + Root + "\" does not exist");
+TPageSite::TPageSite(const std::string& root) : FRoot(RealPath(root)) {
+  if (FRoot.empty() || TypeOf(FRoot) != S_IFDIR) throw Exception("the folder \"" + root + "\" does not exist");
 }
 
-bool TPageSite::Inside(const std::string& Real) const {
-  return Real == FRoot || (Real.size() > FRoot.size() && Real.compare(0, FRoot.size(), FRoot) == 0 &&
-                           (FRoot == "/" || Real[FRoot.size()] == '/'));
+bool TPageSite::Inside(const std::string& real) const {
+  return real == FRoot || (real.size() > FRoot.size() && real.compare(0, FRoot.size(), FRoot) == 0 &&
+                           (FRoot == "/" || real[FRoot.size()] == '/'));
 }
 
-TSiteEntry TPageSite::Find(std::string_view Path) const {
-  std::string Steps;
-  if (Path.empty() || Path.front() != '/' || Path.find('\0') != std::string_view::npos || !JoinSteps(Path, Steps))
+TSiteEntry TPageSite::Find(std::string_view path) const {
+  std::string steps;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos || !JoinSteps(path, steps))
     return {stForbidden, {}};
-  const std::string Name = FRoot + Steps;
-  const mode_t Type = TypeOf(Name);
-  if (Type != S_IFDIR) return FindFile(Name, Type);
-  if (!Inside(RealPath(Name))) return {stForbidden, {}};
-  if (Path.back() != '/') return {stFolder, {}};
-  for (const char* Index : {"index.ovp", "index.htm", "index.html"}) {
-    const std::string IndexName = Name + "/" + Index;
-    TSiteEntry Entry = FindFile(IndexName, TypeOf(IndexName));
-    if (Entry.Target != stNotFound) return Entry;
+  const std::string name = FRoot + steps;
+  const mode_t type = TypeOf(name);
+  if (type != S_IFDIR) return FindFile(name, type);
+  if (!Inside(RealPath(name))) return {stForbidden, {}};
+  if (path.back() != '/') return {stFolder, {}};
+  for (const char* index : {"index.ovp", "index.htm", "index.html"}) {
+    const std::string indexName = name + "/" + index;
+    TSiteEntry entry = FindFile(indexName, TypeOf(indexName));
+    if (entry.Target != stNotFound) return entry;
   }
   return {stNotFound, {}};
 }
 
 // Type is what stat found at Name, links followed.
-TSiteEntry TPageSite::FindFile(const std::string& Name, mode_t Type) const {
-  if (Type == 0) return {stNotFound, {}};
-  const std::string Real = RealPath(Name);
-  if (Real.empty()) return {stNotFound, {}};
-  if (!Inside(Real)) return {stForbidden, {}};
-  if (Type != S_IFREG) return {stNotFound, {}};
-  const std::string Ext = LowerCase(ExtractFileExt(Real));
-  if (Ext == ".ov") return {stForbidden, {}};
-  return {Ext == ".ovp" ? stPage : stFile, Real};
+TSiteEntry TPageSite::FindFile(const std::string& Name, mode_t type) const {
+  if (type == 0) return {stNotFound, {}};
+  const std::string real = RealPath(Name);
+  if (real.empty()) return {stNotFound, {}};
+  if (!Inside(real)) return {stForbidden, {}};
+  if (type != S_IFREG) return {stNotFound, {}};
+  const std::string ext = LowerCase(ExtractFileExt(real));
+  if (ext == ".ov") return {stForbidden, {}};
+  return {ext == ".ovp" ? stPage : stFile, real};
 }
 
 std::string ContentTypeOf(std::string_view FileName) {
@@ -83,7 +83,7 @@ std::string ContentTypeOf(std::string_view FileName) {
     const char* Ext;
     const char* Type;
   };
-  static const TType Types[] = {
+  static const TType types[] = {
       {".htm", "text/html"},         {".html", "text/html"},         {".css", "text/css"},
       {".js", "text/javascript"},    {".mjs", "text/javascript"},    {".json", "application/json"},
       {".txt", "text/plain"},        {".xml", "application/xml"},    {".csv", "text/csv"},
@@ -95,8 +95,8 @@ std::string ContentTypeOf(std::string_view FileName) {
       {".mp3", "audio/mpeg"},        {".wav", "audio/wav"},          {".ogg", "audio/ogg"},
       {".mp4", "video/mp4"},         {".webm", "video/webm"},
   };
-  const std::string Ext = LowerCase(ExtractFileExt(FileName));
-  for (const TType& T : Types)
-    if (Ext == T.Ext) return T.Type;
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  for (const TType& t : types)
+    if (ext == t.Ext) return t.Type;
   return "application/octet-stream";
 }

@@ -25,15 +25,15 @@ struct TSiteEntry {
 class TPageSite {
 public:
   // Root must name an existing folder; raises Exception otherwise.
-  explicit TPageSite(const std::string& Root);
+  explicit TPageSite(const std::string& root);
   const std::string& Root() const { return FRoot; }
   // Path as decoded from the request line ("/a/b.ovp"). A folder serves its index.ovp,
   // index.htm or index.html, the first there is.
-  TSiteEntry Find(std::string_view Path) const;
+  TSiteEntry Find(std::string_view path) const;
 
 private:
-  TSiteEntry FindFile(const std::string& Name, mode_t Type) const;
-  bool Inside(const std::string& RealPath) const;
+  TSiteEntry FindFile(const std::string& Name, mode_t type) const;
+  bool Inside(const std::string& realPath) const;
 
   std::string FRoot;  // the real path, without a trailing "/"
 };

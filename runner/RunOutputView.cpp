@@ -14,7 +14,7 @@ const QString LinkHref = QStringLiteral("error-place");
 
 class TPlaceData : public QTextBlockUserData {
 public:
-  explicit TPlaceData(TErrorPlace Place) : Place(std::move(Place)) {}
+  explicit TPlaceData(TErrorPlace place) : Place(std::move(place)) {}
   TErrorPlace Place;
 };
 
@@ -25,45 +25,45 @@ TRunOutputView::TRunOutputView(QWidget* Parent) : QPlainTextEdit(Parent) {
   viewport()->setMouseTracking(true);
 }
 
-void TRunOutputView::MarkLastLineAsLink(const TErrorPlace& Place) {
-  QTextBlock Line = document()->lastBlock().previous();
-  if (!Line.isValid() || Line.length() <= 1) return;
-  QTextCursor Cursor(Line);
-  Cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  QTextCharFormat Link;
-  Link.setAnchor(true);
-  Link.setAnchorHref(LinkHref);
-  Link.setFontUnderline(true);
-  Cursor.mergeCharFormat(Link);
-  Line.setUserData(new TPlaceData(Place));
+void TRunOutputView::MarkLastLineAsLink(const TErrorPlace& place) {
+  QTextBlock line = document()->lastBlock().previous();
+  if (!line.isValid() || line.length() <= 1) return;
+  QTextCursor cursor(line);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  QTextCharFormat link;
+  link.setAnchor(true);
+  link.setAnchorHref(LinkHref);
+  link.setFontUnderline(true);
+  cursor.mergeCharFormat(link);
+  line.setUserData(new TPlaceData(place));
 }
 
 const TErrorPlace* TRunOutputView::LinkAt(const QPoint& Pos) const {
   if (anchorAt(Pos) != LinkHref) return nullptr;
-  const auto* Data = dynamic_cast<const TPlaceData*>(cursorForPosition(Pos).block().userData());
-  return Data ? &Data->Place : nullptr;
+  const auto* placeData = dynamic_cast<const TPlaceData*>(cursorForPosition(Pos).block().userData());
+  return placeData ? &placeData->Place : nullptr;
 }
 
-void TRunOutputView::mousePressEvent(QMouseEvent* Event) {
-  QPlainTextEdit::mousePressEvent(Event);
-  FPressedLink = Event->button() == Qt::LeftButton ? LinkAt(Event->position().toPoint()) : nullptr;
-  FPressedAt = Event->position().toPoint();
+void TRunOutputView::mousePressEvent(QMouseEvent* event) {
+  QPlainTextEdit::mousePressEvent(event);
+  FPressedLink = event->button() == Qt::LeftButton ? LinkAt(event->position().toPoint()) : nullptr;
+  FPressedAt = event->position().toPoint();
 }
 
-void TRunOutputView::mouseMoveEvent(QMouseEvent* Event) {
-  QPlainTextEdit::mouseMoveEvent(Event);
-  viewport()->setCursor(LinkAt(Event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+void TRunOutputView::mouseMoveEvent(QMouseEvent* event) {
+  QPlainTextEdit::mouseMoveEvent(event);
+  viewport()->setCursor(LinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
 // A press and release on the same link, without selecting text between them, is a click on it.
-void TRunOutputView::mouseReleaseEvent(QMouseEvent* Event) {
-  QPlainTextEdit::mouseReleaseEvent(Event);
-  const TErrorPlace* Pressed = FPressedLink;
+void TRunOutputView::mouseReleaseEvent(QMouseEvent* event) {
+  QPlainTextEdit::mouseReleaseEvent(event);
+  const TErrorPlace* pressed = FPressedLink;
   FPressedLink = nullptr;
-  const QPoint At = Event->position().toPoint();
-  if (Event->button() != Qt::LeftButton || !Pressed || LinkAt(At) != Pressed || textCursor().hasSelection() ||
-      (At - FPressedAt).manhattanLength() >= QApplication::startDragDistance())
+  const QPoint at = event->position().toPoint();
+  if (event->button() != Qt::LeftButton || !pressed || LinkAt(at) != pressed || textCursor().hasSelection() ||
+      (at - FPressedAt).manhattanLength() >= QApplication::startDragDistance())
     return;
-  const TErrorPlace Place = *Pressed;  // the handler may clear the view
-  if (FOnLinkClicked) FOnLinkClicked(Place);
+  const TErrorPlace place = *pressed;  // the handler may clear the view
+  if (FOnLinkClicked) FOnLinkClicked(place);
 }

@@ -11,20 +11,20 @@
 
 class TRunOutputView : public QPlainTextEdit {
 public:
-  using TLinkEvent = std::function<void(const TErrorPlace& Place)>;
+  using TLinkEvent = std::function<void(const TErrorPlace& place)>;
 
   explicit TRunOutputView(QWidget* Parent = nullptr);
-  void SetOnLinkClicked(TLinkEvent Handler) { FOnLinkClicked = std::move(Handler); }
+  void SetOnLinkClicked(TLinkEvent handler) { FOnLinkClicked = std::move(handler); }
 
-  // Makes the last complete line (the one before the view's last, open line) a link to Place.
-  void MarkLastLineAsLink(const TErrorPlace& Place);
+  // Makes the last complete line (the one before the view's last, open line) a link to place.
+  void MarkLastLineAsLink(const TErrorPlace& place);
   // The place that the text at Pos (in the viewport's coordinates) links to; null when none.
   const TErrorPlace* LinkAt(const QPoint& Pos) const;
 
 protected:
-  void mousePressEvent(QMouseEvent* Event) override;
-  void mouseMoveEvent(QMouseEvent* Event) override;
-  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
   TLinkEvent FOnLinkClicked;

@@ -19,28 +19,28 @@ constexpr size_t ReadChunk = 64 * 1024;
 // Where the system has no pidfds, the child's end is looked for this often.
 constexpr int ExitPollMs = 50;
 
-int OpenExitWatch(pid_t Pid) { return static_cast<int>(syscall(SYS_pidfd_open, Pid, 0)); }
+int OpenExitWatch(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-void SetNonBlocking(int Handle) { fcntl(Handle, F_SETFL, fcntl(Handle, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int handle) { fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK); }
 
 // In the child between fork and exec: only calls that are safe there. The child gets default
 // signal handling and an open signal mask, dies with its parent, and reports a failed exec
-// through Report.
-[[noreturn]] void RunChild(char* const* Argv, int Input, int Output, int Errors, int Report, pid_t Parent) {
-  dup2(Input, STDIN_FILENO);
-  dup2(Output, STDOUT_FILENO);
-  dup2(Errors, STDERR_FILENO);
-  struct sigaction Default {};
-  Default.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &Default, nullptr);
-  sigset_t None;
-  sigemptyset(&None);
-  sigprocmask(SIG_SETMASK, &None, nullptr);
+// through report.
+[[noreturn]] void RunChild(char* const* argv, int input, int output, int errors, int report, pid_t Parent) {
+  dup2(input, STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  dup2(errors, STDERR_FILENO);
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &defaultAction, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != Parent) _exit(127);
-  execv(Argv[0], Argv);
-  int Error = errno;
-  (void)!write(Report, &Error, sizeof Error);
+  execv(argv[0], argv);
+  int error = errno;
+  (void)!write(report, &error, sizeof error);
   _exit(127);
 }
 
@@ -74,49 +74,49 @@ TScriptProcess::~TScriptProcess() {
   StopWatching();
 }
 
-bool TScriptProcess::Start(const std::vector<std::string>& Arguments) {
+bool TScriptProcess::Start(const std::vector<std::string>& arguments) {
   FErrorText.clear();
-  if (Running() || Arguments.empty()) return false;
-  std::vector<char*> Argv;
-  for (const std::string& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  int In[2], Out[2], Err[2], Report[2];
-  if (pipe2(In, O_CLOEXEC) != 0 || pipe2(Out, O_CLOEXEC) != 0 || pipe2(Err, O_CLOEXEC) != 0 || pipe2(Report, O_CLOEXEC) != 0) {
+  if (Running() || arguments.empty()) return false;
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int in[2], out[2], err[2], report[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
     FErrorText = std::strerror(errno);
     return false;
   }
-  const pid_t Parent = getpid();
-  const pid_t Pid = fork();
-  if (Pid == 0) RunChild(Argv.data(), In[0], Out[1], Err[1], Report[1], Parent);
-  for (int Handle : {In[0], Out[1], Err[1], Report[1]}) ::close(Handle);
-  int ExecError = Pid < 0 ? errno : 0;
-  if (Pid > 0) {
-    ssize_t N;
-    do N = read(Report[0], &ExecError, sizeof ExecError);
-    while (N < 0 && errno == EINTR);
-    if (N != sizeof ExecError) ExecError = 0;
-    if (ExecError != 0) waitpid(Pid, nullptr, 0);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) RunChild(argv.data(), in[0], out[1], err[1], report[1], parent);
+  for (int handle : {in[0], out[1], err[1], report[1]}) ::close(handle);
+  int execError = pid < 0 ? errno : 0;
+  if (pid > 0) {
+    ssize_t n;
+    do n = read(report[0], &execError, sizeof execError);
+    while (n < 0 && errno == EINTR);
+    if (n != sizeof execError) execError = 0;
+    if (execError != 0) waitpid(pid, nullptr, 0);
   }
-  ::close(Report[0]);
-  if (ExecError != 0) {
-    for (int Handle : {In[1], Out[0], Err[0]}) ::close(Handle);
-    FErrorText = std::strerror(ExecError);
+  ::close(report[0]);
+  if (execError != 0) {
+    for (int handle : {in[1], out[0], err[0]}) ::close(handle);
+    FErrorText = std::strerror(execError);
     return false;
   }
-  FPid = Pid;
-  FInput = In[1];
+  FPid = pid;
+  FInput = in[1];
   SetNonBlocking(FInput);
   FInputNotifier = new QSocketNotifier(FInput, QSocketNotifier::Write, this);
   FInputNotifier->setEnabled(false);
   connect(FInputNotifier, &QSocketNotifier::activated, this, [this] { WriteInput(); });
-  for (auto [Pipe, Handle] : {std::pair{FOutput.get(), Out[0]}, std::pair{FErrors.get(), Err[0]}}) {
-    Pipe->Handle = Handle;
-    SetNonBlocking(Handle);
-    Pipe->Notifier = new QSocketNotifier(Handle, QSocketNotifier::Read, this);
-    Pipe->Notifier->setEnabled(FReading);
-    connect(Pipe->Notifier, &QSocketNotifier::activated, this, [this, Pipe] { ReadFrom(*Pipe, ReadChunk); });
+  for (auto [reader, fd] : {std::pair{FOutput.get(), out[0]}, std::pair{FErrors.get(), err[0]}}) {
+    reader->Handle = fd;
+    SetNonBlocking(fd);
+    reader->Notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    reader->Notifier->setEnabled(FReading);
+    connect(reader->Notifier, &QSocketNotifier::activated, this, [this, reader] { ReadFrom(*reader, ReadChunk); });
   }
-  FExitWatch = OpenExitWatch(Pid);
+  FExitWatch = OpenExitWatch(pid);
   if (FExitWatch >= 0) {
     FExitNotifier = new QSocketNotifier(FExitWatch, QSocketNotifier::Read, this);
     connect(FExitNotifier, &QSocketNotifier::activated, this, [this] { Collect(false); });
@@ -128,33 +128,33 @@ bool TScriptProcess::Start(const std::vector<std::string>& Arguments) {
   return true;
 }
 
-// At most Limit bytes, so that one busy pipe does not keep the window from everything else.
-void TScriptProcess::ReadFrom(TPipe& Pipe, size_t Limit) {
-  char Buffer[ReadChunk];
-  size_t Done = 0;
-  while (Pipe.Handle >= 0 && Done < Limit) {
-    ssize_t N = read(Pipe.Handle, Buffer, std::min(sizeof Buffer, Limit - Done));
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0 && errno == EAGAIN) return;
-    if (N <= 0) return Pipe.Close();
-    Done += static_cast<size_t>(N);
-    if (FOnOutput) FOnOutput(std::string_view(Buffer, static_cast<size_t>(N)), Pipe.Error);
+// At most limit bytes, so that one busy pipe does not keep the window from everything else.
+void TScriptProcess::ReadFrom(TPipe& pipe, size_t limit) {
+  char buffer[ReadChunk];
+  size_t done = 0;
+  while (pipe.Handle >= 0 && done < limit) {
+    ssize_t n = read(pipe.Handle, buffer, std::min(sizeof buffer, limit - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n <= 0) return pipe.Close();
+    done += static_cast<size_t>(n);
+    if (FOnOutput) FOnOutput(std::string_view(buffer, static_cast<size_t>(n)), pipe.Error);
   }
 }
 
-void TScriptProcess::Write(std::string_view Bytes) {
+void TScriptProcess::Write(std::string_view bytes) {
   if (FInput < 0) return;
-  FPendingInput.append(Bytes);
+  FPendingInput.append(bytes);
   WriteInput();
 }
 
 void TScriptProcess::WriteInput() {
   while (FInput >= 0 && !FPendingInput.empty()) {
-    ssize_t N = ::write(FInput, FPendingInput.data(), FPendingInput.size());
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0 && errno == EAGAIN) break;
-    if (N < 0) return CloseInput();  // the child closed its input: what it did not take is dropped
-    FPendingInput.erase(0, static_cast<size_t>(N));
+    ssize_t n = ::write(FInput, FPendingInput.data(), FPendingInput.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n < 0) return CloseInput();  // the child closed its input: what it did not take is dropped
+    FPendingInput.erase(0, static_cast<size_t>(n));
   }
   if (FInputNotifier) FInputNotifier->setEnabled(!FPendingInput.empty());
   if (FPendingInput.empty() && FCloseInputWhenWritten) CloseInput();
@@ -175,8 +175,8 @@ void TScriptProcess::CloseInput() {
 
 void TScriptProcess::SetReading(bool Value) {
   FReading = Value;
-  for (TPipe* Pipe : {FOutput.get(), FErrors.get()})
-    if (Pipe->Notifier) Pipe->Notifier->setEnabled(Value);
+  for (TPipe* pipe : {FOutput.get(), FErrors.get()})
+    if (pipe->Notifier) pipe->Notifier->setEnabled(Value);
 }
 
 void TScriptProcess::Terminate() {
@@ -188,28 +188,28 @@ void TScriptProcess::Kill() {
 }
 
 // True when the child has ended and was collected.
-bool TScriptProcess::Collect(bool Wait) {
+bool TScriptProcess::Collect(bool wait) {
   if (!Running()) return true;
-  int Status = 0;
-  pid_t R;
-  do R = waitpid(FPid, &Status, Wait ? 0 : WNOHANG);
-  while (R < 0 && errno == EINTR);
-  if (R == 0) return false;
-  Finish(R == FPid ? Status : 0);
+  int status = 0;
+  pid_t r;
+  do r = waitpid(FPid, &status, wait ? 0 : WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  Finish(r == FPid ? status : 0);
   return true;
 }
 
 // What the child wrote before it ended is still in the pipes: it is delivered first, whether or
 // not reading is held back (a pipe holds little).
-void TScriptProcess::Finish(int Status) {
+void TScriptProcess::Finish(int status) {
   FPid = 0;
-  for (TPipe* Pipe : {FOutput.get(), FErrors.get()}) ReadFrom(*Pipe, SIZE_MAX);
+  for (TPipe* pipe : {FOutput.get(), FErrors.get()}) ReadFrom(*pipe, SIZE_MAX);
   StopWatching();
   if (!FOnFinished) return;
-  if (WIFSIGNALED(Status))
-    FOnFinished(WTERMSIG(Status), true);
+  if (WIFSIGNALED(status))
+    FOnFinished(WTERMSIG(status), true);
   else
-    FOnFinished(WEXITSTATUS(Status), false);
+    FOnFinished(WEXITSTATUS(status), false);
 }
 
 void TScriptProcess::StopWatching() {
@@ -224,15 +224,15 @@ void TScriptProcess::StopWatching() {
   FExitWatch = -1;
 }
 
-bool TScriptProcess::WaitForFinished(int Milliseconds) {
+bool TScriptProcess::WaitForFinished(int milliseconds) {
   if (!Running()) return true;
-  if (Milliseconds < 0) return Collect(true);
-  for (int Waited = 0;; Waited += 10) {
+  if (milliseconds < 0) return Collect(true);
+  for (int waited = 0;; waited += 10) {
     if (Collect(false)) return true;
-    if (Waited >= Milliseconds) return false;
+    if (waited >= milliseconds) return false;
     if (FExitWatch >= 0) {
-      struct pollfd Watch {FExitWatch, POLLIN, 0};
-      poll(&Watch, 1, std::min(10, Milliseconds - Waited));
+      struct pollfd watch {FExitWatch, POLLIN, 0};
+      poll(&watch, 1, std::min(10, milliseconds - waited));
     } else {
       usleep(10000);
     }

@@ -25,23 +25,23 @@ public:
   // A child still running is killed and collected.
   ~TScriptProcess() override;
 
-  // Bytes the child wrote to its standard output (Error false) or standard error (true).
-  using TOutputEvent = std::function<void(std::string_view Bytes, bool Error)>;
-  // The child's end: its exit code, or the number of the signal that ended it (Signalled).
-  using TFinishedEvent = std::function<void(int Code, bool Signalled)>;
-  void SetOnOutput(TOutputEvent Handler) { FOnOutput = std::move(Handler); }
-  void SetOnFinished(TFinishedEvent Handler) { FOnFinished = std::move(Handler); }
+  // Bytes the child wrote to its standard output (error false) or standard error (true).
+  using TOutputEvent = std::function<void(std::string_view bytes, bool error)>;
+  // The child's end: its exit code, or the number of the signal that ended it (signalled).
+  using TFinishedEvent = std::function<void(int Code, bool signalled)>;
+  void SetOnOutput(TOutputEvent handler) { FOnOutput = std::move(handler); }
+  void SetOnFinished(TFinishedEvent handler) { FOnFinished = std::move(handler); }
 
-  // Starts Arguments[0] (a path) with Arguments as its argument vector. The child ends when this
+  // Starts arguments[0] (a path) with arguments as its argument vector. The child ends when this
   // program dies. False when it could not be started; ErrorText then tells why.
-  bool Start(const std::vector<std::string>& Arguments);
+  bool Start(const std::vector<std::string>& arguments);
   const std::string& ErrorText() const { return FErrorText; }
   bool Running() const { return FPid > 0; }
   // The running child's process id, 0 when none runs.
   pid_t ProcessId() const { return FPid; }
 
   // Queues bytes for the child's input; they are written as the child takes them.
-  void Write(std::string_view Bytes);
+  void Write(std::string_view bytes);
   // Ends the child's input once the queued bytes are written.
   void CloseWrite();
   // Holds back reading the child's output (false) or goes on (true).
@@ -49,17 +49,17 @@ public:
 
   void Terminate();
   void Kill();
-  // Waits at most Milliseconds (-1: without limit) for the child to end; true when it has ended
+  // Waits at most milliseconds (-1: without limit) for the child to end; true when it has ended
   // (OnFinished has run).
-  bool WaitForFinished(int Milliseconds);
+  bool WaitForFinished(int milliseconds);
 
 private:
   struct TPipe;
-  void ReadFrom(TPipe& Pipe, size_t Limit);
+  void ReadFrom(TPipe& pipe, size_t limit);
   void WriteInput();
   void CloseInput();
-  bool Collect(bool Wait);
-  void Finish(int Status);
+  bool Collect(bool wait);
+  void Finish(int status);
   void StopWatching();
 
   pid_t FPid = 0;

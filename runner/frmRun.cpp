@@ -59,33 +59,33 @@ namespace {
 
 // The document the script is: the one named by "--document=PATH" ("" when untitled), else the
 // script file itself.
-std::string DocumentName(const std::vector<std::string>& Arguments) {
-  if (Arguments.empty()) return std::string();
-  if (Arguments[0].rfind(DocumentOption, 0) == 0) return Arguments[0].substr(DocumentOption.size());
-  return Arguments[0] == "--" && Arguments.size() > 1 ? Arguments[1] : Arguments[0];
+std::string DocumentName(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return std::string();
+  if (arguments[0].rfind(DocumentOption, 0) == 0) return arguments[0].substr(DocumentOption.size());
+  return arguments[0] == "--" && arguments.size() > 1 ? arguments[1] : arguments[0];
 }
 
 }  // namespace
 
-QString RunFormCaption(const std::vector<std::string>& Arguments) {
-  const std::string Name = DocumentName(Arguments);
-  QString Shown = Name.empty() ? QString::fromUtf8("未命名") : QFileInfo(QFile::decodeName(QByteArray::fromStdString(Name))).fileName();
-  return Shown + QString::fromUtf8(" - Ovrel 运行");
+QString RunFormCaption(const std::vector<std::string>& arguments) {
+  const std::string name = DocumentName(arguments);
+  QString shown = name.empty() ? QString::fromUtf8("未命名") : QFileInfo(QFile::decodeName(QByteArray::fromStdString(name))).fileName();
+  return shown + QString::fromUtf8(" - Ovrel 运行");
 }
 
 // Counted as a stopwatch counts: what has not fully passed is not shown.
-QString ElapsedTimeText(qint64 Milliseconds) {
-  const qint64 Ms = std::max<qint64>(Milliseconds, 0);
-  const qint64 Seconds = Ms / 1000;
-  auto TwoDigits = [](qint64 Value) { return QString("%1").arg(Value, 2, 10, QChar('0')); };
-  if (Seconds < 10) return QString("%1.%2 秒").arg(Seconds).arg(TwoDigits(Ms % 1000 / 10));
-  if (Seconds < 60) return QString("%1.%2 秒").arg(Seconds).arg(Ms % 1000 / 100);
-  if (Seconds < 3600) return QString("%1 分 %2 秒").arg(Seconds / 60).arg(TwoDigits(Seconds % 60));
-  return QString("%1 小时 %2 分 %3 秒").arg(Seconds / 3600).arg(TwoDigits(Seconds / 60 % 60)).arg(TwoDigits(Seconds % 60));
+QString ElapsedTimeText(qint64 milliseconds) {
+  const qint64 ms = std::max<qint64>(milliseconds, 0);
+  const qint64 seconds = ms / 1000;
+  auto twoDigits = [](qint64 Value) { return QString("%1").arg(Value, 2, 10, QChar('0')); };
+  if (seconds < 10) return QString("%1.%2 秒").arg(seconds).arg(twoDigits(ms % 1000 / 10));
+  if (seconds < 60) return QString("%1.%2 秒").arg(seconds).arg(ms % 1000 / 100);
+  if (seconds < 3600) return QString("%1 分 %2 秒").arg(seconds / 60).arg(twoDigits(seconds % 60));
+  return QString("%1 小时 %2 分 %3 秒").arg(seconds / 3600).arg(twoDigits(seconds / 60 % 60)).arg(twoDigits(seconds % 60));
 }
 
-TRunForm::TRunForm(std::string ConsoleProgram, std::vector<std::string> Arguments, QWidget* Parent)
-    : QMainWindow(Parent), FConsoleProgram(std::move(ConsoleProgram)), FArguments(std::move(Arguments)) {
+TRunForm::TRunForm(std::string consoleProgram, std::vector<std::string> arguments, QWidget* Parent)
+    : QMainWindow(Parent), FConsoleProgram(std::move(consoleProgram)), FArguments(std::move(arguments)) {
   setWindowTitle(RunFormCaption(FArguments));
   setWindowIcon(ProgramIcon());
   CreateWidgets();
@@ -97,20 +97,20 @@ TRunForm::TRunForm(std::string ConsoleProgram, std::vector<std::string> Argument
 TRunForm::~TRunForm() { StopScript(); }
 
 void TRunForm::CreateWidgets() {
-  auto* Panel = new QWidget(this);
-  auto* Layout = new QVBoxLayout(Panel);
-  mmOutput = new TRunOutputView(Panel);
+  auto* panel = new QWidget(this);
+  auto* layout = new QVBoxLayout(panel);
+  mmOutput = new TRunOutputView(panel);
   mmOutput->setMaximumBlockCount(OutputLineLimit);
   mmOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  mmOutput->SetOnLinkClicked([this](const TErrorPlace& Place) { mmOutputLinkClicked(Place); });
-  edInput = new QLineEdit(Panel);
+  mmOutput->SetOnLinkClicked([this](const TErrorPlace& place) { mmOutputLinkClicked(place); });
+  edInput = new QLineEdit(panel);
   edInput->setPlaceholderText(QString::fromUtf8("输入一行，按回车发送给脚本；Ctrl+D 结束输入"));
-  auto* Row = new QHBoxLayout();
-  Row->addWidget(edInput, 1);
-  CreateCommands(Panel, Row);
-  Layout->addWidget(mmOutput);
-  Layout->addLayout(Row);
-  setCentralWidget(Panel);
+  auto* row = new QHBoxLayout();
+  row->addWidget(edInput, 1);
+  CreateCommands(panel, row);
+  layout->addWidget(mmOutput);
+  layout->addLayout(row);
+  setCentralWidget(panel);
   // The user types answers to the script; the output view is for reading.
   edInput->setFocus();
   lbStatus = new QLabel(this);
@@ -129,14 +129,14 @@ void TRunForm::CreateWidgets() {
 }
 
 // Stop, and run again by button or by Ctrl+R anywhere in the window.
-void TRunForm::CreateCommands(QWidget* Panel, QHBoxLayout* Row) {
-  btStop = new QPushButton(QString::fromUtf8("停止"), Panel);
+void TRunForm::CreateCommands(QWidget* panel, QHBoxLayout* row) {
+  btStop = new QPushButton(QString::fromUtf8("停止"), panel);
   btStop->setToolTip(QString::fromUtf8("停止正在运行的脚本"));
   btStop->setEnabled(false);
-  btRunAgain = new QPushButton(QString::fromUtf8("重新运行"), Panel);
+  btRunAgain = new QPushButton(QString::fromUtf8("重新运行"), panel);
   btRunAgain->setToolTip(QString::fromUtf8("再运行一次脚本 (Ctrl+R)"));
-  Row->addWidget(btStop);
-  Row->addWidget(btRunAgain);
+  row->addWidget(btStop);
+  row->addWidget(btRunAgain);
   acRunAgain = new QAction(QString::fromUtf8("重新运行"), this);
   acRunAgain->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   acRunAgain->setShortcutContext(Qt::WindowShortcut);
@@ -151,9 +151,9 @@ void TRunForm::CreateCommands(QWidget* Panel, QHBoxLayout* Row) {
 void TRunForm::Start() {
   ++FRunNumber;
   SetStatus(QString::fromUtf8("正在运行 ..."));
-  std::vector<std::string> Command{FConsoleProgram};
-  Command.insert(Command.end(), FArguments.begin(), FArguments.end());
-  if (prScript->Start(Command)) {
+  std::vector<std::string> command{FConsoleProgram};
+  command.insert(command.end(), FArguments.begin(), FArguments.end());
+  if (prScript->Start(command)) {
     FClock.start();
     FElapsedMs = -1;
     SetRunning(true);
@@ -161,17 +161,17 @@ void TRunForm::Start() {
     return;
   }
   SetRunning(false);
-  const QString Message = QString::fromUtf8("无法启动 %1：%2")
+  const QString message = QString::fromUtf8("无法启动 %1：%2")
                               .arg(QFile::decodeName(QByteArray::fromStdString(FConsoleProgram)),
                                    QString::fromLocal8Bit(prScript->ErrorText().c_str()));
-  AppendText(Message + '\n', ErrorColor);
-  SetStatus(Message);
+  AppendText(message + '\n', ErrorColor);
+  SetStatus(message);
 }
 
 QString TRunForm::OutputText() const {
-  QString Shown = mmOutput->toPlainText();
-  for (const TPendingRun& Run : FPending) Shown += Run.Text;
-  return Shown;
+  QString shown = mmOutput->toPlainText();
+  for (const TPendingRun& run : FPending) shown += run.Text;
+  return shown;
 }
 
 QString TRunForm::StatusText() const { return lbStatus->text(); }
@@ -181,62 +181,62 @@ QString TRunForm::ElapsedText() const { return lbTime->text(); }
 qint64 TRunForm::ProcessId() const { return prScript->ProcessId(); }
 
 // Line ends come as CR LF from scripts written for the editor; the view wants LF alone.
-void TRunForm::prScriptOutput(std::string_view Bytes, bool Error) {
-  if (Error) return QueueErrors(Bytes);
-  const std::string Text = FOutputDecoder.Decode(Bytes);
-  Queue(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).remove('\r'), false);
+void TRunForm::prScriptOutput(std::string_view bytes, bool error) {
+  if (error) return QueueErrors(bytes);
+  const std::string text = FOutputDecoder.Decode(bytes);
+  Queue(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).remove('\r'), false);
 }
 
 // Each line end in the bytes is one in the decoded text (a line end is never part of a GBK
 // character), so the text of an error report line is cut out of the text at its line end.
-void TRunForm::QueueErrors(std::string_view Bytes) {
-  const std::string Decoded = FErrorDecoder.Decode(Bytes);
-  const QString Text = QString::fromUtf8(Decoded.data(), static_cast<qsizetype>(Decoded.size())).remove('\r');
-  qsizetype Queued = 0, Searched = 0;
-  for (size_t Start = 0; Start < Bytes.size();) {
-    const size_t End = Bytes.find('\n', Start);
-    const std::string_view Piece = Bytes.substr(Start, End == std::string_view::npos ? End : End + 1 - Start);
-    Start += Piece.size();
-    std::optional<TErrorPlace> Place = EndErrorLine(Piece);
-    if (End == std::string_view::npos) break;
-    const qsizetype LineEnd = Text.indexOf('\n', Searched) + 1;
-    if (LineEnd == 0) break;
-    Searched = LineEnd;
-    if (!Place) continue;
-    Queue(Text.mid(Queued, LineEnd - Queued), true, std::move(Place));
-    Queued = LineEnd;
+void TRunForm::QueueErrors(std::string_view bytes) {
+  const std::string decoded = FErrorDecoder.Decode(bytes);
+  const QString text = QString::fromUtf8(decoded.data(), static_cast<qsizetype>(decoded.size())).remove('\r');
+  qsizetype queued = 0, searched = 0;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find('\n', start);
+    const std::string_view piece = bytes.substr(start, end == std::string_view::npos ? end : end + 1 - start);
+    start += piece.size();
+    std::optional<TErrorPlace> place = EndErrorLine(piece);
+    if (end == std::string_view::npos) break;
+    const qsizetype lineEnd = text.indexOf('\n', searched) + 1;
+    if (lineEnd == 0) break;
+    searched = lineEnd;
+    if (!place) continue;
+    Queue(text.mid(queued, lineEnd - queued), true, std::move(place));
+    queued = lineEnd;
   }
-  Queue(Text.mid(Queued), true);
+  Queue(text.mid(queued), true);
 }
 
 // Takes the next piece of the error output's open line; when the piece ends the line, answers
 // the place the line reports, if it is one that a click can lead to.
-std::optional<TErrorPlace> TRunForm::EndErrorLine(std::string_view Piece) {
-  if (FErrorLine.size() + Piece.size() > ReportLineLimit) {
+std::optional<TErrorPlace> TRunForm::EndErrorLine(std::string_view piece) {
+  if (FErrorLine.size() + piece.size() > ReportLineLimit) {
     FErrorLineTooLong = true;
     FErrorLine.clear();
   } else if (!FErrorLineTooLong) {
-    FErrorLine.append(Piece);
+    FErrorLine.append(piece);
   }
-  if (Piece.empty() || Piece.back() != '\n') return std::nullopt;
-  std::string Line = std::move(FErrorLine);
-  const bool TooLong = FErrorLineTooLong;
+  if (piece.empty() || piece.back() != '\n') return std::nullopt;
+  std::string line = std::move(FErrorLine);
+  const bool tooLong = FErrorLineTooLong;
   FErrorLine.clear();
   FErrorLineTooLong = false;
-  if (TooLong) return std::nullopt;
-  Line.pop_back();
-  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-  TErrorPlace Place;
-  if (!ParseErrorReport(Line, Place) || (!Place.InMainText() && Place.File.empty())) return std::nullopt;
-  return Place;
+  if (tooLong) return std::nullopt;
+  line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  TErrorPlace place;
+  if (!ParseErrorReport(line, place) || (!place.InMainText() && place.File.empty())) return std::nullopt;
+  return place;
 }
 
-void TRunForm::Queue(const QString& Text, bool Error, std::optional<TErrorPlace> Place) {
+void TRunForm::Queue(const QString& Text, bool error, std::optional<TErrorPlace> place) {
   if (Text.isEmpty()) return;
-  if (!Place && !FPending.empty() && FPending.back().Error == Error && !FPending.back().Place)
+  if (!place && !FPending.empty() && FPending.back().Error == error && !FPending.back().Place)
     FPending.back().Text += Text;
   else
-    FPending.push_back({Text, Error, std::move(Place)});
+    FPending.push_back({Text, error, std::move(place)});
   FPendingChars += Text.size();
   if (FPendingChars > PendingLimit) prScript->SetReading(false);
   if (!tmFlush->isActive()) tmFlush->start();
@@ -248,50 +248,50 @@ void TRunForm::tmFlushTimer() {
   if (FPending.empty()) tmFlush->stop();
 }
 
-void TRunForm::FlushOutput(qsizetype Limit) {
-  qsizetype Taken = 0;
-  size_t Runs = 0;
-  for (; Runs < FPending.size() && Taken < Limit; ++Runs) {
-    TPendingRun& Run = FPending[Runs];
-    qsizetype Part = std::min(Run.Text.size(), Limit - Taken);
-    AppendText(BrokenIntoLines(Run.Text.left(Part)), Run.Error ? ErrorColor : OutputColor);
-    Taken += Part;
-    if (Part < Run.Text.size()) {
-      Run.Text.remove(0, Part);
+void TRunForm::FlushOutput(qsizetype limit) {
+  qsizetype taken = 0;
+  size_t runs = 0;
+  for (; runs < FPending.size() && taken < limit; ++runs) {
+    TPendingRun& run = FPending[runs];
+    qsizetype part = std::min(run.Text.size(), limit - taken);
+    AppendText(BrokenIntoLines(run.Text.left(part)), run.Error ? ErrorColor : OutputColor);
+    taken += part;
+    if (part < run.Text.size()) {
+      run.Text.remove(0, part);
       break;
     }
-    if (Run.Place) mmOutput->MarkLastLineAsLink(*Run.Place);
+    if (run.Place) mmOutput->MarkLastLineAsLink(*run.Place);
   }
-  FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(std::min(Runs, FPending.size())));
-  FPendingChars -= Taken;
+  FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(std::min(runs, FPending.size())));
+  FPendingChars -= taken;
 }
 
 // A line longer than the view's width of OutputLineWidth characters goes on in a new line.
 QString TRunForm::BrokenIntoLines(const QString& Text) {
-  QString Result;
-  Result.reserve(Text.size() + Text.size() / OutputLineWidth + 1);
-  for (QChar C : Text) {
-    if (C == '\n') {
+  QString result;
+  result.reserve(Text.size() + Text.size() / OutputLineWidth + 1);
+  for (QChar c : Text) {
+    if (c == '\n') {
       FColumn = 0;
     } else if (FColumn == OutputLineWidth) {
-      Result += '\n';
+      result += '\n';
       FColumn = 1;
     } else {
       ++FColumn;
     }
-    Result += C;
+    result += c;
   }
-  return Result;
+  return result;
 }
 
-void TRunForm::prScriptFinished(int Code, bool Signalled) {
+void TRunForm::prScriptFinished(int Code, bool signalled) {
   FElapsedMs = FClock.elapsed();
   FlushDecoders();
   FlushOutput(FPendingChars);
   tmFlush->stop();
   SetRunning(false);
   ShowElapsed();
-  if (!Signalled)
+  if (!signalled)
     SetStatus(QString::fromUtf8("已结束，退出代码 %1").arg(Code));
   else
     SetStatus(QString::fromUtf8("已被终止"));
@@ -309,44 +309,44 @@ void TRunForm::edInputEndOfInput() {
   edInput->setEnabled(false);
 }
 
-bool TRunForm::eventFilter(QObject* Watched, QEvent* Event) {
-  const bool KeyEvent = Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride;
-  if (Watched != edInput || !KeyEvent) return QMainWindow::eventFilter(Watched, Event);
-  const auto* Key = static_cast<QKeyEvent*>(Event);
-  if (Key->key() != Qt::Key_D || Key->modifiers() != Qt::ControlModifier) return false;
-  if (Event->type() == QEvent::KeyPress) edInputEndOfInput();
-  Event->accept();
+bool TRunForm::eventFilter(QObject* watched, QEvent* event) {
+  const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+  if (watched != edInput || !keyEvent) return QMainWindow::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_D || key->modifiers() != Qt::ControlModifier) return false;
+  if (event->type() == QEvent::KeyPress) edInputEndOfInput();
+  event->accept();
   return true;
 }
 
 // The typed line is shown in the output too, as a console shows what the user types.
-bool TRunForm::SendInput(const char* LineEnd) {
-  const QString Line = edInput->text();
-  std::string Bytes;
-  if (!TryUtf8ToAnsi(Line.toStdString(), Bytes)) {
+bool TRunForm::SendInput(const char* lineEnd) {
+  const QString line = edInput->text();
+  std::string bytes;
+  if (!TryUtf8ToAnsi(line.toStdString(), bytes)) {
     SetStatus(QString::fromUtf8("这一行无法转换为 GBK 编码，没有发送"));
     return false;
   }
-  Bytes += LineEnd;
-  prScript->Write(Bytes);
+  bytes += lineEnd;
+  prScript->Write(bytes);
   FlushOutput(FPendingChars);
-  AppendText(BrokenIntoLines(Line + QString::fromLatin1(LineEnd)), InputColor);
+  AppendText(BrokenIntoLines(line + QString::fromLatin1(lineEnd)), InputColor);
   edInput->clear();
   return true;
 }
 
-void TRunForm::closeEvent(QCloseEvent* Event) {
+void TRunForm::closeEvent(QCloseEvent* event) {
   StopScript();
-  Event->accept();
+  event->accept();
 }
 
-void TRunForm::AppendText(const QString& Text, const QColor& Color) {
+void TRunForm::AppendText(const QString& Text, const QColor& color) {
   if (Text.isEmpty()) return;
-  QTextCharFormat Format;
-  Format.setForeground(Color);
-  QTextCursor Cursor(mmOutput->document());
-  Cursor.movePosition(QTextCursor::End);
-  Cursor.insertText(Text, Format);
+  QTextCharFormat format;
+  format.setForeground(color);
+  QTextCursor cursor(mmOutput->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(Text, format);
   mmOutput->moveCursor(QTextCursor::End);
   mmOutput->ensureCursorVisible();
 }
@@ -374,14 +374,14 @@ void TRunForm::StopScript() {
 void TRunForm::SetStatus(const QString& Text) { lbStatus->setText(Text); }
 
 void TRunForm::ConnectScript() {
-  prScript->SetOnOutput([this](std::string_view Bytes, bool Error) { prScriptOutput(Bytes, Error); });
-  prScript->SetOnFinished([this](int Code, bool Signalled) { prScriptFinished(Code, Signalled); });
+  prScript->SetOnOutput([this](std::string_view bytes, bool error) { prScriptOutput(bytes, error); });
+  prScript->SetOnFinished([this](int Code, bool signalled) { prScriptFinished(Code, signalled); });
 }
 
-void TRunForm::SetRunning(bool Running) {
-  edInput->setEnabled(Running);
-  btStop->setEnabled(Running);
-  if (Running)
+void TRunForm::SetRunning(bool running) {
+  edInput->setEnabled(running);
+  btStop->setEnabled(running);
+  if (running)
     tmClock->start();
   else
     tmClock->stop();
@@ -401,8 +401,8 @@ void TRunForm::btStopClick() {
   if (!prScript->Running()) return;
   btStop->setEnabled(false);
   prScript->Terminate();
-  QTimer::singleShot(StopGraceMs, this, [this, Run = FRunNumber] {
-    if (Run == FRunNumber && prScript->Running()) prScript->Kill();
+  QTimer::singleShot(StopGraceMs, this, [this, run = FRunNumber] {
+    if (run == FRunNumber && prScript->Running()) prScript->Kill();
   });
 }
 
@@ -429,19 +429,19 @@ void TRunForm::ClearRun() {
 
 // The editor that started the run shows the place; when none answers (the script was started
 // elsewhere, or its editor has closed), a new editor window opens the file there.
-void TRunForm::mmOutputLinkClicked(const TErrorPlace& Place) {
-  auto Absolute = [](const std::string& Path) {
-    std::error_code Ec;
-    const std::filesystem::path Full = std::filesystem::absolute(Path, Ec);
-    return Ec ? Path : Full.string();
+void TRunForm::mmOutputLinkClicked(const TErrorPlace& place) {
+  auto absolute = [](const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.string();
   };
-  const std::string File = Place.InMainText() ? std::string() : Absolute(Place.File);
-  if (AskEditorToGoto({File, Place.Row, Place.Col})) return;
-  const std::string Shown = File.empty() && !DocumentFile().empty() ? Absolute(DocumentFile()) : File;
-  const std::string At = std::to_string(Place.Row) + ":" + std::to_string(Place.Col);
-  if (!Shown.empty() && !FEditorProgram.empty() && FileExists(Shown) && StartProcess({FEditorProgram, Shown, "--goto", At}))
+  const std::string file = place.InMainText() ? std::string() : absolute(place.File);
+  if (AskEditorToGoto({file, place.Row, place.Col})) return;
+  const std::string shown = file.empty() && !DocumentFile().empty() ? absolute(DocumentFile()) : file;
+  const std::string at = std::to_string(place.Row) + ":" + std::to_string(place.Col);
+  if (!shown.empty() && !FEditorProgram.empty() && FileExists(shown) && StartProcess({FEditorProgram, shown, "--goto", at}))
     return;
-  statusBar()->showMessage(QString::fromUtf8("无法在编辑器中显示第 %1 行第 %2 列").arg(Place.Row).arg(Place.Col), NoteMs);
+  statusBar()->showMessage(QString::fromUtf8("无法在编辑器中显示第 %1 行第 %2 列").arg(place.Row).arg(place.Col), NoteMs);
 }
 
 std::string TRunForm::DocumentFile() const { return DocumentName(FArguments); }

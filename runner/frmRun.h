@@ -37,15 +37,15 @@ class TScriptProcess;
 
 class TRunForm : public QMainWindow {
 public:
-  // ConsoleProgram: the console interpreter's path; Arguments: what it is given (an optional
+  // ConsoleProgram: the console interpreter's path; arguments: what it is given (an optional
   // "--document=PATH", the script, then the script's arguments), as bytes passed unchanged.
-  TRunForm(std::string ConsoleProgram, std::vector<std::string> Arguments, QWidget* Parent = nullptr);
+  TRunForm(std::string consoleProgram, std::vector<std::string> arguments, QWidget* Parent = nullptr);
   ~TRunForm() override;
 
   // Starts the script; the status line tells when it could not be started.
   void Start();
   // The editor program that opens a file at a place when no editor answers ("" for none).
-  void SetEditorProgram(std::string Program) { FEditorProgram = std::move(Program); }
+  void SetEditorProgram(std::string program) { FEditorProgram = std::move(program); }
 
   // What the window shows, for those who look on (tests).
   QString OutputText() const;
@@ -55,19 +55,19 @@ public:
   qint64 ProcessId() const;
 
   // Handlers.
-  void prScriptOutput(std::string_view Bytes, bool Error);
-  void prScriptFinished(int Code, bool Signalled);
+  void prScriptOutput(std::string_view bytes, bool error);
+  void prScriptFinished(int Code, bool signalled);
   void tmFlushTimer();
   void edInputReturnPressed();
   void edInputEndOfInput();
   void tmClockTimer();
   void btStopClick();
   void acRunAgainExecute();
-  void mmOutputLinkClicked(const TErrorPlace& Place);
+  void mmOutputLinkClicked(const TErrorPlace& place);
 
 protected:
-  void closeEvent(QCloseEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   // Output that waits for the view, in runs of one colour. A run that ends an error report line
@@ -79,21 +79,21 @@ private:
   };
 
   void CreateWidgets();
-  void CreateCommands(QWidget* Panel, QHBoxLayout* Row);
+  void CreateCommands(QWidget* panel, QHBoxLayout* row);
   void ConnectScript();
   void ClearRun();
-  void QueueErrors(std::string_view Bytes);
-  std::optional<TErrorPlace> EndErrorLine(std::string_view Piece);
-  bool SendInput(const char* LineEnd);
-  void AppendText(const QString& Text, const QColor& Color);
-  void Queue(const QString& Text, bool Error, std::optional<TErrorPlace> Place = std::nullopt);
-  void FlushOutput(qsizetype Limit);
+  void QueueErrors(std::string_view bytes);
+  std::optional<TErrorPlace> EndErrorLine(std::string_view piece);
+  bool SendInput(const char* lineEnd);
+  void AppendText(const QString& Text, const QColor& color);
+  void Queue(const QString& Text, bool error, std::optional<TErrorPlace> place = std::nullopt);
+  void FlushOutput(qsizetype limit);
   QString BrokenIntoLines(const QString& Text);
   void FlushDecoders();
   void StopScript();
   void SetStatus(const QString& Text);
   void ShowElapsed();
-  void SetRunning(bool Running);
+  void SetRunning(bool running);
   std::string DocumentFile() const;
 
   std::string FConsoleProgram;
@@ -124,7 +124,7 @@ private:
 
 // The window's caption: the name of the document the script is (from "--document=PATH", or
 // "未命名" when that is empty), else of the script file, and the program's purpose.
-QString RunFormCaption(const std::vector<std::string>& Arguments);
+QString RunFormCaption(const std::vector<std::string>& arguments);
 
 // The time a script took, as the window shows it: "0.25 秒", "12.5 秒", "2 分 05 秒", "1 小时 02 分 05 秒".
-QString ElapsedTimeText(qint64 Milliseconds);
+QString ElapsedTimeText(qint64 milliseconds);

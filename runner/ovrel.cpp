@@ -21,17 +21,17 @@ int main(int argc, char** argv) {
   }
   // The arguments are taken as bytes before Qt sees the command line, so that none of them can
   // be read as an option of Qt's own and a file name in any encoding stays as it is.
-  std::vector<std::string> Arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
   // Input typed for a script that has ended must not end the window.
   std::signal(SIGPIPE, SIG_IGN);
-  int QtArgc = 1;
-  QApplication App(QtArgc, argv);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
   InstallQtChineseTexts();
   QApplication::setWindowIcon(ProgramIcon());
-  const std::string Folder = ExtractFilePath(ProgramFileName());
-  TRunForm Form(Folder + "ovrel_con", Arguments);
-  Form.SetEditorProgram(Folder + "ovrelpad");
-  Form.show();
-  Form.Start();
-  return App.exec();
+  const std::string folder = ExtractFilePath(ProgramFileName());
+  TRunForm form(folder + "ovrel_con", arguments);
+  form.SetEditorProgram(folder + "ovrelpad");
+  form.show();
+  form.Start();
+  return app.exec();
 }

@@ -19,54 +19,54 @@ TMemberUsage UsageOf(std::string_view Text) {
 
 }  // namespace
 
-TBuiltins TBuiltins::Load(TComponent* Owner) {
-  auto Engine = std::make_unique<TOvrEngine>(Owner);
-  Engine->Execute(BuiltinsScript, false);
-  return FromZml(Engine->ResultText());
+TBuiltins TBuiltins::Load(TComponent* owner) {
+  auto engine = std::make_unique<TOvrEngine>(owner);
+  engine->Execute(BuiltinsScript, false);
+  return FromZml(engine->ResultText());
 }
 
 TBuiltins TBuiltins::FromZml(std::string_view Text) {
-  auto Document = std::make_unique<TZmlDocument>(std::string());
-  Document->LoadFromText(std::string(Text));
-  TBuiltins List;
-  TZmlNode* Root = Document->Root();
-  for (int C = 0; C < Root->ChildCount(); ++C) {
-    TZmlNode* Class = Root->GetChild(C);
-    TBuiltinsClass& Entry = List.FClasses.emplace_back();
-    Entry.Name = Class->Value();
-    Entry.Description = Class->Attributes().GetValue("description", "");
-    for (int M = 0; M < Class->ChildCount(); ++M) {
-      TZmlNode* Member = Class->GetChild(M);
-      TBuiltinsMember& Row = Entry.Members.emplace_back();
-      Row.Signature = Trim(Member->Value());
-      Row.Name = MemberNameOf(Row.Signature);
-      Row.Description = Member->Attributes().GetValue("description", "");
-      Row.Usage = UsageOf(Member->Attributes().GetValue("usage", ""));
+  auto document = std::make_unique<TZmlDocument>(std::string());
+  document->LoadFromText(std::string(Text));
+  TBuiltins list;
+  TZmlNode* root = document->Root();
+  for (int c = 0; c < root->ChildCount(); ++c) {
+    TZmlNode* cls = root->GetChild(c);
+    TBuiltinsClass& entry = list.FClasses.emplace_back();
+    entry.Name = cls->Value();
+    entry.Description = cls->Attributes().GetValue("description", "");
+    for (int m = 0; m < cls->ChildCount(); ++m) {
+      TZmlNode* member = cls->GetChild(m);
+      TBuiltinsMember& row = entry.Members.emplace_back();
+      row.Signature = Trim(member->Value());
+      row.Name = MemberNameOf(row.Signature);
+      row.Description = member->Attributes().GetValue("description", "");
+      row.Usage = UsageOf(member->Attributes().GetValue("usage", ""));
     }
   }
-  return List;
+  return list;
 }
 
 const TBuiltinsClass* TBuiltins::FindClass(std::string_view Name) const {
-  for (const TBuiltinsClass& Class : FClasses)
-    if (Class.Name == Name) return &Class;
+  for (const TBuiltinsClass& cls : FClasses)
+    if (cls.Name == Name) return &cls;
   return nullptr;
 }
 
-void SplitSignature(std::string_view Signature, std::string& Result, std::string& Member) {
-  std::string Text = Trim(Signature);
-  size_t Blank = Text.find(' ');
-  if (Blank == std::string::npos) {
-    Result.clear();
-    Member = Text;
+void SplitSignature(std::string_view signature, std::string& result, std::string& member) {
+  std::string text = Trim(signature);
+  size_t blank = text.find(' ');
+  if (blank == std::string::npos) {
+    result.clear();
+    member = text;
     return;
   }
-  Result = Trim(std::string_view(Text).substr(0, Blank));
-  Member = Trim(std::string_view(Text).substr(Blank + 1));
+  result = Trim(std::string_view(text).substr(0, blank));
+  member = Trim(std::string_view(text).substr(blank + 1));
 }
 
-std::string MemberNameOf(std::string_view Signature) {
-  std::string Result, Member;
-  SplitSignature(Signature, Result, Member);
-  return Trim(std::string_view(Member).substr(0, Member.find('(')));
+std::string MemberNameOf(std::string_view signature) {
+  std::string result, member;
+  SplitSignature(signature, result, member);
+  return Trim(std::string_view(member).substr(0, member.find('(')));
 }

@@ -29,9 +29,9 @@ struct TBuiltinsClass {
 
 class TBuiltins {
 public:
-  // Runs the kernel's list script in an engine made for it (owned by Owner while it runs) and
+  // Runs the kernel's list script in an engine made for it (owned by owner while it runs) and
   // reads the answer. A kernel failure passes on as TOvrException.
-  static TBuiltins Load(TComponent* Owner);
+  static TBuiltins Load(TComponent* owner);
   // Reads the list's ZML text: under the root one node per class, valued with the class name,
   // and under each class one node per member, valued with its signature and carrying its
   // description and usage as attributes. Node names do not matter.
@@ -49,6 +49,6 @@ private:
 // A member's signature in its two parts: the result type before the first blank, and the member
 // text after it ("int", "find(string what[, int from])"); a signature without a blank is all
 // member text.
-void SplitSignature(std::string_view Signature, std::string& Result, std::string& Member);
+void SplitSignature(std::string_view signature, std::string& result, std::string& member);
 // The member's name: its member text up to the opening parenthesis, trimmed.
-std::string MemberNameOf(std::string_view Signature);
+std::string MemberNameOf(std::string_view signature);

@@ -40,17 +40,17 @@ struct TCompletionContext {
 class TCompletionModel {
 public:
   // The kernel's keyword list: comma-separated words.
-  void SetKeywords(std::string_view CommaList);
-  void SetBuiltins(TBuiltins List) { FBuiltins = std::move(List); }
+  void SetKeywords(std::string_view commaList);
+  void SetBuiltins(TBuiltins list) { FBuiltins = std::move(list); }
   const TBuiltins& Builtins() const { return FBuiltins; }
-  void SetDeclarations(TDeclarations Names) { FDeclarations = std::move(Names); }
+  void SetDeclarations(TDeclarations names) { FDeclarations = std::move(names); }
   const TDeclarations& Declarations() const { return FDeclarations; }
-  bool IsKeyword(std::string_view Word) const;
+  bool IsKeyword(std::string_view word) const;
 
-  // The context of a caret that follows LineBefore (its line up to the caret); Offset is the
+  // The context of a caret that follows lineBefore (its line up to the caret); offset is the
   // caret's place in the text whose declarations are set (for "this" and the nearest
   // declaration of a variable).
-  TCompletionContext ContextAt(std::string_view LineBefore, size_t Offset) const;
+  TCompletionContext ContextAt(std::string_view lineBefore, size_t offset) const;
   // What fits the context: words that begin with its prefix (letter case ignored), each once,
   // sorted without regard to case.
   //   cpWord: keywords, built-in class names, the functions callable without a class name, and
@@ -58,22 +58,22 @@ public:
   //   cpMember: the value's methods; a value of unknown class may have the methods of any
   //     class, built-in or declared;
   //   cpScope: the class's functions and constants, not its value methods.
-  std::vector<TCompletionItem> Items(const TCompletionContext& Context) const;
+  std::vector<TCompletionItem> Items(const TCompletionContext& context) const;
   // The call tip for a "(" typed after the context's prefix: each function that the name may
   // call, its signature and on the next line its description; empty when none is known.
-  std::string CallTip(const TCompletionContext& Context) const;
+  std::string CallTip(const TCompletionContext& context) const;
   // The class of the value an expression ends with ("s.trim()" is a string when s is one),
   // empty when it cannot be told.
-  std::string TypeOfExpression(std::string_view Text, size_t Offset) const;
+  std::string TypeOfExpression(std::string_view Text, size_t offset) const;
 
 private:
   bool IsClass(std::string_view Name) const;
-  std::string ResultClass(std::string_view Signature) const;
-  std::string MemberResult(const std::string& Class, std::string_view Name, bool Scope) const;
+  std::string ResultClass(std::string_view signature) const;
+  std::string MemberResult(const std::string& cls, std::string_view Name, bool scope) const;
   std::string CallResult(std::string_view Name) const;
-  std::vector<const TDeclaration*> DocumentMembers(const std::string& Class) const;
-  void AddBuiltinMembers(const TCompletionContext& Context, std::vector<TCompletionItem>& Items) const;
-  void AddWords(std::vector<TCompletionItem>& Items) const;
+  std::vector<const TDeclaration*> DocumentMembers(const std::string& cls) const;
+  void AddBuiltinMembers(const TCompletionContext& context, std::vector<TCompletionItem>& items) const;
+  void AddWords(std::vector<TCompletionItem>& items) const;
 
   std::vector<std::string> FKeywords;
   std::set<std::string, std::less<>> FKeywordSet;  // the same, to look words up on every token

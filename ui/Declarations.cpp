@@ -7,8 +7,8 @@ namespace {
 
 constexpr std::array<std::string_view, 9> TypeWords = {"int", "float", "string", "char", "bool", "time", "object", "variant", "void"};
 
-bool IsWordStart(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; }
-bool IsWordByte(char C) { return IsWordStart(C) || (C >= '0' && C <= '9'); }
+bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsWordByte(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
 
 enum TTokenKind : uint8_t { tkWord, tkPunct, tkEnd };
 
@@ -29,101 +29,101 @@ struct TComment {
 // declarations below them.
 class TTokenizer {
 public:
-  TTokenizer(std::string_view Text, bool IsPage) : FText(Text), FInPage(IsPage), FIsPage(IsPage) {}
+  TTokenizer(std::string_view Text, bool isPage) : FText(Text), FInPage(isPage), FIsPage(isPage) {}
 
-  std::vector<TToken> Tokens(std::vector<TComment>& Comments) {
-    std::vector<TToken> Result;
-    for (TToken T; (T = Next(Comments)).Kind != tkEnd;) Result.push_back(T);
-    return Result;
+  std::vector<TToken> Tokens(std::vector<TComment>& comments) {
+    std::vector<TToken> result;
+    for (TToken t; (t = Next(comments)).Kind != tkEnd;) result.push_back(t);
+    return result;
   }
 
 private:
-  char At(size_t I) const { return I < FText.size() ? FText[I] : '\0'; }
-  void Advance(size_t N = 1) {
-    for (size_t End = std::min(FPos + N, FText.size()); FPos < End; ++FPos)
+  char At(size_t i) const { return i < FText.size() ? FText[i] : '\0'; }
+  void Advance(size_t n = 1) {
+    for (size_t end = std::min(FPos + n, FText.size()); FPos < end; ++FPos)
       if (FText[FPos] == '\n') ++FLine;
   }
 
-  TToken Next(std::vector<TComment>& Comments) {
+  TToken Next(std::vector<TComment>& comments) {
     for (;;) {
       if (FInPage && !SkipPageText()) return {};
       if (FPos >= FText.size()) return {};
-      char C = FText[FPos];
-      if (C == ' ' || C == '\t' || C == '\r' || C == '\n' || static_cast<unsigned char>(C) < ' ') {
+      char c = FText[FPos];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) < ' ') {
         Advance();
-      } else if (C == '#' || (C == '/' && At(FPos + 1) == '/')) {
-        LineComment(Comments);
-      } else if (C == '/' && At(FPos + 1) == '*') {
-        size_t End = FText.find("*/", FPos + 2);
-        Advance(End == std::string_view::npos ? FText.size() : End + 2 - FPos);
-      } else if (C == '"' || (C == 'R' && At(FPos + 1) == '"')) {
+      } else if (c == '#' || (c == '/' && At(FPos + 1) == '/')) {
+        LineComment(comments);
+      } else if (c == '/' && At(FPos + 1) == '*') {
+        size_t end = FText.find("*/", FPos + 2);
+        Advance(end == std::string_view::npos ? FText.size() : end + 2 - FPos);
+      } else if (c == '"' || (c == 'R' && At(FPos + 1) == '"')) {
         String();
-      } else if (C == '\'') {
+      } else if (c == '\'') {
         Quoted('\'');
-      } else if (C >= '0' && C <= '9') {
+      } else if (c >= '0' && c <= '9') {
         while (IsWordByte(At(FPos)) || At(FPos) == '.') Advance();
-      } else if (IsWordStart(C)) {
-        size_t Start = FPos;
+      } else if (IsWordStart(c)) {
+        size_t start = FPos;
         while (IsWordByte(At(FPos))) Advance();
-        return {tkWord, FText.substr(Start, FPos - Start), Start, FLine};
-      } else if (C == '%' && At(FPos + 1) == '>' && FIsPage) {
+        return {tkWord, FText.substr(start, FPos - start), start, FLine};
+      } else if (c == '%' && At(FPos + 1) == '>' && FIsPage) {
         Advance(2);
         FInPage = true;
       } else {
-        size_t Start = FPos;
-        Advance(C == ':' && At(FPos + 1) == ':' ? 2 : 1);
-        return {tkPunct, FText.substr(Start, FPos - Start), Start, FLine};
+        size_t start = FPos;
+        Advance(c == ':' && At(FPos + 1) == ':' ? 2 : 1);
+        return {tkPunct, FText.substr(start, FPos - start), start, FLine};
       }
     }
   }
 
   // Server pages: page text up to "<%" (and its "=", if any) is passed over.
   bool SkipPageText() {
-    size_t Open = FText.find("<%", FPos);
-    if (Open == std::string_view::npos) {
+    size_t open = FText.find("<%", FPos);
+    if (open == std::string_view::npos) {
       Advance(FText.size() - FPos);
       return false;
     }
-    Advance(Open + 2 - FPos);
+    Advance(open + 2 - FPos);
     if (At(FPos) == '=') Advance();
     FInPage = false;
     return true;
   }
 
-  void LineComment(std::vector<TComment>& Comments) {
-    size_t Start = FPos + (FText[FPos] == '#' ? 1 : 2);
-    size_t End = FText.find_first_of("\r\n", Start);
-    if (End == std::string_view::npos) End = FText.size();
-    std::string_view Body = FText.substr(Start, End - Start);
-    while (!Body.empty() && (Body.front() == ' ' || Body.front() == '\t')) Body.remove_prefix(1);
-    while (!Body.empty() && (Body.back() == ' ' || Body.back() == '\t')) Body.remove_suffix(1);
-    if (!Comments.empty() && Comments.back().LastLine == FLine - 1) {
-      Comments.back().Text += Comments.back().Text.empty() ? "" : " ";
-      Comments.back().Text += Body;
-      Comments.back().LastLine = FLine;
+  void LineComment(std::vector<TComment>& comments) {
+    size_t start = FPos + (FText[FPos] == '#' ? 1 : 2);
+    size_t end = FText.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = FText.size();
+    std::string_view body = FText.substr(start, end - start);
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+    while (!body.empty() && (body.back() == ' ' || body.back() == '\t')) body.remove_suffix(1);
+    if (!comments.empty() && comments.back().LastLine == FLine - 1) {
+      comments.back().Text += comments.back().Text.empty() ? "" : " ";
+      comments.back().Text += body;
+      comments.back().LastLine = FLine;
     } else {
-      Comments.push_back({std::string(Body), FLine});
+      comments.push_back({std::string(body), FLine});
     }
-    Advance(End - FPos);
+    Advance(end - FPos);
   }
 
   // A string: one quote with escapes, R" without, or a run of three to eight quotes closed by as
   // many.
   void String() {
     if (FText[FPos] == 'R') Advance();
-    size_t Quotes = 0;
-    while (At(FPos + Quotes) == '"' && Quotes < 8) ++Quotes;
-    if (Quotes == 2) return Advance(2);
-    if (Quotes >= 3) {
-      size_t End = FText.find(std::string(Quotes, '"'), FPos + Quotes);
-      return Advance(End == std::string_view::npos ? FText.size() - FPos : End + Quotes - FPos);
+    size_t quotes = 0;
+    while (At(FPos + quotes) == '"' && quotes < 8) ++quotes;
+    if (quotes == 2) return Advance(2);
+    if (quotes >= 3) {
+      size_t end = FText.find(std::string(quotes, '"'), FPos + quotes);
+      return Advance(end == std::string_view::npos ? FText.size() - FPos : end + quotes - FPos);
     }
     Quoted('"');
   }
 
-  void Quoted(char Quote) {
+  void Quoted(char quote) {
     Advance();
-    while (FPos < FText.size() && FText[FPos] != Quote) Advance(FText[FPos] == '\\' ? 2 : 1);
+    while (FPos < FText.size() && FText[FPos] != quote) Advance(FText[FPos] == '\\' ? 2 : 1);
     Advance();
   }
 
@@ -144,123 +144,123 @@ struct TScope {
 
 class TScanner {
 public:
-  TScanner(std::string_view Text, std::vector<TToken> Tokens, std::vector<TComment> Comments, const TKeywordTest& IsKeyword)
-      : FText(Text), FTokens(std::move(Tokens)), FComments(std::move(Comments)), FIsKeyword(IsKeyword) {}
+  TScanner(std::string_view Text, std::vector<TToken> tokens, std::vector<TComment> comments, const TKeywordTest& isKeyword)
+      : FText(Text), FTokens(std::move(tokens)), FComments(std::move(comments)), FIsKeyword(isKeyword) {}
 
   TDeclarations Scan() {
     while (FIndex < FTokens.size()) Statement();
     while (!FScopes.empty()) CloseScope(FText.size());
-    std::sort(FResult.Names.begin(), FResult.Names.end(), [](const TDeclaration& A, const TDeclaration& B) { return A.Offset < B.Offset; });
+    std::sort(FResult.Names.begin(), FResult.Names.end(), [](const TDeclaration& a, const TDeclaration& b) { return a.Offset < b.Offset; });
     return std::move(FResult);
   }
 
 private:
-  const TToken& Peek(size_t Ahead = 0) const {
-    static const TToken End;
-    return FIndex + Ahead < FTokens.size() ? FTokens[FIndex + Ahead] : End;
+  const TToken& Peek(size_t ahead = 0) const {
+    static const TToken end;
+    return FIndex + ahead < FTokens.size() ? FTokens[FIndex + ahead] : end;
   }
-  bool IsPunct(const TToken& T, std::string_view P) const { return T.Kind == tkPunct && T.Text == P; }
-  bool IsName(const TToken& T) const { return T.Kind == tkWord && !FIsKeyword(T.Text); }
-  bool IsType(const TToken& T) const {
-    if (T.Kind != tkWord) return false;
-    return std::find(TypeWords.begin(), TypeWords.end(), T.Text) != TypeWords.end() || !FIsKeyword(T.Text);
+  bool IsPunct(const TToken& t, std::string_view p) const { return t.Kind == tkPunct && t.Text == p; }
+  bool IsName(const TToken& t) const { return t.Kind == tkWord && !FIsKeyword(t.Text); }
+  bool IsType(const TToken& t) const {
+    if (t.Kind != tkWord) return false;
+    return std::find(TypeWords.begin(), TypeWords.end(), t.Text) != TypeWords.end() || !FIsKeyword(t.Text);
   }
   std::string CurrentClass() const { return !FScopes.empty() && FScopes.back().Kind == skClass ? FScopes.back().Class : std::string(); }
 
   std::string CommentAbove(int Line) const {
-    for (auto It = FComments.rbegin(); It != FComments.rend(); ++It)
-      if (It->LastLine == Line - 1) return It->Text;
+    for (auto it = FComments.rbegin(); it != FComments.rend(); ++it)
+      if (it->LastLine == Line - 1) return it->Text;
     return std::string();
   }
 
-  void Add(TDeclarationKind Kind, const TToken& Name, std::string Type, std::string Owner = std::string()) {
-    TDeclaration& D = FResult.Names.emplace_back();
-    D.Name = std::string(Name.Text);
-    D.Kind = Kind;
-    D.Type = std::move(Type);
-    D.Owner = std::move(Owner);
-    D.Offset = Name.Offset;
+  void Add(TDeclarationKind kind, const TToken& Name, std::string type, std::string owner = std::string()) {
+    TDeclaration& d = FResult.Names.emplace_back();
+    d.Name = std::string(Name.Text);
+    d.Kind = kind;
+    d.Type = std::move(type);
+    d.Owner = std::move(owner);
+    d.Offset = Name.Offset;
   }
 
   void Statement() {
-    const TToken& T = Peek();
-    if (T.Kind == tkWord && T.Text == "class") return ClassHead();
-    if (T.Kind == tkWord && (T.Text == "for" || T.Text == "catch")) return LoopOrCatch();
-    if (T.Kind == tkWord && T.Text == "const") return void(++FIndex);
-    if (IsPunct(T, "{")) return OpenScope(skBlock, std::string());
-    if (IsPunct(T, "}")) {
-      CloseScope(T.Offset);
+    const TToken& t = Peek();
+    if (t.Kind == tkWord && t.Text == "class") return ClassHead();
+    if (t.Kind == tkWord && (t.Text == "for" || t.Text == "catch")) return LoopOrCatch();
+    if (t.Kind == tkWord && t.Text == "const") return void(++FIndex);
+    if (IsPunct(t, "{")) return OpenScope(skBlock, std::string());
+    if (IsPunct(t, "}")) {
+      CloseScope(t.Offset);
       return void(++FIndex);
     }
-    if (IsName(T) && T.Text == CurrentClass() && IsPunct(Peek(1), "(")) return Function(nullptr);
-    if (IsType(T) && IsName(Peek(1))) {
-      if (IsPunct(Peek(2), "(")) return Function(&T);
+    if (IsName(t) && t.Text == CurrentClass() && IsPunct(Peek(1), "(")) return Function(nullptr);
+    if (IsType(t) && IsName(Peek(1))) {
+      if (IsPunct(Peek(2), "(")) return Function(&t);
       return Variables();
     }
     ++FIndex;
   }
 
-  // class Name [extend Base] {
+  // class Name [extend base] {
   void ClassHead() {
-    int Line = Peek().Line;
+    int line = Peek().Line;
     ++FIndex;
     if (!IsName(Peek())) return;
-    const TToken& Name = Peek();
-    std::string Base;
-    if (Peek(1).Kind == tkWord && Peek(1).Text == "extend" && IsName(Peek(2))) Base = std::string(Peek(2).Text);
-    Add(dkClass, Name, Base);
-    FResult.Names.back().Description = CommentAbove(Line);
-    FIndex += Base.empty() ? 1 : 3;
-    if (IsPunct(Peek(), "{")) OpenScope(skClass, std::string(Name.Text));
+    const TToken& name = Peek();
+    std::string base;
+    if (Peek(1).Kind == tkWord && Peek(1).Text == "extend" && IsName(Peek(2))) base = std::string(Peek(2).Text);
+    Add(dkClass, name, base);
+    FResult.Names.back().Description = CommentAbove(line);
+    FIndex += base.empty() ? 1 : 3;
+    if (IsPunct(Peek(), "{")) OpenScope(skClass, std::string(name.Text));
   }
 
   // Type Name(params) { ...: a function, or a method in a class body; a constructor has no type.
-  void Function(const TToken* Type) {
-    const TToken& First = Peek();
-    const TToken& Name = Type ? Peek(1) : Peek();
-    Add(dkFunction, Name, Type ? std::string(Type->Text) : std::string(), CurrentClass());
-    size_t Open = FIndex + (Type ? 2 : 1);
-    size_t Close = MatchingParen(Open);
-    TDeclaration& D = FResult.Names.back();
-    size_t End = Close < FTokens.size() ? FTokens[Close].Offset + 1 : FText.size();
-    D.Signature = SingleBlanks(FText.substr(First.Offset, End - First.Offset));
-    D.Description = CommentAbove(First.Line);
-    Parameters(Open + 1, Close);
-    FIndex = std::min(Close + 1, FTokens.size());
+  void Function(const TToken* type) {
+    const TToken& first = Peek();
+    const TToken& name = type ? Peek(1) : Peek();
+    Add(dkFunction, name, type ? std::string(type->Text) : std::string(), CurrentClass());
+    size_t open = FIndex + (type ? 2 : 1);
+    size_t close = MatchingParen(open);
+    TDeclaration& d = FResult.Names.back();
+    size_t end = close < FTokens.size() ? FTokens[close].Offset + 1 : FText.size();
+    d.Signature = SingleBlanks(FText.substr(first.Offset, end - first.Offset));
+    d.Description = CommentAbove(first.Line);
+    Parameters(open + 1, close);
+    FIndex = std::min(close + 1, FTokens.size());
     if (IsPunct(Peek(), "{")) OpenScope(skFunction, std::string());
   }
 
-  size_t MatchingParen(size_t Open) const {
-    int Depth = 0;
-    for (size_t I = Open; I < FTokens.size(); ++I) {
-      if (IsPunct(FTokens[I], "(")) ++Depth;
-      if (IsPunct(FTokens[I], ")") && --Depth == 0) return I;
-      if (IsPunct(FTokens[I], "{") || IsPunct(FTokens[I], ";")) return I;
+  size_t MatchingParen(size_t open) const {
+    int depth = 0;
+    for (size_t i = open; i < FTokens.size(); ++i) {
+      if (IsPunct(FTokens[i], "(")) ++depth;
+      if (IsPunct(FTokens[i], ")") && --depth == 0) return i;
+      if (IsPunct(FTokens[i], "{") || IsPunct(FTokens[i], ";")) return i;
     }
     return FTokens.size();
   }
 
   // "Type name" or "name" between commas.
-  void Parameters(size_t From, size_t To) {
-    for (size_t I = From; I < To && I < FTokens.size(); ++I) {
-      const TToken& T = FTokens[I];
-      bool Start = I == From || IsPunct(FTokens[I - 1], ",");
-      if (!Start) continue;
-      if (IsType(T) && I + 1 < To && IsName(FTokens[I + 1])) {
-        Add(dkVariable, FTokens[I + 1], std::string(T.Text));
-      } else if (IsName(T)) {
-        Add(dkVariable, T, std::string());
+  void Parameters(size_t from, size_t to) {
+    for (size_t i = from; i < to && i < FTokens.size(); ++i) {
+      const TToken& t = FTokens[i];
+      bool start = i == from || IsPunct(FTokens[i - 1], ",");
+      if (!start) continue;
+      if (IsType(t) && i + 1 < to && IsName(FTokens[i + 1])) {
+        Add(dkVariable, FTokens[i + 1], std::string(t.Text));
+      } else if (IsName(t)) {
+        Add(dkVariable, t, std::string());
       }
     }
   }
 
   // Type a [= ...], b [= ...];
   void Variables() {
-    std::string Type(Peek().Text);
-    std::string Owner = CurrentClass();
+    std::string type(Peek().Text);
+    std::string owner = CurrentClass();
     ++FIndex;
     while (IsName(Peek())) {
-      Add(dkVariable, Peek(), Type, Owner);
+      Add(dkVariable, Peek(), type, owner);
       ++FIndex;
       if (!SkipToComma()) return;
     }
@@ -268,15 +268,15 @@ private:
 
   // Past an initializer to the "," before the next name (true) or to the ";" (false).
   bool SkipToComma() {
-    int Depth = 0;
+    int depth = 0;
     for (; FIndex < FTokens.size(); ++FIndex) {
-      const TToken& T = Peek();
-      if (T.Kind != tkPunct) continue;
-      if (T.Text == "(" || T.Text == "[") ++Depth;
-      if (T.Text == ")" || T.Text == "]") --Depth;
-      if (Depth < 0 || T.Text == "{" || T.Text == "}") return false;
-      if (Depth == 0 && T.Text == ";") return void(++FIndex), false;
-      if (Depth == 0 && T.Text == ",") return ++FIndex, true;
+      const TToken& t = Peek();
+      if (t.Kind != tkPunct) continue;
+      if (t.Text == "(" || t.Text == "[") ++depth;
+      if (t.Text == ")" || t.Text == "]") --depth;
+      if (depth < 0 || t.Text == "{" || t.Text == "}") return false;
+      if (depth == 0 && t.Text == ";") return void(++FIndex), false;
+      if (depth == 0 && t.Text == ",") return ++FIndex, true;
     }
     return false;
   }
@@ -287,25 +287,25 @@ private:
     if (IsPunct(Peek(), "(") && IsName(Peek(1)) && (Peek(2).Text == "in" || IsPunct(Peek(2), ")"))) Add(dkVariable, Peek(1), std::string());
   }
 
-  void OpenScope(TScopeKind Kind, std::string Class) {
-    FScopes.push_back({Kind, std::move(Class), Peek().Offset});
+  void OpenScope(TScopeKind kind, std::string cls) {
+    FScopes.push_back({kind, std::move(cls), Peek().Offset});
     ++FIndex;
   }
 
-  void CloseScope(size_t At) {
+  void CloseScope(size_t at) {
     if (FScopes.empty()) return;
-    if (FScopes.back().Kind == skClass) FResult.Classes.push_back({FScopes.back().Class, FScopes.back().Start, At});
+    if (FScopes.back().Kind == skClass) FResult.Classes.push_back({FScopes.back().Class, FScopes.back().Start, at});
     FScopes.pop_back();
   }
 
   static std::string SingleBlanks(std::string_view Text) {
-    std::string Result;
-    for (char C : Text) {
-      bool Blank = C == ' ' || C == '\t' || C == '\r' || C == '\n';
-      if (Blank && (Result.empty() || Result.back() == ' ')) continue;
-      Result += Blank ? ' ' : C;
+    std::string result;
+    for (char c : Text) {
+      bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      if (blank && (result.empty() || result.back() == ' ')) continue;
+      result += blank ? ' ' : c;
     }
-    return Result;
+    return result;
   }
 
   std::string_view FText;
@@ -319,25 +319,25 @@ private:
 
 }  // namespace
 
-std::string TDeclarations::ClassAt(size_t Offset) const {
-  const TClassExtent* Best = nullptr;
-  for (const TClassExtent& C : Classes)
-    if (Offset > C.Start && Offset <= C.End && (!Best || C.Start > Best->Start)) Best = &C;
-  return Best ? Best->Name : std::string();
+std::string TDeclarations::ClassAt(size_t offset) const {
+  const TClassExtent* best = nullptr;
+  for (const TClassExtent& c : Classes)
+    if (offset > c.Start && offset <= c.End && (!best || c.Start > best->Start)) best = &c;
+  return best ? best->Name : std::string();
 }
 
-std::string TDeclarations::TypeOf(std::string_view Name, size_t Offset) const {
-  const TDeclaration* Found = nullptr;
-  for (const TDeclaration& D : Names) {
-    if (D.Kind != dkVariable || D.Name != Name) continue;
-    if (!Found || D.Offset < Offset) Found = &D;
-    if (D.Offset >= Offset) break;
+std::string TDeclarations::TypeOf(std::string_view Name, size_t offset) const {
+  const TDeclaration* found = nullptr;
+  for (const TDeclaration& d : Names) {
+    if (d.Kind != dkVariable || d.Name != Name) continue;
+    if (!found || d.Offset < offset) found = &d;
+    if (d.Offset >= offset) break;
   }
-  return Found ? Found->Type : std::string();
+  return found ? found->Type : std::string();
 }
 
-TDeclarations ScanDeclarations(std::string_view Text, bool IsPage, const TKeywordTest& IsKeyword) {
-  std::vector<TComment> Comments;
-  std::vector<TToken> Tokens = TTokenizer(Text, IsPage).Tokens(Comments);
-  return TScanner(Text, std::move(Tokens), std::move(Comments), IsKeyword).Scan();
+TDeclarations ScanDeclarations(std::string_view Text, bool isPage, const TKeywordTest& isKeyword) {
+  std::vector<TComment> comments;
+  std::vector<TToken> tokens = TTokenizer(Text, isPage).Tokens(comments);
+  return TScanner(Text, std::move(tokens), std::move(comments), isKeyword).Scan();
 }

@@ -40,14 +40,14 @@ struct TDeclarations {
   std::vector<TClassExtent> Classes;
 
   // The innermost class whose body holds Offset, or empty.
-  std::string ClassAt(size_t Offset) const;
+  std::string ClassAt(size_t offset) const;
   // The type of the variable Name as declared nearest before Offset (else as declared first),
   // empty when no declaration of it gives one.
-  std::string TypeOf(std::string_view Name, size_t Offset) const;
+  std::string TypeOf(std::string_view Name, size_t offset) const;
 };
 
 // IsKeyword tells the language's reserved words: they are never names, and only the reserved
 // words that are types (int, float, string, char, bool, time, object, variant, void) begin a
 // declaration, besides class names.
-using TKeywordTest = std::function<bool(std::string_view Word)>;
-TDeclarations ScanDeclarations(std::string_view Text, bool IsPage, const TKeywordTest& IsKeyword);
+using TKeywordTest = std::function<bool(std::string_view word)>;
+TDeclarations ScanDeclarations(std::string_view Text, bool isPage, const TKeywordTest& isKeyword);

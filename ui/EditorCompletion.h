@@ -21,7 +21,7 @@ public:
   static constexpr int ScanLines = 3000;
   static constexpr size_t AutoPrefixLength = 3;
 
-  TEditorCompletion(TComponent* AOwner, TSynEdit* Editor);
+  TEditorCompletion(TComponent* AOwner, TSynEdit* editor);
 
   TCompletionModel& Model() { return FModel; }
   bool AutoPopup() const { return FAutoPopup; }
@@ -34,13 +34,13 @@ public:
   // The list for the word at the caret, also when none of it is typed yet.
   void Execute();
   // The editor's character-added event.
-  void CharAdded(int Char);
+  void CharAdded(int ch);
 
   // The context at the caret, with the declarations scanned afresh when the text changed.
-  TCompletionContext ContextAtCaret(int BytesBefore = 0);
+  TCompletionContext ContextAtCaret(int bytesBefore = 0);
 
 private:
-  void Show(bool Explicit);
+  void Show(bool explicitly);
   void ShowCallTip();
   bool InCode(int Column);
   void RegisterImages();

@@ -16,25 +16,25 @@ namespace {
 constexpr qint64 MaxRequestBytes = 16384;
 
 // Only programs of the user who runs the editor may steer it.
-bool PeerIsThisUser(const QLocalSocket& Socket) {
-  ucred Peer{};
-  socklen_t Length = sizeof Peer;
-  return getsockopt(static_cast<int>(Socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0 &&
-         Peer.uid == geteuid();
+bool PeerIsThisUser(const QLocalSocket& socket) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+         peer.uid == geteuid();
 }
 
 QString SocketFolder() {
-  const QString Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!Runtime.isEmpty() && QFileInfo(Runtime).isDir() && QFileInfo(Runtime).isWritable()) return Runtime;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) return runtime;
   return QDir::tempPath();
 }
 
 bool ParseNumber(std::string_view Text, int& Value) {
   if (Text.empty() || Text.size() > 9) return false;
   Value = 0;
-  for (char C : Text) {
-    if (C < '0' || C > '9') return false;
-    Value = Value * 10 + (C - '0');
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+    Value = Value * 10 + (c - '0');
   }
   return Value > 0;
 }
@@ -47,24 +47,24 @@ std::string FormatGotoRequest(const TGotoRequest& Request) {
 
 bool ParseGotoRequest(std::string_view Line, TGotoRequest& Request) {
   if (!Line.empty() && Line.back() == '\n') Line.remove_suffix(1);
-  std::string_view Parts[4];
-  for (int I = 0; I < 3; ++I) {
-    const size_t Tab = Line.find('\t');
-    if (Tab == std::string_view::npos) return false;
-    Parts[I] = Line.substr(0, Tab);
-    Line.remove_prefix(Tab + 1);
+  std::string_view parts[4];
+  for (int i = 0; i < 3; ++i) {
+    const size_t tab = Line.find('\t');
+    if (tab == std::string_view::npos) return false;
+    parts[i] = Line.substr(0, tab);
+    Line.remove_prefix(tab + 1);
   }
-  Parts[3] = Line;
-  if (Parts[0] != "goto" || Parts[3].find_first_of(std::string_view("\t\n\0", 3)) != std::string_view::npos) return false;
-  TGotoRequest Parsed;
-  if (!ParseNumber(Parts[1], Parsed.Row) || !ParseNumber(Parts[2], Parsed.Col)) return false;
-  Parsed.File = std::string(Parts[3]);
-  Request = std::move(Parsed);
+  parts[3] = Line;
+  if (parts[0] != "goto" || parts[3].find_first_of(std::string_view("\t\n\0", 3)) != std::string_view::npos) return false;
+  TGotoRequest parsed;
+  if (!ParseNumber(parts[1], parsed.Row) || !ParseNumber(parts[2], parsed.Col)) return false;
+  parsed.File = std::string(parts[3]);
+  Request = std::move(parsed);
   return true;
 }
 
-TEditorLinkServer::TEditorLinkServer(TGotoHandler OnGoto, QObject* Parent)
-    : QObject(Parent), FOnGoto(std::move(OnGoto)), FServer(new QLocalServer(this)) {
+TEditorLinkServer::TEditorLinkServer(TGotoHandler onGoto, QObject* Parent)
+    : QObject(Parent), FOnGoto(std::move(onGoto)), FServer(new QLocalServer(this)) {
   FServer->setSocketOptions(QLocalServer::UserAccessOption);
   connect(FServer, &QLocalServer::newConnection, this, &TEditorLinkServer::AcceptConnections);
 }
@@ -72,10 +72,10 @@ TEditorLinkServer::TEditorLinkServer(TGotoHandler OnGoto, QObject* Parent)
 TEditorLinkServer::~TEditorLinkServer() { FServer->close(); }
 
 bool TEditorLinkServer::Listen() {
-  const QString Name = SocketFolder() + QString("/ovrelpad-%1-%2")
+  const QString name = SocketFolder() + QString("/ovrelpad-%1-%2")
                                             .arg(QCoreApplication::applicationPid())
                                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar('0'));
-  if (!FServer->listen(Name)) return false;
+  if (!FServer->listen(name)) return false;
   qputenv(EditorLinkVariable, QFile::encodeName(FServer->fullServerName()));
   return true;
 }
@@ -83,43 +83,43 @@ bool TEditorLinkServer::Listen() {
 QString TEditorLinkServer::Name() const { return FServer->fullServerName(); }
 
 void TEditorLinkServer::AcceptConnections() {
-  while (QLocalSocket* Socket = FServer->nextPendingConnection()) {
-    connect(Socket, &QLocalSocket::disconnected, Socket, &QObject::deleteLater);
-    if (!PeerIsThisUser(*Socket)) {
-      Socket->abort();
+  while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!PeerIsThisUser(*socket)) {
+      socket->abort();
       continue;
     }
-    connect(Socket, &QLocalSocket::readyRead, this, [this, Socket] { ReadRequest(Socket); });
-    if (Socket->bytesAvailable() > 0) ReadRequest(Socket);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
+    if (socket->bytesAvailable() > 0) ReadRequest(socket);
   }
 }
 
-void TEditorLinkServer::ReadRequest(QLocalSocket* Socket) {
-  if (!Socket->canReadLine()) {
-    if (Socket->bytesAvailable() > MaxRequestBytes) Socket->abort();
+void TEditorLinkServer::ReadRequest(QLocalSocket* socket) {
+  if (!socket->canReadLine()) {
+    if (socket->bytesAvailable() > MaxRequestBytes) socket->abort();
     return;
   }
-  const QByteArray Line = Socket->readLine(MaxRequestBytes);
-  TGotoRequest Request;
-  const bool Shown = ParseGotoRequest(std::string_view(Line.constData(), static_cast<size_t>(Line.size())), Request) &&
-                     FOnGoto && FOnGoto(Request);
-  Socket->write(Shown ? "ok\n" : "no\n");
-  Socket->flush();
-  Socket->disconnectFromServer();
+  const QByteArray line = socket->readLine(MaxRequestBytes);
+  TGotoRequest request;
+  const bool shown = ParseGotoRequest(std::string_view(line.constData(), static_cast<size_t>(line.size())), request) &&
+                     FOnGoto && FOnGoto(request);
+  socket->write(shown ? "ok\n" : "no\n");
+  socket->flush();
+  socket->disconnectFromServer();
 }
 
-bool AskEditorToGoto(const TGotoRequest& Request, int TimeoutMs) {
-  const QByteArray Name = qgetenv(EditorLinkVariable);
-  if (Name.isEmpty()) return false;
-  const std::string Text = FormatGotoRequest(Request);
-  TGotoRequest Check;
-  if (!ParseGotoRequest(Text, Check)) return false;
-  QLocalSocket Socket;
-  Socket.connectToServer(QFile::decodeName(Name));
-  if (!Socket.waitForConnected(TimeoutMs)) return false;
-  Socket.write(Text.data(), static_cast<qint64>(Text.size()));
-  if (!Socket.waitForBytesWritten(TimeoutMs)) return false;
-  while (!Socket.canReadLine())
-    if (!Socket.waitForReadyRead(TimeoutMs)) return false;
-  return Socket.readLine().trimmed() == "ok";
+bool AskEditorToGoto(const TGotoRequest& Request, int timeoutMs) {
+  const QByteArray name = qgetenv(EditorLinkVariable);
+  if (name.isEmpty()) return false;
+  const std::string text = FormatGotoRequest(Request);
+  TGotoRequest check;
+  if (!ParseGotoRequest(text, check)) return false;
+  QLocalSocket socket;
+  socket.connectToServer(QFile::decodeName(name));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(text.data(), static_cast<qint64>(text.size()));
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  while (!socket.canReadLine())
+    if (!socket.waitForReadyRead(timeoutMs)) return false;
+  return socket.readLine().trimmed() == "ok";
 }

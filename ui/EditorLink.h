@@ -30,7 +30,7 @@ class TEditorLinkServer : public QObject {
 public:
   using TGotoHandler = std::function<bool(const TGotoRequest& Request)>;
 
-  explicit TEditorLinkServer(TGotoHandler OnGoto, QObject* Parent = nullptr);
+  explicit TEditorLinkServer(TGotoHandler onGoto, QObject* Parent = nullptr);
   ~TEditorLinkServer() override;
   // Listens on a fresh socket in the user's runtime folder and puts its name into this
   // process's environment. False when no socket could be made.
@@ -39,15 +39,15 @@ public:
 
 private:
   void AcceptConnections();
-  void ReadRequest(QLocalSocket* Socket);
+  void ReadRequest(QLocalSocket* socket);
 
   TGotoHandler FOnGoto;
   QLocalServer* FServer;
 };
 
 // The run window's end: asks the editor named in the environment to show the place. False when
-// no editor is named, none answers within TimeoutMs, or it could not show the place.
-bool AskEditorToGoto(const TGotoRequest& Request, int TimeoutMs = 3000);
+// no editor is named, none answers within timeoutMs, or it could not show the place.
+bool AskEditorToGoto(const TGotoRequest& Request, int timeoutMs = 3000);
 
 // The request as sent, and read back; ParseGotoRequest answers false for anything else.
 std::string FormatGotoRequest(const TGotoRequest& Request);

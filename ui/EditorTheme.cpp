@@ -7,14 +7,14 @@
 namespace {
 
 double Channel(uint8_t Value) {
-  double C = Value / 255.0;
-  return C <= 0.03928 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4);
+  double c = Value / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-double Luminance(TColor C) { return 0.2126 * Channel(RedOf(C)) + 0.7152 * Channel(GreenOf(C)) + 0.0722 * Channel(BlueOf(C)); }
+double Luminance(TColor c) { return 0.2126 * Channel(RedOf(c)) + 0.7152 * Channel(GreenOf(c)) + 0.0722 * Channel(BlueOf(c)); }
 
-TColor FromQColor(const QColor& C) {
-  return RgbColor(static_cast<uint8_t>(C.red()), static_cast<uint8_t>(C.green()), static_cast<uint8_t>(C.blue()));
+TColor FromQColor(const QColor& c) {
+  return RgbColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
 }
 
 }  // namespace
@@ -29,22 +29,22 @@ TEditorTheme DarkTheme() {
           RgbColor(38, 79, 120),   RgbColor(150, 150, 150), RgbColor(30, 30, 30), true};
 }
 
-double ContrastRatio(TColor A, TColor B) {
-  double La = Luminance(A), Lb = Luminance(B);
-  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+double ContrastRatio(TColor a, TColor b) {
+  double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Lightness goes up in small steps; saturation comes down a little once the hue alone is too
 // dark (pure navy stays blue but turns to a light blue).
-TColor ReadableOn(TColor Color, TColor Background) {
-  if (Color == clNone) return clNone;
-  QColor C(RedOf(Color), GreenOf(Color), BlueOf(Color));
-  float Hue = 0, Saturation = 0, Lightness = 0;
-  C.getHslF(&Hue, &Saturation, &Lightness);
-  TColor Result = Color;
-  for (float L = Lightness; ContrastRatio(Result, Background) < MinContrast && L < 1.0f; L = std::min(1.0f, L + 0.02f)) {
-    QColor Next = QColor::fromHslF(std::max(Hue, 0.0f), Saturation, L);
-    Result = FromQColor(Next);
+TColor ReadableOn(TColor color, TColor background) {
+  if (color == clNone) return clNone;
+  QColor c(RedOf(color), GreenOf(color), BlueOf(color));
+  float hue = 0, saturation = 0, lightness = 0;
+  c.getHslF(&hue, &saturation, &lightness);
+  TColor result = color;
+  for (float l = lightness; ContrastRatio(result, background) < MinContrast && l < 1.0f; l = std::min(1.0f, l + 0.02f)) {
+    QColor next = QColor::fromHslF(std::max(hue, 0.0f), saturation, l);
+    result = FromQColor(next);
   }
-  return Result;
+  return result;
 }

@@ -21,8 +21,8 @@ TEditorTheme LightTheme();
 TEditorTheme DarkTheme();
 
 // The contrast of two colours as the web's accessibility guidelines measure it: 1 (none) to 21.
-double ContrastRatio(TColor A, TColor B);
+double ContrastRatio(TColor a, TColor b);
 // A colour made for a white background, turned readable on Background: the same hue, lightened
 // until its contrast reaches MinContrast. clNone stays clNone.
 inline constexpr double MinContrast = 4.5;
-TColor ReadableOn(TColor Color, TColor Background);
+TColor ReadableOn(TColor color, TColor background);

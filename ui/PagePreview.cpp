@@ -13,72 +13,72 @@ constexpr int StopGraceMs = 3000;
 
 }  // namespace
 
-QString PreviewPageUrl(const QString& BaseUrl, const QString& Folder, const QString& Page) {
-  const QByteArray Path = QFile::encodeName(QDir(Folder).relativeFilePath(Page));
-  return BaseUrl + QString::fromLatin1(Path.toPercentEncoding("/"));
+QString PreviewPageUrl(const QString& baseUrl, const QString& folder, const QString& page) {
+  const QByteArray path = QFile::encodeName(QDir(folder).relativeFilePath(page));
+  return baseUrl + QString::fromLatin1(path.toPercentEncoding("/"));
 }
 
-TPagePreview::TPagePreview(QString ConsoleProgram, QObject* Parent)
-    : QObject(Parent), FConsoleProgram(std::move(ConsoleProgram)) {}
+TPagePreview::TPagePreview(QString consoleProgram, QObject* Parent)
+    : QObject(Parent), FConsoleProgram(std::move(consoleProgram)) {}
 
 TPagePreview::~TPagePreview() { Stop(); }
 
-void TPagePreview::Show(const QString& Folder, const QString& Page, const QString& TextFile, TUrlHandler OnUrl,
-                        TFailureHandler OnFailure) {
-  FOnUrl = std::move(OnUrl);
-  FOnFailure = std::move(OnFailure);
-  const bool Running = FServer && FServer->state() != QProcess::NotRunning;
-  if (Running && Folder == FFolder && Page == FPage && TextFile == FTextFile) {
+void TPagePreview::Show(const QString& folder, const QString& page, const QString& textFile, TUrlHandler onUrl,
+                        TFailureHandler onFailure) {
+  FOnUrl = std::move(onUrl);
+  FOnFailure = std::move(onFailure);
+  const bool running = FServer && FServer->state() != QProcess::NotRunning;
+  if (running && folder == FFolder && page == FPage && textFile == FTextFile) {
     if (!FBaseUrl.isEmpty()) Deliver();
     return;
   }
   Stop();
-  Start(Folder, Page, TextFile);
+  Start(folder, page, textFile);
 }
 
 // The server listens on loopback only, on a port the system picks, and is given no shell.
-void TPagePreview::Start(const QString& Folder, const QString& Page, const QString& TextFile) {
-  FFolder = Folder;
-  FPage = Page;
-  FTextFile = TextFile;
+void TPagePreview::Start(const QString& folder, const QString& page, const QString& textFile) {
+  FFolder = folder;
+  FPage = page;
+  FTextFile = textFile;
   FServer = new QProcess(this);
   // Should the editor end without stopping it (killed, or crashed), the server ends too.
   FServer->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   connect(FServer, &QProcess::readyReadStandardOutput, this, &TPagePreview::ReadOutput);
   connect(FServer, &QProcess::readyReadStandardError, this, [this] { FErrors += FServer->readAllStandardError(); });
   connect(FServer, &QProcess::finished, this, &TPagePreview::ServerEnded);
-  connect(FServer, &QProcess::errorOccurred, this, [this](QProcess::ProcessError Error) {
-    if (Error == QProcess::FailedToStart) ServerEnded();
+  connect(FServer, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) ServerEnded();
   });
-  FServer->start(FConsoleProgram, {"--serve", Folder, "--host", "127.0.0.1", "--port", "0", "--preview", Page, TextFile});
+  FServer->start(FConsoleProgram, {"--serve", folder, "--host", "127.0.0.1", "--port", "0", "--preview", page, textFile});
 }
 
 void TPagePreview::ReadOutput() {
   FOutput += FServer->readAllStandardOutput();
   if (!FBaseUrl.isEmpty()) return;
-  const int LineEnd = FOutput.indexOf('\n');
-  const int At = FOutput.lastIndexOf(" at http://", LineEnd);
-  if (LineEnd < 0 || At < 0) return;
-  FBaseUrl = QString::fromUtf8(FOutput.mid(At + 4, LineEnd - At - 4)).trimmed();
+  const int lineEnd = FOutput.indexOf('\n');
+  const int at = FOutput.lastIndexOf(" at http://", lineEnd);
+  if (lineEnd < 0 || at < 0) return;
+  FBaseUrl = QString::fromUtf8(FOutput.mid(at + 4, lineEnd - at - 4)).trimmed();
   Deliver();
 }
 
 void TPagePreview::Deliver() {
   if (!FOnUrl) return;
-  const TUrlHandler OnUrl = std::exchange(FOnUrl, nullptr);
+  const TUrlHandler onUrl = std::exchange(FOnUrl, nullptr);
   FOnFailure = nullptr;
-  OnUrl(PreviewPageUrl(FBaseUrl, FFolder, FPage));
+  onUrl(PreviewPageUrl(FBaseUrl, FFolder, FPage));
 }
 
 void TPagePreview::ServerEnded() {
   FBaseUrl.clear();
   if (!FOnFailure) return;
-  const TFailureHandler OnFailure = std::exchange(FOnFailure, nullptr);
+  const TFailureHandler onFailure = std::exchange(FOnFailure, nullptr);
   FOnUrl = nullptr;
-  const QString Reason = FServer->error() == QProcess::FailedToStart
+  const QString reason = FServer->error() == QProcess::FailedToStart
                              ? FServer->errorString()
                              : QString::fromUtf8(FErrors).section('\n', 0, 0).trimmed();
-  OnFailure(QString::fromUtf8("预览服务器没有运行：%1").arg(Reason));
+  onFailure(QString::fromUtf8("预览服务器没有运行：%1").arg(reason));
 }
 
 void TPagePreview::Stop() {

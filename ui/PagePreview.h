@@ -12,24 +12,24 @@
 
 class TPagePreview : public QObject {
 public:
-  using TUrlHandler = std::function<void(const QString& Url)>;
+  using TUrlHandler = std::function<void(const QString& url)>;
   using TFailureHandler = std::function<void(const QString& Message)>;
 
-  explicit TPagePreview(QString ConsoleProgram, QObject* Parent = nullptr);
+  explicit TPagePreview(QString consoleProgram, QObject* Parent = nullptr);
   ~TPagePreview() override;
 
-  // Serves Page (a file in Folder) from the text of TextFile and hands the page's URL to OnUrl
+  // Serves page (a file in folder) from the text of textFile and hands the page's URL to onUrl
   // once the server listens; a server already running for the same folder, page and text file is
   // used again. OnFailure hears why the server could not serve.
-  void Show(const QString& Folder, const QString& Page, const QString& TextFile, TUrlHandler OnUrl,
-            TFailureHandler OnFailure);
+  void Show(const QString& folder, const QString& page, const QString& textFile, TUrlHandler onUrl,
+            TFailureHandler onFailure);
   // The server's address ("http://127.0.0.1:PORT/"), empty while none listens.
   const QString& BaseUrl() const { return FBaseUrl; }
   qint64 ServerProcessId() const { return FServer ? FServer->processId() : 0; }
   void Stop();
 
 private:
-  void Start(const QString& Folder, const QString& Page, const QString& TextFile);
+  void Start(const QString& folder, const QString& page, const QString& textFile);
   void ReadOutput();
   void ServerEnded();
   void Deliver();
@@ -44,6 +44,6 @@ private:
   TFailureHandler FOnFailure;
 };
 
-// The URL of Page under the server's BaseUrl: its path below Folder, every byte outside the
+// The URL of page under the server's BaseUrl: its path below folder, every byte outside the
 // unreserved characters and "/" percent-encoded.
-QString PreviewPageUrl(const QString& BaseUrl, const QString& Folder, const QString& Page);
+QString PreviewPageUrl(const QString& baseUrl, const QString& folder, const QString& page);

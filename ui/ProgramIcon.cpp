@@ -7,78 +7,78 @@
 namespace {
 
 // One bar of text: a rounded strip on a 64-unit grid.
-void Bar(QPainter& P, qreal X, qreal Y, qreal W, const QColor& Color) {
-  P.setPen(Qt::NoPen);
-  P.setBrush(Color);
-  P.drawRoundedRect(QRectF(X, Y, W, 3), 1.5, 1.5);
+void Bar(QPainter& p, qreal x, qreal y, qreal w, const QColor& color) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(x, y, w, 3), 1.5, 1.5);
 }
 
-void DrawPage(QPainter& P) {
-  const QColor Edge(0x5a, 0x6b, 0x7f);
-  QPainterPath Page;
-  Page.moveTo(12, 4);
-  Page.lineTo(42, 4);
-  Page.lineTo(54, 16);
-  Page.lineTo(54, 58);
-  Page.quadTo(54, 60, 52, 60);
-  Page.lineTo(12, 60);
-  Page.quadTo(10, 60, 10, 58);
-  Page.lineTo(10, 6);
-  Page.quadTo(10, 4, 12, 4);
-  P.setPen(QPen(Edge, 2));
-  P.setBrush(QColor(0xfb, 0xfc, 0xfe));
-  P.drawPath(Page);
-  QPainterPath Fold;
-  Fold.moveTo(42, 4);
-  Fold.lineTo(42, 14);
-  Fold.quadTo(42, 16, 44, 16);
-  Fold.lineTo(54, 16);
-  P.setBrush(QColor(0xd5, 0xdd, 0xe6));
-  P.drawPath(Fold);
-  P.setPen(Qt::NoPen);
-  P.setBrush(QColor(0xef, 0xef, 0xef));
-  P.drawRect(QRectF(11, 5, 7, 54));
+void DrawPage(QPainter& p) {
+  const QColor edge(0x5a, 0x6b, 0x7f);
+  QPainterPath page;
+  page.moveTo(12, 4);
+  page.lineTo(42, 4);
+  page.lineTo(54, 16);
+  page.lineTo(54, 58);
+  page.quadTo(54, 60, 52, 60);
+  page.lineTo(12, 60);
+  page.quadTo(10, 60, 10, 58);
+  page.lineTo(10, 6);
+  page.quadTo(10, 4, 12, 4);
+  p.setPen(QPen(edge, 2));
+  p.setBrush(QColor(0xfb, 0xfc, 0xfe));
+  p.drawPath(page);
+  QPainterPath fold;
+  fold.moveTo(42, 4);
+  fold.lineTo(42, 14);
+  fold.quadTo(42, 16, 44, 16);
+  fold.lineTo(54, 16);
+  p.setBrush(QColor(0xd5, 0xdd, 0xe6));
+  p.drawPath(fold);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xef, 0xef, 0xef));
+  p.drawRect(QRectF(11, 5, 7, 54));
 }
 
-void DrawLines(QPainter& P) {
-  const QColor Keyword(0x1d, 0x4f, 0xbf), Text(0x2f, 0x2f, 0x2f);
-  Bar(P, 21, 20, 10, Keyword);
-  Bar(P, 33, 20, 14, Text);
-  Bar(P, 21, 27, 6, Keyword);
-  Bar(P, 29, 27, 18, QColor(0xb0, 0x46, 0x1c));
-  P.setBrush(QColor(0xe0, 0, 0));
-  P.drawRect(QRectF(11, 33, 42, 7));
-  Bar(P, 21, 35, 20, Qt::white);
-  Bar(P, 21, 43, 24, QColor(0x2e, 0x8b, 0x2e));
-  Bar(P, 21, 50, 8, Keyword);
-  Bar(P, 31, 50, 10, Text);
+void DrawLines(QPainter& p) {
+  const QColor keyword(0x1d, 0x4f, 0xbf), text(0x2f, 0x2f, 0x2f);
+  Bar(p, 21, 20, 10, keyword);
+  Bar(p, 33, 20, 14, text);
+  Bar(p, 21, 27, 6, keyword);
+  Bar(p, 29, 27, 18, QColor(0xb0, 0x46, 0x1c));
+  p.setBrush(QColor(0xe0, 0, 0));
+  p.drawRect(QRectF(11, 33, 42, 7));
+  Bar(p, 21, 35, 20, Qt::white);
+  Bar(p, 21, 43, 24, QColor(0x2e, 0x8b, 0x2e));
+  Bar(p, 21, 50, 8, keyword);
+  Bar(p, 31, 50, 10, text);
 }
 
-void DrawRunButton(QPainter& P) {
-  P.setPen(QPen(Qt::white, 2));
-  P.setBrush(QColor(0x1d, 0x4f, 0xbf));
-  P.drawEllipse(QPointF(50, 52), 10, 10);
-  P.setPen(Qt::NoPen);
-  P.setBrush(Qt::white);
-  P.drawPolygon(QPolygonF({QPointF(46, 47), QPointF(55, 52), QPointF(46, 57)}));
+void DrawRunButton(QPainter& p) {
+  p.setPen(QPen(Qt::white, 2));
+  p.setBrush(QColor(0x1d, 0x4f, 0xbf));
+  p.drawEllipse(QPointF(50, 52), 10, 10);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygonF({QPointF(46, 47), QPointF(55, 52), QPointF(46, 57)}));
 }
 
 QPixmap Picture(int Size) {
-  QPixmap Image(Size, Size);
-  Image.fill(Qt::transparent);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
-  P.scale(Size / 64.0, Size / 64.0);
-  DrawPage(P);
-  DrawLines(P);
-  DrawRunButton(P);
-  return Image;
+  QPixmap image(Size, Size);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(Size / 64.0, Size / 64.0);
+  DrawPage(p);
+  DrawLines(p);
+  DrawRunButton(p);
+  return image;
 }
 
 }  // namespace
 
 QIcon ProgramIcon() {
-  QIcon Icon;
-  for (int Size : {16, 24, 32, 48, 64, 128}) Icon.addPixmap(Picture(Size));
-  return Icon;
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(Picture(size));
+  return icon;
 }

@@ -8,16 +8,16 @@ namespace {
 int32_t FBusyCount = 0;
 }
 
-int ShowMsgBox(const std::string& Text, const std::string& Caption, uint32_t Flags) {
-  uintptr_t Owner = Application ? Application->Handle() : 0;
-  return MessageBox(Owner, Text, Caption, Flags);
+int ShowMsgBox(const std::string& Text, const std::string& caption, uint32_t flags) {
+  uintptr_t owner = Application ? Application->Handle() : 0;
+  return MessageBox(owner, Text, caption, flags);
 }
 
 bool ConfirmMsg(const std::string& Text) { return ShowMsgBox(Text, "请确认"_gbk, MB_YESNO | MB_ICONQUESTION) == IDYES; }
 
 int ConfirmCancelMsg(const std::string& Text) {
-  int Answer = ShowMsgBox(Text, "请确认"_gbk, MB_YESNOCANCEL | MB_ICONQUESTION);
-  return Answer == IDYES || Answer == IDNO ? Answer : IDCANCEL;
+  int answer = ShowMsgBox(Text, "请确认"_gbk, MB_YESNOCANCEL | MB_ICONQUESTION);
+  return answer == IDYES || answer == IDNO ? answer : IDCANCEL;
 }
 
 bool ErrorMsg(const std::string& Text) { return ShowMsgBox(Text, "对不起"_gbk, MB_OK | MB_ICONSTOP) == IDOK; }

@@ -7,7 +7,7 @@
 // Shows a modal message box (Windows style flags, MB_...) over the program's windows, owned by
 // the application's hidden window; answers the button pressed (IDOK, IDYES, ...), 0 when no box
 // could be shown.
-int ShowMsgBox(const std::string& Text, const std::string& Caption, uint32_t Flags);
+int ShowMsgBox(const std::string& Text, const std::string& caption, uint32_t flags);
 // "请确认" with Yes and No and the question icon: true exactly for Yes.
 bool ConfirmMsg(const std::string& Text);
 // "请确认" with Yes, No and Cancel and the question icon: IDYES, IDNO or IDCANCEL. Esc and the

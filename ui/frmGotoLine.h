@@ -6,8 +6,8 @@
 
 class TGotoLineForm : public TDialogForm {
 public:
-  // Offers the lines 1 to LineCount, starting at Line.
-  TGotoLineForm(TComponent* AOwner, int LineCount, int Line);
+  // Offers the lines 1 to lineCount, starting at Line.
+  TGotoLineForm(TComponent* AOwner, int lineCount, int Line);
 
   int Line() const { return seLine->Value(); }
 
@@ -17,6 +17,6 @@ public:
   TButton* btnCancel = nullptr;
 };
 
-// Shows the dialog for a document of LineCount lines, starting at Line; true with the chosen
+// Shows the dialog for a document of lineCount lines, starting at Line; true with the chosen
 // line in Line when the user confirmed.
-bool ShowGotoLineDialog(int LineCount, int& Line);
+bool ShowGotoLineDialog(int lineCount, int& Line);

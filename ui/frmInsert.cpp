@@ -29,13 +29,13 @@ public:
   TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
 
-bool Contains(std::string_view Text, const std::string& Lower) { return LowerCase(Text).find(Lower) != std::string::npos; }
+bool Contains(std::string_view Text, const std::string& lower) { return LowerCase(Text).find(lower) != std::string::npos; }
 
 }  // namespace
 
 // ---- creation ----
 
-TInsertForm::TInsertForm(TComponent* AOwner, const TBuiltins* Loaded) : TDialogForm(AOwner), FLoaded(Loaded) {
+TInsertForm::TInsertForm(TComponent* AOwner, const TBuiltins* loaded) : TDialogForm(AOwner), FLoaded(loaded) {
   CreateComponents();
   try {
     FormCreate(this);
@@ -83,22 +83,22 @@ void TInsertForm::CreateComponents() {
   btnCancel->SetCancel(true);
   btnCancel->SetModalResult(mrCancel);
   btnCancel->SetTabOrder(4);
-  for (TControl* Control : std::initializer_list<TControl*>{lvAppx, Label1, eFind, btnNext, btnOK, btnCancel})
-    InsertControl(Control);
+  for (TControl* control : std::initializer_list<TControl*>{lvAppx, Label1, eFind, btnNext, btnOK, btnCancel})
+    InsertControl(control);
 }
 
 void TInsertForm::CreateList() {
   lvAppx = new TListView(this);
   lvAppx->SetBounds(0, 0, 562, 295);
   lvAppx->SetTabOrder(0);
-  for (const TColumnRow& Row : ColumnRows) {
-    TListColumn* Column = lvAppx->Columns().Add();
-    Column->SetCaption(Utf8ToAnsi(Row.Caption));
-    Column->SetWidth(Row.Width);
+  for (const TColumnRow& row : ColumnRows) {
+    TListColumn* column = lvAppx->Columns().Add();
+    column->SetCaption(Utf8ToAnsi(row.Caption));
+    column->SetWidth(row.Width);
   }
   lvAppx->SetOnColumnClick([this](TComponent* Sender, TListColumn* Column) { lvAppxColumnClick(Sender, Column); });
-  lvAppx->SetOnCompare([this](TComponent* Sender, TListItem* Item1, TListItem* Item2, intptr_t Data, int& Compare) {
-    lvAppxCompare(Sender, Item1, Item2, Data, Compare);
+  lvAppx->SetOnCompare([this](TComponent* Sender, TListItem* item1, TListItem* item2, intptr_t Data, int& compare) {
+    lvAppxCompare(Sender, item1, item2, Data, compare);
   });
   lvAppx->SetOnDblClick([this](TComponent* Sender) { lvAppxDblClick(Sender); });
   lvAppx->SetOnSelectItem([this](TComponent* Sender, TListItem* Item, bool Selected) { lvAppxSelectItem(Sender, Item, Selected); });
@@ -115,13 +115,13 @@ void TInsertForm::FormCreate(TComponent* /*Sender*/) {
 
 void TInsertForm::LoadBuiltins() { FillList(TBuiltins::Load(this)); }
 
-void TInsertForm::FillList(const TBuiltins& List) {
-  for (const TBuiltinsClass& Class : List.Classes()) {
-    for (const TBuiltinsMember& Member : Class.Members) {
-      TListItem* Item = lvAppx->Items().Add();
-      Item->SetCaption(Class.Name);
-      SplitSignature(Item, Member.Signature);
-      Item->SubItems().Add(Member.Description);
+void TInsertForm::FillList(const TBuiltins& list) {
+  for (const TBuiltinsClass& cls : list.Classes()) {
+    for (const TBuiltinsMember& member : cls.Members) {
+      TListItem* item = lvAppx->Items().Add();
+      item->SetCaption(cls.Name);
+      SplitSignature(item, member.Signature);
+      item->SubItems().Add(member.Description);
     }
   }
   // Each click turns its column's flag back to ascending; the sort keeps the order of equal
@@ -133,36 +133,36 @@ void TInsertForm::FillList(const TBuiltins& List) {
   SetCaption(Format("插入代码  -  [%d]"_gbk, {lvAppx->Items().Count()}));
 }
 
-void TInsertForm::SplitSignature(TListItem* Item, std::string_view Signature) {
-  std::string Result, Member;
-  ::SplitSignature(Signature, Result, Member);
-  Item->SubItems().Add(Result);
-  Item->SubItems().Add(Member);
+void TInsertForm::SplitSignature(TListItem* Item, std::string_view signature) {
+  std::string result, member;
+  ::SplitSignature(signature, result, member);
+  Item->SubItems().Add(result);
+  Item->SubItems().Add(member);
 }
 
 // ---- sorting ----
 
 void TInsertForm::lvAppxColumnClick(TComponent* /*Sender*/, TListColumn* Column) {
-  TBusyCursor Busy;
+  TBusyCursor busy;
   lvAppx->SetTag(Column->Index());
   Column->SetTag(1 - Column->Tag());
   lvAppx->SetSortType(stBoth);
   lvAppx->SetSortType(stNone);
-  if (TListItem* Selected = lvAppx->Selected()) Selected->MakeVisible(true);
+  if (TListItem* selected = lvAppx->Selected()) selected->MakeVisible(true);
 }
 
 // ASCII letters compare without regard to case, everything else by its bytes (Chinese texts by
 // their GBK codes); a text that begins another comes first.
-void TInsertForm::lvAppxCompare(TComponent* /*Sender*/, TListItem* Item1, TListItem* Item2, intptr_t /*Data*/,
-                                int& Compare) {
-  intptr_t Column = lvAppx->Tag();
-  auto Key = [Column](const TListItem* Item) {
-    return Column == 0 ? Item->Caption() : Item->SubItem(static_cast<int>(Column - 1));
+void TInsertForm::lvAppxCompare(TComponent* /*Sender*/, TListItem* item1, TListItem* item2, intptr_t /*Data*/,
+                                int& compare) {
+  intptr_t column = lvAppx->Tag();
+  auto key = [column](const TListItem* Item) {
+    return column == 0 ? Item->Caption() : Item->SubItem(static_cast<int>(column - 1));
   };
-  if (lvAppx->Columns()[static_cast<int>(Column)]->Tag() == 0)
-    Compare = CompareText(Key(Item1), Key(Item2));
+  if (lvAppx->Columns()[static_cast<int>(column)]->Tag() == 0)
+    compare = CompareText(key(item1), key(item2));
   else
-    Compare = CompareText(Key(Item2), Key(Item1));
+    compare = CompareText(key(item2), key(item1));
 }
 
 // ---- selection and search ----
@@ -182,32 +182,32 @@ void TInsertForm::eFindChange(TComponent* Sender) {
   FFindText = LowerCase(Trim(eFind->Text()));
   btnNext->SetEnabled(!FFindText.empty());
   if (FFindText.empty()) return;
-  int Count = lvAppx->Items().Count();
-  TListItem* Selected = lvAppx->Selected();
-  int Start = Selected ? Selected->Index() + (Sender == btnNext ? 1 : 0) : 0;
-  for (int Step = 0; Step < Count; ++Step) {
-    TListItem* Item = lvAppx->Items()[(Start + Step) % Count];
-    if (!ItemMatches(Item)) continue;
-    Item->SetSelected(true);
-    Item->MakeVisible(false);
+  int count = lvAppx->Items().Count();
+  TListItem* selected = lvAppx->Selected();
+  int start = selected ? selected->Index() + (Sender == btnNext ? 1 : 0) : 0;
+  for (int step = 0; step < count; ++step) {
+    TListItem* item = lvAppx->Items()[(start + step) % count];
+    if (!ItemMatches(item)) continue;
+    item->SetSelected(true);
+    item->MakeVisible(false);
     return;
   }
 }
 
 bool TInsertForm::ItemMatches(TListItem* Item) const {
   if (Contains(Item->Caption(), FFindText)) return true;
-  for (int I = 0; I < 3; ++I)
-    if (Contains(Item->SubItem(I), FFindText)) return true;
+  for (int i = 0; i < 3; ++i)
+    if (Contains(Item->SubItem(i), FFindText)) return true;
   return false;
 }
 
 // ---- the dialog's use ----
 
-bool ShowInsertDialog(std::string& Text, const TBuiltins* Loaded) {
-  if (!InsertForm) InsertForm = new TInsertForm(Application, Loaded);
+bool ShowInsertDialog(std::string& Text, const TBuiltins* loaded) {
+  if (!InsertForm) InsertForm = new TInsertForm(Application, loaded);
   if (InsertForm->ShowModal() != mrOk) return false;
-  TListItem* Selected = InsertForm->lvAppx->Selected();
-  if (!Selected) return false;
-  Text = Selected->SubItem(1);
+  TListItem* selected = InsertForm->lvAppx->Selected();
+  if (!selected) return false;
+  Text = selected->SubItem(1);
   return true;
 }

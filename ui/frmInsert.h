@@ -20,22 +20,22 @@
 class TInsertForm : public TDialogForm {
 public:
   // Loaded: the list read before, which the dialog shows; without one it asks the kernel.
-  explicit TInsertForm(TComponent* AOwner, const TBuiltins* Loaded = nullptr);
+  explicit TInsertForm(TComponent* AOwner, const TBuiltins* loaded = nullptr);
   ~TInsertForm() override;
 
   // Handlers.
   void FormCreate(TComponent* Sender);
   void lvAppxColumnClick(TComponent* Sender, TListColumn* Column);
-  void lvAppxCompare(TComponent* Sender, TListItem* Item1, TListItem* Item2, intptr_t Data, int& Compare);
+  void lvAppxCompare(TComponent* Sender, TListItem* item1, TListItem* item2, intptr_t Data, int& compare);
   void lvAppxSelectItem(TComponent* Sender, TListItem* Item, bool Selected);
   void lvAppxDblClick(TComponent* Sender);
   void eFindChange(TComponent* Sender);
 
   // Fills the list from the kernel's list of built-ins.
   void LoadBuiltins();
-  void FillList(const TBuiltins& List);
+  void FillList(const TBuiltins& list);
   // Adds the return value and the member text of a member's signature to Item's sub-items.
-  void SplitSignature(TListItem* Item, std::string_view Signature);
+  void SplitSignature(TListItem* Item, std::string_view signature);
   // True when the search text occurs in any of the row's four texts (ASCII letters folded).
   bool ItemMatches(TListItem* Item) const;
 
@@ -60,4 +60,4 @@ extern TInsertForm* InsertForm;
 
 // Shows the dialog; true when the user confirmed a row, whose member text is then in Text.
 // Loaded: the list of built-ins read before (used when the dialog is made).
-bool ShowInsertDialog(std::string& Text, const TBuiltins* Loaded = nullptr);
+bool ShowInsertDialog(std::string& Text, const TBuiltins* loaded = nullptr);

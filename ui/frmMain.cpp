@@ -132,32 +132,32 @@ const TMenuDef MenuDefs[] = {
 // Every line numbered from 000001 and followed by CR LF. A line ends at CR, LF or CR LF, a break
 // at the very end makes no empty last line, and a zero byte ends the text.
 std::string NumberLines(std::string_view Text) {
-  TStringList Lines;
-  Lines.SetText(Text.substr(0, Text.find('\0')));
-  std::string Result;
-  int Number = 0;
-  for (const std::string& Line : Lines) {
-    Result += Format(HtmlLineFormat, {++Number, Line});
-    Result += "\r\n";
+  TStringList lines;
+  lines.SetText(Text.substr(0, Text.find('\0')));
+  std::string result;
+  int number = 0;
+  for (const std::string& line : lines) {
+    result += Format(HtmlLineFormat, {++number, line});
+    result += "\r\n";
   }
-  return Result;
+  return result;
 }
 
 // The clipboard gets the numbered HTML source as plain text, and the same lines as HTML for
 // programs that show it (word processors, mail). A text that is not valid GBK goes as plain
 // text only, so nothing is changed on the way.
-void CopyHtmlToClipboard(const std::string& Numbered) {
-  std::string Utf8;
-  if (Numbered.empty() || !TryAnsiToUtf8(Numbered, Utf8)) return SetClipboardText(Numbered);
-  SetClipboardTextAndHtml(Numbered, HtmlDocumentHead + Utf8 + HtmlDocumentTail);
+void CopyHtmlToClipboard(const std::string& numbered) {
+  std::string utf8;
+  if (numbered.empty() || !TryAnsiToUtf8(numbered, utf8)) return SetClipboardText(numbered);
+  SetClipboardTextAndHtml(numbered, HtmlDocumentHead + utf8 + HtmlDocumentTail);
 }
 
-size_t ContentHash(std::string_view Bytes) { return std::hash<std::string_view>{}(Bytes); }
+size_t ContentHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 // "GBK  CR LF", "UTF-8 BOM  LF": the encoding and the line ends.
 std::string FileFormatText(TTextFormat Format) {
-  const char* Encoding = Format.Encoding == teGbk ? "GBK" : Format.Encoding == teUtf8 ? "UTF-8" : "UTF-8 BOM";
-  return std::string(Encoding) + (Format.LineBreak == lbLf ? "  LF" : "  CR LF");
+  const char* encoding = Format.Encoding == teGbk ? "GBK" : Format.Encoding == teUtf8 ? "UTF-8" : "UTF-8 BOM";
+  return std::string(encoding) + (Format.LineBreak == lbLf ? "  LF" : "  CR LF");
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   CreateComponents();
   SetOnActivate([this](TComponent* Sender) { FormActivate(Sender); });
   SetOnPaletteChange([this](TComponent* Sender) { FormPaletteChange(Sender); });
-  SetOnClose([this](TComponent* Sender, TCloseAction& Action) { FormClose(Sender, Action); });
+  SetOnClose([this](TComponent* Sender, TCloseAction& action) { FormClose(Sender, action); });
   try {
     FormCreate(this);
   } catch (...) {
@@ -187,9 +187,9 @@ void TMainForm::CreateComponents() {
   Panel1 = new QFrame;
   Panel1->setFixedHeight(1);
   Panel1->setAutoFillBackground(true);
-  QPalette Shadow = Panel1->palette();
-  Shadow.setColor(QPalette::Window, Shadow.color(QPalette::Dark));
-  Panel1->setPalette(Shadow);
+  QPalette shadow = Panel1->palette();
+  shadow.setColor(QPalette::Window, shadow.color(QPalette::Dark));
+  Panel1->setPalette(shadow);
   AddControl(Panel1);
   CreateEditor();
   // Panel 3, at the right, tells how the document's file stores its text.
@@ -212,26 +212,26 @@ void TMainForm::CreateEditor() {
   smOvrel->SetBorder(false);
   smOvrel->SetFont(QStringLiteral("Courier New"), 13);
   smOvrel->SetScrollBars(true, true);
-  TSynGutter& Gutter = smOvrel->Gutter();
-  Gutter.SetColor(RgbColor(239, 239, 239));
-  Gutter.SetFont(QStringLiteral("Courier New"), 11);
-  Gutter.SetLeftOffset(0);
-  Gutter.SetWidth(24);
-  Gutter.SetShowLineNumbers(true);
-  Gutter.SetAutoSize(true);
+  TSynGutter& gutter = smOvrel->Gutter();
+  gutter.SetColor(RgbColor(239, 239, 239));
+  gutter.SetFont(QStringLiteral("Courier New"), 11);
+  gutter.SetLeftOffset(0);
+  gutter.SetWidth(24);
+  gutter.SetShowLineNumbers(true);
+  gutter.SetAutoSize(true);
   smOvrel->SetSearchEngine(SynEditSearchEngine);
   smOvrel->SetContextHelpKey(ShortCut(Qt::Key_F1, Qt::ControlModifier));
   smOvrel->SetOnChange([this](TComponent* Sender) { smOvrelChange(Sender); });
-  smOvrel->SetOnStatusChange([this](TComponent* Sender, int Changes) { smOvrelStatusChange(Sender, Changes); });
-  smOvrel->SetOnSpecialLineColors([this](TComponent* Sender, int Line, bool& Special, TColor& Fg, TColor& Bg) {
-    smOvrelSpecialLineColors(Sender, Line, Special, Fg, Bg);
+  smOvrel->SetOnStatusChange([this](TComponent* Sender, int changes) { smOvrelStatusChange(Sender, changes); });
+  smOvrel->SetOnSpecialLineColors([this](TComponent* Sender, int Line, bool& special, TColor& fg, TColor& bg) {
+    smOvrelSpecialLineColors(Sender, Line, special, fg, bg);
   });
   smOvrel->SetOnZoom([this](TComponent* Sender) { smOvrelZoom(Sender); });
   ApplyTheme();
   FCompletion = new TEditorCompletion(this, smOvrel);
-  smOvrel->SetOnCharAdded([this](TComponent* Sender, int Char) { smOvrelCharAdded(Sender, Char); });
-  smOvrel->SetOnDropFiles([this](TComponent* Sender, const std::vector<std::string>& Files) { FormDropFiles(Sender, Files); });
-  SetOnDropFiles([this](TComponent* Sender, const std::vector<std::string>& Files) { FormDropFiles(Sender, Files); });
+  smOvrel->SetOnCharAdded([this](TComponent* Sender, int ch) { smOvrelCharAdded(Sender, ch); });
+  smOvrel->SetOnDropFiles([this](TComponent* Sender, const std::vector<std::string>& files) { FormDropFiles(Sender, files); });
+  SetOnDropFiles([this](TComponent* Sender, const std::vector<std::string>& files) { FormDropFiles(Sender, files); });
   AddControl(smOvrel->Handle(), true);
 }
 
@@ -239,15 +239,15 @@ void TMainForm::CreateActions() {
   ActionList1 = new TActionList(this);
   ActionList1->SetName("ActionList1");
   ActionList1->SetImages(ImageList1);
-  for (const TActionRow& Row : ActionRows) {
-    auto* Action = new TAction(ActionList1, Row.Name);
-    Action->SetCategory(Row.Category);
-    Action->SetCaption(Utf8ToAnsi(Row.Caption));
-    Action->SetHint(Utf8ToAnsi(Row.Hint));
-    Action->SetImageIndex(Row.ImageIndex);
-    Action->SetShortCut(Row.ShortCut);
-    if (THandler Handler = Row.Handler) Action->SetOnExecute([this, Handler](TComponent* Sender) { (this->*Handler)(Sender); });
-    this->*Row.Field = Action;
+  for (const TActionRow& row : ActionRows) {
+    auto* action = new TAction(ActionList1, row.Name);
+    action->SetCategory(row.Category);
+    action->SetCaption(Utf8ToAnsi(row.Caption));
+    action->SetHint(Utf8ToAnsi(row.Hint));
+    action->SetImageIndex(row.ImageIndex);
+    action->SetShortCut(row.ShortCut);
+    if (THandler handler = row.Handler) action->SetOnExecute([this, handler](TComponent* Sender) { (this->*handler)(Sender); });
+    this->*row.Field = action;
   }
   // Input methods often take Ctrl+Space for themselves; Alt+/ lists completions as well.
   acEditComplete->SetSecondaryShortCuts({ShortCut(Qt::Key_Slash, Qt::AltModifier)});
@@ -256,15 +256,15 @@ void TMainForm::CreateActions() {
 void TMainForm::CreateMenu() {
   MainMenu = new TMainMenu(this);
   MainMenu->SetName("MainMenu");
-  for (const TMenuDef& Def : MenuDefs) {
-    auto* Menu = new TMenuItem(MainMenu, Def.Name, Utf8ToAnsi(Def.Caption));
-    for (const TMenuRow& Row : Def.Items) {
-      if (std::string_view(Row.Name) == RecentMenuName)
-        Menu->Add(miRecent = new TMenuItem(MainMenu, Row.Name, Utf8ToAnsi(RecentMenuCaption)));
+  for (const TMenuDef& def : MenuDefs) {
+    auto* menu = new TMenuItem(MainMenu, def.Name, Utf8ToAnsi(def.Caption));
+    for (const TMenuRow& row : def.Items) {
+      if (std::string_view(row.Name) == RecentMenuName)
+        menu->Add(miRecent = new TMenuItem(MainMenu, row.Name, Utf8ToAnsi(RecentMenuCaption)));
       else
-        Menu->Add(new TMenuItem(MainMenu, Row.Name, Row.Action ? this->*Row.Action : nullptr));
+        menu->Add(new TMenuItem(MainMenu, row.Name, row.Action ? this->*row.Action : nullptr));
     }
-    MainMenu->Add(Menu);
+    MainMenu->Add(menu);
   }
   MainMenu->FindItem("E1")->SetOnClick([this](TComponent* Sender) { pmEditPopup(Sender); });
   MainMenu->FindItem("F2")->SetOnClick([this](TComponent* Sender) { pmFilePopup(Sender); });
@@ -275,7 +275,7 @@ void TMainForm::CreateMenu() {
 void TMainForm::CreatePopupMenu() {
   pmEditor = new TPopupMenu(this);
   pmEditor->SetName("pmEditor");
-  for (const TMenuRow& Row : MenuDefs[1].Items) pmEditor->Add(new TMenuItem(pmEditor, std::string("pm") + Row.Name, Row.Action ? this->*Row.Action : nullptr));
+  for (const TMenuRow& row : MenuDefs[1].Items) pmEditor->Add(new TMenuItem(pmEditor, std::string("pm") + row.Name, row.Action ? this->*row.Action : nullptr));
   pmEditor->SetOnPopup([this](TComponent* Sender) { pmEditPopup(Sender); });
   smOvrel->SetPopupMenu(pmEditor);
 }
@@ -283,9 +283,9 @@ void TMainForm::CreatePopupMenu() {
 void TMainForm::CreateDialogs() {
   dlgOpen = new TOpenDialog(this);
   dlgSave = new TSaveDialog(this);
-  for (TOpenDialog* Dialog : {dlgOpen, static_cast<TOpenDialog*>(dlgSave)}) {
-    Dialog->SetDefaultExt("ov");
-    Dialog->SetFilter(Utf8ToAnsi(ProgramFilter));
+  for (TOpenDialog* dialog : {dlgOpen, static_cast<TOpenDialog*>(dlgSave)}) {
+    dialog->SetDefaultExt("ov");
+    dialog->SetFilter(Utf8ToAnsi(ProgramFilter));
   }
   dlgOpen->SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
   // Replacing another file by choosing its name asks first.
@@ -340,19 +340,19 @@ void TMainForm::FormCreate(TComponent* /*Sender*/) {
 // for an error in an included file).
 void TMainForm::GoToCommandLinePlace() {
   if (FFileName.empty() || Application->ParamStr(2) != "--goto") return;
-  const std::string Place = Application->ParamStr(3);
-  const size_t Colon = Place.find(':');
-  int64_t Row = 0, Col = 0;
-  if (Colon == std::string::npos || !TryStrToInt(Place.substr(0, Colon), Row) || !TryStrToInt(Place.substr(Colon + 1), Col) ||
-      Row < 1 || Col < 1 || Row > INT32_MAX || Col > INT32_MAX)
+  const std::string place = Application->ParamStr(3);
+  const size_t colon = place.find(':');
+  int64_t row = 0, col = 0;
+  if (colon == std::string::npos || !TryStrToInt(place.substr(0, colon), row) || !TryStrToInt(place.substr(colon + 1), col) ||
+      row < 1 || col < 1 || row > INT32_MAX || col > INT32_MAX)
     return;
-  smOvrel->SetCaretXY(static_cast<int>(Col), static_cast<int>(Row));
+  smOvrel->SetCaretXY(static_cast<int>(col), static_cast<int>(row));
 }
 
 bool TMainForm::ShowPlace(const TGotoRequest& Request) {
-  const bool Own = Request.File.empty() || Request.File == FFileName || Request.File == FTempFile ||
+  const bool own = Request.File.empty() || Request.File == FFileName || Request.File == FTempFile ||
                    Request.File == FTempFile + ".ov";
-  if (!Own) {
+  if (!own) {
     if (!FileExists(Request.File)) return false;
     return StartProcess({Application->ExeName(), Request.File, "--goto",
                          std::to_string(Request.Row) + ":" + std::to_string(Request.Col)});
@@ -367,17 +367,17 @@ bool TMainForm::ShowPlace(const TGotoRequest& Request) {
 // runtime folder: never where another user could plant a file or a link under that name. What
 // editors that died left there goes first.
 std::string TMainForm::ScratchFileName() {
-  std::string Program = Application->ExeName();
-  std::string Stem = ChangeFileExt(ExtractFileName(Program), "_");
-  std::string Folder = ExtractFilePath(Program);
-  if (!IsPrivateFolder(Folder)) Folder = UserRuntimeDir();
-  RemoveStaleScratchFiles(Folder + Stem);
-  return ClaimScratchName(Folder + Stem, static_cast<uint32_t>(Handle()), FTempLock);
+  std::string program = Application->ExeName();
+  std::string stem = ChangeFileExt(ExtractFileName(program), "_");
+  std::string folder = ExtractFilePath(program);
+  if (!IsPrivateFolder(folder)) folder = UserRuntimeDir();
+  RemoveStaleScratchFiles(folder + stem);
+  return ClaimScratchName(folder + stem, static_cast<uint32_t>(Handle()), FTempLock);
 }
 
 std::string TMainForm::FindRunner() const {
-  for (const char* Name : RunnerNames)
-    if (FileExists(FAppDir + Name)) return FAppDir + Name;
+  for (const char* name : RunnerNames)
+    if (FileExists(FAppDir + name)) return FAppDir + name;
   return std::string();
 }
 
@@ -386,9 +386,9 @@ std::string TMainForm::FindRunner() const {
 // does not exist yet is a new document with that name: the first save makes it.
 void TMainForm::LoadCommandLineFile() {
   FFileName = ExpandFileName(Application->ParamStr(1));
-  struct stat St {};
+  struct stat st {};
   if (FFileName.empty()) return;
-  if (stat(FFileName.c_str(), &St) != 0 && errno == ENOENT) return;
+  if (stat(FFileName.c_str(), &st) != 0 && errno == ENOENT) return;
   try {
     LoadDocument(FFileName);
   } catch (...) {
@@ -404,9 +404,9 @@ void TMainForm::LoadCommandLineFile() {
 // "FILE --goto ROW:COL" names one file and a place in it.
 void TMainForm::StartOtherCommandLineFiles() {
   if (Application->ParamStr(2) == "--goto") return;
-  for (int I = 2; I <= Application->ParamCount(); ++I) {
-    std::string File = ExpandFileName(Application->ParamStr(I));
-    if (!File.empty()) StartProcess({Application->ExeName(), File});
+  for (int i = 2; i <= Application->ParamCount(); ++i) {
+    std::string file = ExpandFileName(Application->ParamStr(i));
+    if (!file.empty()) StartProcess({Application->ExeName(), file});
   }
 }
 
@@ -421,27 +421,27 @@ void TMainForm::FormActivate(TComponent* Sender) {
 }
 
 // The window stays, with its text, when the user cancels or the save fails.
-void TMainForm::FormClose(TComponent* /*Sender*/, TCloseAction& Action) {
+void TMainForm::FormClose(TComponent* /*Sender*/, TCloseAction& action) {
   if (!CheckSave()) {
-    Action = caNone;
+    action = caNone;
     return;
   }
   SaveWindowSettings();
   if (!FTempFile.empty())
-    for (const std::string& File : FindFiles(FTempFile + ".*")) DeleteFile(File);
+    for (const std::string& file : FindFiles(FTempFile + ".*")) DeleteFile(file);
 }
 
 // ---- title, status and hints ----
 
 // A modified document shows a star before the caption, as editors do.
 void TMainForm::UpdateCaption() {
-  std::string Mark = FModified ? "*" : "";
+  std::string mark = FModified ? "*" : "";
   if (FFileName.empty()) {
-    SetCaption(Mark + "Ovrel PAD");
+    SetCaption(mark + "Ovrel PAD");
     Application->SetTitle("Ovrel PAD");
     return;
   }
-  SetCaption(Mark + "Ovrel PAD - [" + PathToAnsi(FFileName) + "]");
+  SetCaption(mark + "Ovrel PAD - [" + PathToAnsi(FFileName) + "]");
   Application->SetTitle("Ovrelpad - [" + PathToAnsi(ExtractFileName(FFileName)) + "]");
 }
 
@@ -487,10 +487,10 @@ void TMainForm::smOvrelStatusChange(TComponent* /*Sender*/, int /*Changes*/) {
 }
 
 void TMainForm::AppHint(TComponent* /*Sender*/) {
-  const std::string& Hint = Application->Hint();
-  std::string Text = " ";
-  Text += Hint.empty() ? FLastError : GetLongHint(Hint);
-  SetStatusText(2, Text);
+  const std::string& hint = Application->Hint();
+  std::string text = " ";
+  text += hint.empty() ? FLastError : GetLongHint(hint);
+  SetStatusText(2, text);
 }
 
 // ---- file commands ----
@@ -501,14 +501,14 @@ void TMainForm::acFileOpenExecute(TComponent* /*Sender*/) {
   if (dlgOpen->Execute()) OpenFile(dlgOpen->FileName());
 }
 
-void TMainForm::OpenFile(const std::string& Chosen) {
+void TMainForm::OpenFile(const std::string& chosen) {
   if (!FFileName.empty()) {
-    if (!SameFile(Chosen, FFileName)) StartProcess({Application->ExeName(), Chosen});
+    if (!SameFile(chosen, FFileName)) StartProcess({Application->ExeName(), chosen});
     return;
   }
   if (!CheckSave()) return;
-  LoadDocument(Chosen);
-  FFileName = Chosen;
+  LoadDocument(chosen);
+  FFileName = chosen;
   smOvrelChange(this);
   SetModified(false);
   FLastError.clear();
@@ -528,9 +528,9 @@ void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
   } else if (!MayOverwriteDiskFile()) {
     return;
   }
-  std::string Bytes = smOvrel->FileBytes();
-  SaveFileReplacing(FFileName, Bytes);
-  RememberDiskFile(Bytes);
+  std::string bytes = smOvrel->FileBytes();
+  SaveFileReplacing(FFileName, bytes);
+  RememberDiskFile(bytes);
   SetModified(false);
   AddRecentFile(FFileName);
   TellNonGbkChars();
@@ -539,10 +539,10 @@ void TMainForm::acFileSaveExecute(TComponent* /*Sender*/) {
 // GB18030 keeps a character that GBK lacks in four bytes; the user hears of it once per save.
 // A UTF-8 file holds every character.
 void TMainForm::TellNonGbkChars() {
-  int Line = 0, Column = 0;
-  if (smOvrel->FileFormat().Encoding != teGbk || !smOvrel->FindNonGbkChar(Line, Column)) return;
+  int line = 0, column = 0;
+  if (smOvrel->FileFormat().Encoding != teGbk || !smOvrel->FindNonGbkChar(line, column)) return;
   ShowMsgBox(Format("第 %d 行第 %d 列有 GBK 字符集以外的字符。文件已保存，这些字符按 GB18030 编码（每个四个字节）保存。"_gbk,
-                    {Line, Column}),
+                    {line, column}),
              "请注意"_gbk, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -550,9 +550,9 @@ void TMainForm::TellNonGbkChars() {
 // save that fails or whose dialog was cancelled keeps the text too; a failure is shown here.
 bool TMainForm::CheckSave() {
   if (!FModified) return true;
-  int Answer = ConfirmCancelMsg("文件已经修改，是否保存？"_gbk);
-  if (Answer == IDNO) return true;
-  if (Answer != IDYES) return false;
+  int answer = ConfirmCancelMsg("文件已经修改，是否保存？"_gbk);
+  if (answer == IDNO) return true;
+  if (answer != IDYES) return false;
   try {
     acFileSaveExecute(this);
   } catch (...) {
@@ -569,16 +569,16 @@ void TMainForm::acFileExitExecute(TComponent* /*Sender*/) { Close(); }
 // The file is looked at before it is read: a change in between shows at the next look, which
 // then finds the content it read.
 void TMainForm::LoadDocument(const std::string& FileName) {
-  TFileStamp Stamp = FileStampOf(FileName);
-  std::string Bytes = ReadWholeFile(FileName, TSynEdit::MaxFileSize);
-  smOvrel->LoadFromBytes(Bytes, FileName);
-  FDiskStamp = Stamp;
-  FDiskHash = ContentHash(Bytes);
+  TFileStamp stamp = FileStampOf(FileName);
+  std::string bytes = ReadWholeFile(FileName, TSynEdit::MaxFileSize);
+  smOvrel->LoadFromBytes(bytes, FileName);
+  FDiskStamp = stamp;
+  FDiskHash = ContentHash(bytes);
 }
 
-void TMainForm::RememberDiskFile(std::string_view Bytes) {
+void TMainForm::RememberDiskFile(std::string_view bytes) {
   FDiskStamp = FileStampOf(FFileName);
-  FDiskHash = ContentHash(Bytes);
+  FDiskHash = ContentHash(bytes);
 }
 
 void TMainForm::tmDiskTimer(TComponent* /*Sender*/) {
@@ -589,58 +589,58 @@ void TMainForm::tmDiskTimer(TComponent* /*Sender*/) {
 // the window inactive and active again; that activation finds the check running and leaves.
 void TMainForm::CheckDiskFile() {
   if (FFileName.empty() || FCheckingDisk) return;
-  TFileStamp Now = FileStampOf(FFileName);
-  if (Now == FDiskStamp) return;
+  TFileStamp now = FileStampOf(FFileName);
+  if (now == FDiskStamp) return;
   FCheckingDisk = true;
   struct TDone {
     bool& Flag;
     ~TDone() { Flag = false; }
-  } Done{FCheckingDisk};
-  if (!Now.Exists) return FileGoneFromDisk();
-  std::string Bytes;
+  } done{FCheckingDisk};
+  if (!now.Exists) return FileGoneFromDisk();
+  std::string bytes;
   try {
-    Bytes = ReadWholeFile(FFileName, TSynEdit::MaxFileSize);
+    bytes = ReadWholeFile(FFileName, TSynEdit::MaxFileSize);
   } catch (...) {
-    FDiskStamp = Now;  // unreadable for now: a save will say why
+    FDiskStamp = now;  // unreadable for now: a save will say why
     return;
   }
-  if (ContentHash(Bytes) == FDiskHash) {
-    FDiskStamp = Now;
+  if (ContentHash(bytes) == FDiskHash) {
+    FDiskStamp = now;
     return;
   }
-  DiskFileChanged(Bytes, Now);
+  DiskFileChanged(bytes, now);
 }
 
 // The file holds other bytes than the editor loaded or saved: an unmodified document takes
 // them, a modified one asks. Keeping the editor's text makes them known, so that the save that
 // follows overwrites them without asking again.
-void TMainForm::DiskFileChanged(std::string_view Bytes, const TFileStamp& Stamp) {
+void TMainForm::DiskFileChanged(std::string_view bytes, const TFileStamp& stamp) {
   if (!FModified) {
-    ReloadFromDisk(Bytes, Stamp);
+    ReloadFromDisk(bytes, stamp);
     SetStatusText(2, " 文件已被其他程序修改，已重新载入。"_gbk);
     return;
   }
-  std::string Question = Format(
+  std::string question = Format(
       "文件“%s”已被其他程序修改。\n\n“是”：重新载入磁盘上的文件，放弃编辑器中的修改。\n“否”：保留编辑器中的文本，保存时覆盖磁盘上的文件。"_gbk,
       {PathToAnsi(FFileName)});
-  if (ShowMsgBox(Question, "请确认"_gbk, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(Bytes, Stamp);
-  FDiskStamp = Stamp;
-  FDiskHash = ContentHash(Bytes);
+  if (ShowMsgBox(question, "请确认"_gbk, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) return ReloadFromDisk(bytes, stamp);
+  FDiskStamp = stamp;
+  FDiskHash = ContentHash(bytes);
 }
 
-// Bytes (read after Stamp was taken) that cannot be loaded, being no longer GBK or UTF-8, leave
+// Bytes (read after stamp was taken) that cannot be loaded, being no longer GBK or UTF-8, leave
 // the editor's text, which now differs from the file, marked modified; the message says why.
-void TMainForm::ReloadFromDisk(std::string_view Bytes, const TFileStamp& Stamp) {
-  FDiskStamp = Stamp;
-  FDiskHash = ContentHash(Bytes);
-  int Line = smOvrel->CaretY();
+void TMainForm::ReloadFromDisk(std::string_view bytes, const TFileStamp& stamp) {
+  FDiskStamp = stamp;
+  FDiskHash = ContentHash(bytes);
+  int line = smOvrel->CaretY();
   try {
-    smOvrel->LoadFromBytes(Bytes, FFileName);
+    smOvrel->LoadFromBytes(bytes, FFileName);
   } catch (...) {
     SetModified(true);
     throw;
   }
-  smOvrel->SetCaretXY(1, std::min(Line, std::max(1, smOvrel->LineCount())));
+  smOvrel->SetCaretXY(1, std::min(line, std::max(1, smOvrel->LineCount())));
   SetModified(false);
   UpdateFileFormat();
 }
@@ -648,15 +648,15 @@ void TMainForm::ReloadFromDisk(std::string_view Bytes, const TFileStamp& Stamp) 
 void TMainForm::FileGoneFromDisk() {
   FDiskStamp = TFileStamp();
   SetModified(true);
-  std::string Text = Format("文件“%s”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。"_gbk, {PathToAnsi(FFileName)});
-  SetStatusText(2, " " + Text);
-  ShowMsgBox(Text, "请注意"_gbk, MB_OK | MB_ICONWARNING);
+  std::string text = Format("文件“%s”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。"_gbk, {PathToAnsi(FFileName)});
+  SetStatusText(2, " " + text);
+  ShowMsgBox(text, "请注意"_gbk, MB_OK | MB_ICONWARNING);
 }
 
 // A change on disk that the user has not seen yet is not overwritten without asking.
 bool TMainForm::MayOverwriteDiskFile() {
-  TFileStamp Now = FileStampOf(FFileName);
-  if (!Now.Exists || Now == FDiskStamp) return true;
+  TFileStamp now = FileStampOf(FFileName);
+  if (!now.Exists || now == FDiskStamp) return true;
   try {
     if (ContentHash(ReadWholeFile(FFileName, TSynEdit::MaxFileSize)) == FDiskHash) return true;
   } catch (...) {
@@ -678,33 +678,33 @@ TOvrEngine* TMainForm::CheckEngine() {
 void TMainForm::acRunCheckExecute(TComponent* /*Sender*/) {
   SetStatusText(2, "");
   FLastError.clear();
-  TOvrEngine* Engine = CheckEngine();
-  Engine->Clear();
+  TOvrEngine* engine = CheckEngine();
+  engine->Clear();
   try {
-    Engine->SetFileName(FFileName);
-    Engine->Compile(smOvrel->Text(), IsServerPage());
-    if (Engine->ErrorNo() != 0) {
-      FLastError = Engine->ErrorReport();
+    engine->SetFileName(FFileName);
+    engine->Compile(smOvrel->Text(), IsServerPage());
+    if (engine->ErrorNo() != 0) {
+      FLastError = engine->ErrorReport();
       SetStatusText(2, " " + FLastError);
-      if (Engine->ErrorPage() == MainPage) {
-        FErrorLine = Engine->ErrorRow();
-        smOvrel->SetCaretXY(Engine->ErrorCol(), FErrorLine);
+      if (engine->ErrorPage() == MainPage) {
+        FErrorLine = engine->ErrorRow();
+        smOvrel->SetCaretXY(engine->ErrorCol(), FErrorLine);
         smOvrel->Invalidate();
       }
     }
   } catch (...) {
-    Engine->Clear();
+    engine->Clear();
     throw;
   }
-  Engine->Clear();
+  engine->Clear();
 }
 
-void TMainForm::smOvrelSpecialLineColors(TComponent* /*Sender*/, int Line, bool& Special, TColor& Foreground,
-                                         TColor& Background) {
-  Special = FErrorLine > 0 && FErrorLine == Line;
-  if (!Special) return;
-  Foreground = ErrorForeground;
-  Background = ErrorBackground;
+void TMainForm::smOvrelSpecialLineColors(TComponent* /*Sender*/, int Line, bool& special, TColor& foreground,
+                                         TColor& background) {
+  special = FErrorLine > 0 && FErrorLine == Line;
+  if (!special) return;
+  foreground = ErrorForeground;
+  background = ErrorBackground;
 }
 
 // The interpreter tells a plain script from a server page by the file name, so the scratch copy
@@ -722,11 +722,11 @@ std::string TMainForm::GetRunFile() {
 // interpreter looks for its includes beside the document (in the current folder for an untitled
 // one) and reads its kind from the document's name, as the syntax check does.
 void TMainForm::acRunRunExecute(TComponent* /*Sender*/) {
-  std::string File = GetRunFile();
-  std::vector<std::string> Command{FRunner};
-  if (File != FFileName) Command.push_back("--document=" + FFileName);
-  Command.push_back(File);
-  StartProcess(Command, FFileName.empty() ? std::string() : ExtractFilePath(FFileName));
+  std::string file = GetRunFile();
+  std::vector<std::string> command{FRunner};
+  if (file != FFileName) command.push_back("--document=" + FFileName);
+  command.push_back(file);
+  StartProcess(command, FFileName.empty() ? std::string() : ExtractFilePath(FFileName));
 }
 
 // The page runs the editor's text as it stands, saved or not, from the scratch copy, while its
@@ -739,29 +739,29 @@ void TMainForm::acRunPreviewExecute(TComponent* /*Sender*/) {
   }
   smOvrel->SaveToFile(FTempFile);
   if (!FPreview) FPreview = std::make_unique<TPagePreview>(QFile::decodeName(QByteArray::fromStdString(FAppDir + ConsoleRunnerName)));
-  auto Path = [](const std::string& Name) { return QFile::decodeName(QByteArray::fromStdString(Name)); };
+  auto path = [](const std::string& Name) { return QFile::decodeName(QByteArray::fromStdString(Name)); };
   FPreview->Show(
-      Path(ExtractFilePath(FFileName)), Path(FFileName), Path(FTempFile),
-      [this](const QString& Url) { OpenInBrowser(Url.toStdString()); },
+      path(ExtractFilePath(FFileName)), path(FFileName), path(FTempFile),
+      [this](const QString& url) { OpenInBrowser(url.toStdString()); },
       [this](const QString& Message) { SetStatusText(2, " " + Utf8ToAnsi(Message.toStdString())); });
 }
 
 // The browser is the desktop's handler for web pages, or the program that OVRELPAD_BROWSER names.
-void TMainForm::OpenInBrowser(const std::string& Url) {
-  const char* Browser = std::getenv("OVRELPAD_BROWSER");
-  StartProcess({Browser && *Browser ? Browser : "xdg-open", Url});
+void TMainForm::OpenInBrowser(const std::string& url) {
+  const char* browser = std::getenv("OVRELPAD_BROWSER");
+  StartProcess({browser && *browser ? browser : "xdg-open", url});
 }
 
 // The desktop's program for HTML pages shows the manual, else xdg-open finds one; when neither
 // can, the user learns where the manual lies.
 void TMainForm::acHelpLocalExecute(TComponent* /*Sender*/) {
-  std::string Manual = FAppDir + HelpFile;
-  if (!FileExists(Manual)) {
-    ShowMsgBox(Format("找不到参考手册，它应该在：\n%s"_gbk, {PathToAnsi(Manual)}), "请注意"_gbk, MB_OK | MB_ICONWARNING);
+  std::string manual = FAppDir + HelpFile;
+  if (!FileExists(manual)) {
+    ShowMsgBox(Format("找不到参考手册，它应该在：\n%s"_gbk, {PathToAnsi(manual)}), "请注意"_gbk, MB_OK | MB_ICONWARNING);
     return;
   }
-  if (DesktopOpen(Manual) || ShellOpen(Manual)) return;
-  ShowMsgBox(Format("没有可以打开参考手册的程序。请用浏览器打开：\n%s"_gbk, {PathToAnsi(Manual)}), "请注意"_gbk, MB_OK | MB_ICONINFORMATION);
+  if (DesktopOpen(manual) || ShellOpen(manual)) return;
+  ShowMsgBox(Format("没有可以打开参考手册的程序。请用浏览器打开：\n%s"_gbk, {PathToAnsi(manual)}), "请注意"_gbk, MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- edit commands ----
@@ -781,19 +781,19 @@ void TMainForm::acEditPasteExecute(TComponent* /*Sender*/) {
 void TMainForm::acEditSelectAllExecute(TComponent* /*Sender*/) { smOvrel->SelectAll(); }
 
 void TMainForm::acEditInsertExecute(TComponent* /*Sender*/) {
-  std::string Text;
+  std::string text;
   // A list the kernel could not give is empty: the dialog then asks the kernel itself and says why.
   LoadBuiltinsQuietly();
-  if (ShowInsertDialog(Text, &FBuiltins)) smOvrel->SetSelText(Text);
+  if (ShowInsertDialog(text, &FBuiltins)) smOvrel->SetSelText(text);
 }
 
 // The engine lives for this command only; a kernel failure leaves the clipboard as it was.
 void TMainForm::acEditCopyHtmlExecute(TComponent* /*Sender*/) {
-  std::string Selection = smOvrel->SelText();
-  if (Selection.find(HtmlQuoteRun) != std::string::npos) return;
-  auto Engine = std::make_unique<TOvrEngine>(this);
-  Engine->Execute(Format(HtmlScript, {Selection, IsServerPage() ? 1 : 0}), false);
-  CopyHtmlToClipboard(NumberLines(Engine->ResultText()));
+  std::string selection = smOvrel->SelText();
+  if (selection.find(HtmlQuoteRun) != std::string::npos) return;
+  auto engine = std::make_unique<TOvrEngine>(this);
+  engine->Execute(Format(HtmlScript, {selection, IsServerPage() ? 1 : 0}), false);
+  CopyHtmlToClipboard(NumberLines(engine->ResultText()));
 }
 
 void TMainForm::pmEditPopup(TComponent* /*Sender*/) { acEditPaste->SetEnabled(ClipboardHasText()); }
@@ -808,21 +808,21 @@ void TMainForm::acEditReplaceExecute(TComponent* /*Sender*/) {
   dlgReplace->Execute();
 }
 
-TSynSearchOptions TMainForm::SearchOptions(const TFindDialog* Dialog) const {
-  TSynSearchOptions Options;
-  if (Dialog->HasOption(frWholeWord)) Options.Include(ssoWholeWord);
-  if (Dialog->HasOption(frMatchCase)) Options.Include(ssoMatchCase);
-  if (Dialog->HasOption(frWrapAround)) Options.Include(ssoWrapAround);
-  if (Dialog->HasOption(frRegExpr)) Options.Include(ssoRegExpr);
-  return Options;
+TSynSearchOptions TMainForm::SearchOptions(const TFindDialog* dialog) const {
+  TSynSearchOptions options;
+  if (dialog->HasOption(frWholeWord)) options.Include(ssoWholeWord);
+  if (dialog->HasOption(frMatchCase)) options.Include(ssoMatchCase);
+  if (dialog->HasOption(frWrapAround)) options.Include(ssoWrapAround);
+  if (dialog->HasOption(frRegExpr)) options.Include(ssoRegExpr);
+  return options;
 }
 
 // Find Next in either dialog; the other dialog takes over the search text, and F3 repeats this
 // dialog's search.
-void TMainForm::FindIn(TFindDialog* Dialog, TFindDialog* Other) {
-  FLastSearch = Dialog;
-  if (smOvrel->SearchReplace(Dialog->FindText(), "", SearchOptions(Dialog)) < 1) ErrorMsg("没有找到匹配的内容"_gbk);
-  Other->SetFindText(Dialog->FindText());
+void TMainForm::FindIn(TFindDialog* dialog, TFindDialog* other) {
+  FLastSearch = dialog;
+  if (smOvrel->SearchReplace(dialog->FindText(), "", SearchOptions(dialog)) < 1) ErrorMsg("没有找到匹配的内容"_gbk);
+  other->SetFindText(dialog->FindText());
 }
 
 void TMainForm::dlgFindFind(TComponent* /*Sender*/) { FindIn(dlgFind, dlgReplace); }
@@ -831,9 +831,9 @@ void TMainForm::dlgReplaceFind(TComponent* /*Sender*/) { FindIn(dlgReplace, dlgF
 
 void TMainForm::dlgReplaceReplace(TComponent* Sender) {
   if (dlgReplace->HasOption(frReplaceAll)) {
-    TSynSearchOptions Options = SearchOptions(dlgReplace);
-    Options.Include(ssoReplaceAll);
-    smOvrel->SearchReplace(dlgReplace->FindText(), dlgReplace->ReplaceText(), Options);
+    TSynSearchOptions options = SearchOptions(dlgReplace);
+    options.Include(ssoReplaceAll);
+    smOvrel->SearchReplace(dlgReplace->FindText(), dlgReplace->ReplaceText(), options);
     dlgFind->SetFindText(dlgReplace->FindText());
     return;
   }

@@ -72,10 +72,10 @@ public:
   // Handlers.
   void FormCreate(TComponent* Sender);
   void FormActivate(TComponent* Sender);
-  void FormClose(TComponent* Sender, TCloseAction& Action);
+  void FormClose(TComponent* Sender, TCloseAction& action);
   void smOvrelChange(TComponent* Sender);
-  void smOvrelStatusChange(TComponent* Sender, int Changes);
-  void smOvrelSpecialLineColors(TComponent* Sender, int Line, bool& Special, TColor& Foreground, TColor& Background);
+  void smOvrelStatusChange(TComponent* Sender, int changes);
+  void smOvrelSpecialLineColors(TComponent* Sender, int Line, bool& special, TColor& foreground, TColor& background);
   void AppHint(TComponent* Sender);
   void acFileNewExecute(TComponent* Sender);
   void acFileOpenExecute(TComponent* Sender);
@@ -101,7 +101,7 @@ public:
   void dlgFindFind(TComponent* Sender);
   void dlgReplaceFind(TComponent* Sender);
   void dlgReplaceReplace(TComponent* Sender);
-  void FormDropFiles(TComponent* Sender, const std::vector<std::string>& Files);
+  void FormDropFiles(TComponent* Sender, const std::vector<std::string>& files);
   void smOvrelZoom(TComponent* Sender);
   void pmFilePopup(TComponent* Sender);
   void acFilePrintExecute(TComponent* Sender);
@@ -117,7 +117,7 @@ public:
   void acViewWordWrapExecute(TComponent* Sender);
   void acViewOptionsExecute(TComponent* Sender);
   void acEditCompleteExecute(TComponent* Sender);
-  void smOvrelCharAdded(TComponent* Sender, int Char);
+  void smOvrelCharAdded(TComponent* Sender, int ch);
 
   // The window's state, for those who look on (tests).
   const std::string& FileName() const { return FFileName; }
@@ -202,7 +202,7 @@ private:
   void AddRecentFile(const std::string& FileName);
   void UpdateRecentMenu();
   void OpenRecentFile(const std::string& FileName);
-  void FindAgain(bool Backwards);
+  void FindAgain(bool backwards);
   void LoadBuiltinsQuietly();
   void ApplyTheme();
   void FormPaletteChange(TComponent* Sender);
@@ -210,19 +210,19 @@ private:
   std::string FindRunner() const;
   void LoadCommandLineFile();
   void GoToCommandLinePlace();
-  void OpenInBrowser(const std::string& Url);
+  void OpenInBrowser(const std::string& url);
   TOvrEngine* CheckEngine();
   void TellNonGbkChars();
   void SetModified(bool Value);
   void UpdateFileFormat();
   void LoadDocument(const std::string& FileName);
-  void RememberDiskFile(std::string_view Bytes);
-  void DiskFileChanged(std::string_view Bytes, const TFileStamp& Stamp);
-  void ReloadFromDisk(std::string_view Bytes, const TFileStamp& Stamp);
+  void RememberDiskFile(std::string_view bytes);
+  void DiskFileChanged(std::string_view bytes, const TFileStamp& stamp);
+  void ReloadFromDisk(std::string_view bytes, const TFileStamp& stamp);
   void FileGoneFromDisk();
   bool MayOverwriteDiskFile();
-  TSynSearchOptions SearchOptions(const TFindDialog* Dialog) const;
-  void FindIn(TFindDialog* Dialog, TFindDialog* Other);
+  TSynSearchOptions SearchOptions(const TFindDialog* dialog) const;
+  void FindIn(TFindDialog* dialog, TFindDialog* other);
 
   std::string FTempFile;
   int FTempLock = -1;  // holds the scratch name against other running windows

@@ -34,20 +34,20 @@ constexpr const char* LineCommentMarker = "//";
 // ---- settings ----
 
 void TMainForm::LoadSettings() {
-  TEditorOptions Defaults;
-  FOptions.TabWidth = std::clamp(FSettings.ReadInteger(TabWidthKey, Defaults.TabWidth), 1, 16);
-  FOptions.TabsToSpaces = FSettings.ReadBool(TabsToSpacesKey, Defaults.TabsToSpaces);
-  FOptions.ActiveLine = FSettings.ReadBool(ActiveLineKey, Defaults.ActiveLine);
-  FOptions.BracketHighlight = FSettings.ReadBool(BracketHighlightKey, Defaults.BracketHighlight);
-  FOptions.AutoIndent = FSettings.ReadBool(AutoIndentKey, Defaults.AutoIndent);
-  FOptions.CodeFolding = FSettings.ReadBool(CodeFoldingKey, Defaults.CodeFolding);
-  FOptions.AutoCompletion = FSettings.ReadBool(AutoCompletionKey, Defaults.AutoCompletion);
+  TEditorOptions defaults;
+  FOptions.TabWidth = std::clamp(FSettings.ReadInteger(TabWidthKey, defaults.TabWidth), 1, 16);
+  FOptions.TabsToSpaces = FSettings.ReadBool(TabsToSpacesKey, defaults.TabsToSpaces);
+  FOptions.ActiveLine = FSettings.ReadBool(ActiveLineKey, defaults.ActiveLine);
+  FOptions.BracketHighlight = FSettings.ReadBool(BracketHighlightKey, defaults.BracketHighlight);
+  FOptions.AutoIndent = FSettings.ReadBool(AutoIndentKey, defaults.AutoIndent);
+  FOptions.CodeFolding = FSettings.ReadBool(CodeFoldingKey, defaults.CodeFolding);
+  FOptions.AutoCompletion = FSettings.ReadBool(AutoCompletionKey, defaults.AutoCompletion);
   ApplyOptions();
   smOvrel->SetZoom(FSettings.ReadInteger(ZoomKey, 0));
   smOvrel->SetWordWrap(FSettings.ReadBool(WordWrapKey, false));
   acViewWordWrap->SetChecked(smOvrel->WordWrap());
-  std::string Placement = FSettings.ReadBytes(PlacementKey);
-  if (!Placement.empty()) SetPlacement(Placement);
+  std::string placement = FSettings.ReadBytes(PlacementKey);
+  if (!placement.empty()) SetPlacement(placement);
 }
 
 void TMainForm::ApplyOptions() {
@@ -76,8 +76,8 @@ void TMainForm::SetOptions(const TEditorOptions& Value) {
 void TMainForm::SaveWindowSettings() { FSettings.WriteBytes(PlacementKey, Placement()); }
 
 void TMainForm::acViewOptionsExecute(TComponent* /*Sender*/) {
-  TEditorOptions Options = FOptions;
-  if (ShowOptionsDialog(Options)) SetOptions(Options);
+  TEditorOptions options = FOptions;
+  if (ShowOptionsDialog(options)) SetOptions(options);
 }
 
 // ---- looks ----
@@ -93,7 +93,7 @@ void TMainForm::ApplyTheme() {
   smOvrel->SetSelectionColor(FTheme.Dark ? FTheme.Selection : clNone);
   smOvrel->SetFoldColors(FTheme.FoldLines, FTheme.FoldBoxes);
   if (FTheme.Dark)
-    smOvrel->SetForegroundMap([Background = FTheme.Background](TColor Color) { return ReadableOn(Color, Background); });
+    smOvrel->SetForegroundMap([background = FTheme.Background](TColor color) { return ReadableOn(color, background); });
   else
     smOvrel->SetForegroundMap(nullptr);
 }
@@ -107,45 +107,45 @@ void TMainForm::FormPaletteChange(TComponent* /*Sender*/) {
 // ---- recent files ----
 
 std::vector<std::string> TMainForm::RecentFiles() const {
-  std::vector<std::string> Files = FSettings.ReadPaths(RecentFilesKey);
-  if (Files.size() > RecentFileCount) Files.resize(RecentFileCount);
-  return Files;
+  std::vector<std::string> files = FSettings.ReadPaths(RecentFilesKey);
+  if (files.size() > RecentFileCount) files.resize(RecentFileCount);
+  return files;
 }
 
 // Other windows write the list too: it is read afresh before it changes.
 void TMainForm::AddRecentFile(const std::string& FileName) {
-  std::vector<std::string> Files = RecentFiles();
-  Files.erase(std::remove(Files.begin(), Files.end(), FileName), Files.end());
-  Files.insert(Files.begin(), FileName);
-  if (Files.size() > RecentFileCount) Files.resize(RecentFileCount);
-  FSettings.WritePaths(RecentFilesKey, Files);
+  std::vector<std::string> files = RecentFiles();
+  files.erase(std::remove(files.begin(), files.end(), FileName), files.end());
+  files.insert(files.begin(), FileName);
+  if (files.size() > RecentFileCount) files.resize(RecentFileCount);
+  FSettings.WritePaths(RecentFilesKey, files);
 }
 
 void TMainForm::pmFilePopup(TComponent* /*Sender*/) { UpdateRecentMenu(); }
 
 void TMainForm::UpdateRecentMenu() {
   miRecent->Clear();
-  std::vector<std::string> Files = RecentFiles();
-  int Number = 0;
-  for (const std::string& File : Files) {
-    ++Number;
-    std::string Caption = (Number < 10 ? "&" + std::to_string(Number) : "1&0") + "  " + PathToAnsi(File);
-    miRecent->Add(new TMenuItem(miRecent, "miRecent" + std::to_string(Number), Caption,
-                                [this, File](TComponent*) { OpenRecentFile(File); }));
+  std::vector<std::string> files = RecentFiles();
+  int number = 0;
+  for (const std::string& file : files) {
+    ++number;
+    std::string caption = (number < 10 ? "&" + std::to_string(number) : "1&0") + "  " + PathToAnsi(file);
+    miRecent->Add(new TMenuItem(miRecent, "miRecent" + std::to_string(number), caption,
+                                [this, file](TComponent*) { OpenRecentFile(file); }));
   }
-  if (Files.empty()) {
-    auto* None = new TMenuItem(miRecent, "miRecentNone", "（无）"_gbk, nullptr);
-    None->SetEnabled(false);
-    miRecent->Add(None);
+  if (files.empty()) {
+    auto* none = new TMenuItem(miRecent, "miRecentNone", "（无）"_gbk, nullptr);
+    none->SetEnabled(false);
+    miRecent->Add(none);
   }
 }
 
 // A file gone since leaves the list with a word to the user.
 void TMainForm::OpenRecentFile(const std::string& FileName) {
   if (FileStampOf(FileName).Exists) return OpenFile(FileName);
-  std::vector<std::string> Files = RecentFiles();
-  Files.erase(std::remove(Files.begin(), Files.end(), FileName), Files.end());
-  FSettings.WritePaths(RecentFilesKey, Files);
+  std::vector<std::string> files = RecentFiles();
+  files.erase(std::remove(files.begin(), files.end(), FileName), files.end());
+  FSettings.WritePaths(RecentFilesKey, files);
   ShowMsgBox(Format("文件“%s”已经不存在，已从最近的文件中去掉。"_gbk, {PathToAnsi(FileName)}), "请注意"_gbk, MB_OK | MB_ICONWARNING);
 }
 
@@ -153,10 +153,10 @@ void TMainForm::OpenRecentFile(const std::string& FileName) {
 
 // Each file opens as the Open command would open it; one that cannot be opened says why and
 // the others still open.
-void TMainForm::FormDropFiles(TComponent* /*Sender*/, const std::vector<std::string>& Files) {
-  for (const std::string& File : Files) {
+void TMainForm::FormDropFiles(TComponent* /*Sender*/, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
     try {
-      OpenFile(File);
+      OpenFile(file);
     } catch (...) {
       Application->HandleException(this);
     }
@@ -173,20 +173,20 @@ void TMainForm::acFilePrintExecute(TComponent* /*Sender*/) {
 void TMainForm::acFilePrintPdfExecute(TComponent* /*Sender*/) {
   dlgPdf->SetFileName(FFileName.empty() ? std::string() : ChangeFileExt(FFileName, ".pdf"));
   if (!dlgPdf->Execute()) return;
-  std::string File = dlgPdf->FileName();
+  std::string file = dlgPdf->FileName();
   SynEditPrint->SetTitle(FFileName.empty() ? "Ovrel PAD" : PathToAnsi(FFileName));
-  if (!SynEditPrint->PrintToPdf(File)) {
-    ShowMsgBox(Format("无法写入 PDF 文件“%s”。"_gbk, {PathToAnsi(File)}), "错误"_gbk, MB_OK | MB_ICONSTOP);
+  if (!SynEditPrint->PrintToPdf(file)) {
+    ShowMsgBox(Format("无法写入 PDF 文件“%s”。"_gbk, {PathToAnsi(file)}), "错误"_gbk, MB_OK | MB_ICONSTOP);
     return;
   }
-  SetStatusText(2, " " + Format("已打印到 PDF 文件“%s”。"_gbk, {PathToAnsi(File)}));
+  SetStatusText(2, " " + Format("已打印到 PDF 文件“%s”。"_gbk, {PathToAnsi(file)}));
 }
 
 // ---- lines, brackets and search ----
 
 void TMainForm::acEditGotoLineExecute(TComponent* /*Sender*/) {
-  int Line = smOvrel->CaretY();
-  if (ShowGotoLineDialog(std::max(1, smOvrel->LineCount()), Line)) smOvrel->GotoLine(Line);
+  int line = smOvrel->CaretY();
+  if (ShowGotoLineDialog(std::max(1, smOvrel->LineCount()), line)) smOvrel->GotoLine(line);
   smOvrel->SetFocus();
 }
 
@@ -199,11 +199,11 @@ void TMainForm::acEditFindNextExecute(TComponent* /*Sender*/) { FindAgain(false)
 void TMainForm::acEditFindPreviousExecute(TComponent* /*Sender*/) { FindAgain(true); }
 
 // The last Find Next's text with its dialog's options; before any search, the find dialog.
-void TMainForm::FindAgain(bool Backwards) {
+void TMainForm::FindAgain(bool backwards) {
   if (FLastSearch->FindText().empty()) return acEditFindExecute(this);
-  TSynSearchOptions Options = SearchOptions(FLastSearch);
-  if (Backwards) Options.Include(ssoBackwards);
-  if (smOvrel->SearchReplace(FLastSearch->FindText(), "", Options) < 1) ErrorMsg("没有找到匹配的内容"_gbk);
+  TSynSearchOptions options = SearchOptions(FLastSearch);
+  if (backwards) options.Include(ssoBackwards);
+  if (smOvrel->SearchReplace(FLastSearch->FindText(), "", options) < 1) ErrorMsg("没有找到匹配的内容"_gbk);
 }
 
 // ---- zoom and wrapping ----
@@ -243,9 +243,9 @@ void TMainForm::LoadBuiltinsQuietly() {
 }
 
 // A keystroke before the list was read (a window typed into at once) reads it first.
-void TMainForm::smOvrelCharAdded(TComponent* /*Sender*/, int Char) {
+void TMainForm::smOvrelCharAdded(TComponent* /*Sender*/, int ch) {
   if (!FBuiltinsLoaded) LoadBuiltinsQuietly();
-  FCompletion->CharAdded(Char);
+  FCompletion->CharAdded(ch);
 }
 
 const TBuiltins& TMainForm::Builtins() {

@@ -20,7 +20,7 @@ struct TEditorOptions {
 
 class TOptionsForm : public TDialogForm {
 public:
-  TOptionsForm(TComponent* AOwner, const TEditorOptions& Options);
+  TOptionsForm(TComponent* AOwner, const TEditorOptions& options);
 
   // The options as the controls show them.
   TEditorOptions Options() const;
@@ -38,4 +38,4 @@ public:
 };
 
 // Shows the dialog; true with the changed options in Options when the user confirmed.
-bool ShowOptionsDialog(TEditorOptions& Options);
+bool ShowOptionsDialog(TEditorOptions& options);

@@ -10,17 +10,17 @@ int32_t TZoObject::RefCount() const { return FRefCount; }
 int32_t TZoObject::AddRef() { return ++FRefCount; }
 
 int32_t TZoObject::Release() {
-  int32_t Count = --FRefCount;
-  if (Count == 0) delete this;
-  return Count;
+  int32_t count = --FRefCount;
+  if (count == 0) delete this;
+  return count;
 }
 
 std::string TZoObject::ClassName() const {
-  const char* Mangled = typeid(*this).name();
-  int Status = 0;
-  std::unique_ptr<char, decltype(&std::free)> Name(abi::__cxa_demangle(Mangled, nullptr, nullptr, &Status),
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                    &std::free);
-  return Status == 0 && Name ? std::string(Name.get()) : std::string(Mangled);
+  return status == 0 && name ? std::string(name.get()) : std::string(mangled);
 }
 
 void RaiseError(const std::string& Msg, TZoObject* Source) { throw TZoException(Source, Msg); }

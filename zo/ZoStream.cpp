@@ -24,14 +24,14 @@ void TZoStream::OpenStream(TStream* Stream, bool Owns) {
 }
 
 void TZoStream::OpenFileStream(const std::string& FileName, uint16_t Mode) {
-  auto* File = new TFileStream(FileName, Mode);
+  auto* file = new TFileStream(FileName, Mode);
   try {
     Close();
   } catch (...) {
-    delete File;
+    delete file;
     throw;
   }
-  FStream = File;
+  FStream = file;
   FOwnsStream = true;
   FKind = skFile;
 }
@@ -44,8 +44,8 @@ void TZoStream::OpenMemoryStream() {
 }
 
 // Writing or positioning a closed object is a caller's mistake; it gets a clear error.
-TStream& TZoStream::OpenStreamFor(const char* Operation) {
-  if (!FStream) RaiseErrorFmt("call to %s.%s() without an open stream", {ClassName(), Operation}, this);
+TStream& TZoStream::OpenStreamFor(const char* operation) {
+  if (!FStream) RaiseErrorFmt("call to %s.%s() without an open stream", {ClassName(), operation}, this);
   return *FStream;
 }
 
@@ -56,17 +56,17 @@ void TZoStream::SetPosition(int64_t Pos) {
 }
 
 void TZoStream::DiscardReadAhead() {
-  int32_t Ahead = FBufferCount - FBufferPos;
-  if (Ahead <= 0) return;
-  FStream->Seek(-Ahead, soCurrent);
+  int32_t ahead = FBufferCount - FBufferPos;
+  if (ahead <= 0) return;
+  FStream->Seek(-ahead, soCurrent);
   FBufferCount = 0;
   FBufferPos = 0;
 }
 
 int32_t TZoStream::Write(const void* Data, int32_t Count) {
-  TStream& Target = OpenStreamFor("Write");
+  TStream& target = OpenStreamFor("Write");
   DiscardReadAhead();
-  return Target.Write(Data, Count);
+  return target.Write(Data, Count);
 }
 
 int32_t TZoStream::WriteText(std::string_view S) {
@@ -82,8 +82,8 @@ bool TZoStream::FillBuffer() {
 }
 
 int32_t TZoStream::FindLineEnd() const {
-  for (int32_t I = FBufferPos; I < FBufferCount; ++I)
-    if (FBuffer[I] == '\r' || FBuffer[I] == '\n') return I;
+  for (int32_t i = FBufferPos; i < FBufferCount; ++i)
+    if (FBuffer[i] == '\r' || FBuffer[i] == '\n') return i;
   return -1;
 }
 
@@ -93,10 +93,10 @@ bool TZoStream::ReadLine(std::string& Line) {
   if (!FStream || !FillBuffer()) return false;
   Line.clear();
   for (;;) {
-    int32_t End = FindLineEnd();
-    if (End >= 0) {
-      Line.append(FBuffer + FBufferPos, static_cast<size_t>(End - FBufferPos));
-      FBufferPos = End + 1;
+    int32_t end = FindLineEnd();
+    if (end >= 0) {
+      Line.append(FBuffer + FBufferPos, static_cast<size_t>(end - FBufferPos));
+      FBufferPos = end + 1;
       if (FillBuffer() && FBuffer[FBufferPos] == '\n') ++FBufferPos;
       return true;
     }

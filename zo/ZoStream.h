@@ -50,7 +50,7 @@ private:
   // The index of the first CR or LF from BufferPos on, -1 when there is none.
   int32_t FindLineEnd() const;
   void DiscardReadAhead();
-  TStream& OpenStreamFor(const char* Operation);
+  TStream& OpenStreamFor(const char* operation);
 
   TZoStreamKind FKind = skNone;
   TStream* FStream = nullptr;

@@ -11,46 +11,46 @@
 namespace {
 
 const TCharSet& NameStartChars() {
-  static const TCharSet Set = CharSetOf("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
-  return Set;
+  static const TCharSet set = CharSetOf("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+  return set;
 }
 
 const TCharSet& NameChars() {
-  static const TCharSet Set = NameStartChars() | CharSetOf(".:");
-  return Set;
+  static const TCharSet set = NameStartChars() | CharSetOf(".:");
+  return set;
 }
 
-bool IsNameStart(char C) { return NameStartChars().test(static_cast<unsigned char>(C)); }
+bool IsNameStart(char c) { return NameStartChars().test(static_cast<unsigned char>(c)); }
 
 size_t LeadingSpaces(const std::string& Line) {
-  size_t N = Line.find_first_not_of(' ');
-  return N == std::string::npos ? Line.size() : N;
+  size_t n = Line.find_first_not_of(' ');
+  return n == std::string::npos ? Line.size() : n;
 }
 
 // The extension registry: entries sorted by extension under the locale's case-sensitive
 // comparison, guarded by the unit lock.
 class TFormatRegistry {
 public:
-  void Set(const std::string& Extension, uint8_t Format) {
-    auto It = LowerBound(Extension);
-    if (It != FEntries.end() && It->first == Extension)
-      It->second = Format;
+  void Set(const std::string& extension, uint8_t Format) {
+    auto it = LowerBound(extension);
+    if (it != FEntries.end() && it->first == extension)
+      it->second = Format;
     else
-      FEntries.insert(It, {Extension, Format});
+      FEntries.insert(it, {extension, Format});
   }
 
-  uint8_t Get(const std::string& Extension) const {
-    auto It = std::lower_bound(FEntries.begin(), FEntries.end(), Extension, Less);
-    return It != FEntries.end() && It->first == Extension ? It->second : 0;
+  uint8_t Get(const std::string& extension) const {
+    auto it = std::lower_bound(FEntries.begin(), FEntries.end(), extension, Less);
+    return it != FEntries.end() && it->first == extension ? it->second : 0;
   }
 
 private:
   using TEntry = std::pair<std::string, uint8_t>;
-  static bool Less(const TEntry& Entry, const std::string& Extension) {
-    return AnsiCompareStr(Entry.first, Extension) < 0;
+  static bool Less(const TEntry& entry, const std::string& extension) {
+    return AnsiCompareStr(entry.first, extension) < 0;
   }
-  std::vector<TEntry>::iterator LowerBound(const std::string& Extension) {
-    return std::lower_bound(FEntries.begin(), FEntries.end(), Extension, Less);
+  std::vector<TEntry>::iterator LowerBound(const std::string& extension) {
+    return std::lower_bound(FEntries.begin(), FEntries.end(), extension, Less);
   }
   std::vector<TEntry> FEntries;
 };
@@ -60,9 +60,9 @@ private:
 class TZmlUnit {
 public:
   TZmlUnit() : FLock(new TZoLock()), FRegistry(new TFormatRegistry()) {
-    static const std::pair<const char*, uint8_t> Formats[] = {
+    static const std::pair<const char*, uint8_t> formats[] = {
         {".zml", 1}, {".ef", 1}, {".fcf", 1}, {".xml", 2}, {".efx", 2}, {".fcx", 2}, {".ini", 3}, {".ppc", 4}};
-    for (const auto& [Extension, Format] : Formats) FRegistry->Set(Extension, Format);
+    for (const auto& [extension, format] : formats) FRegistry->Set(extension, format);
   }
   ~TZmlUnit() {
     delete FRegistry;
@@ -71,13 +71,13 @@ public:
     FLock = nullptr;
   }
 
-  // Runs Action on the registry under the unit lock; does nothing once the unit is finalised.
+  // Runs action on the registry under the unit lock; does nothing once the unit is finalised.
   template <typename TAction>
-  void WithRegistry(TAction Action) {
+  void WithRegistry(TAction action) {
     if (!FLock) return;
     FLock->Lock();
     try {
-      Action(*FRegistry);
+      action(*FRegistry);
     } catch (...) {
       FLock->Unlock();
       throw;
@@ -95,13 +95,13 @@ TZmlUnit Unit;
 // The extension of a file name, from the last dot behind the last path or drive separator,
 // turned into lower case.
 std::string LowerExtension(const std::string& FileName) {
-  std::string Name = Trim(FileName);
-  size_t Dot = Name.rfind('.');
-  size_t Separator = Name.find_last_of("/\\:");
-  if (Dot == std::string::npos || (Separator != std::string::npos && Dot < Separator)) return std::string();
-  std::string Extension = Name.substr(Dot);
-  for (char& C : Extension) C = LowerChar(C);
-  return Extension;
+  std::string name = Trim(FileName);
+  size_t dot = name.rfind('.');
+  size_t separator = name.find_last_of("/\\:");
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return std::string();
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = LowerChar(c);
+  return extension;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ std::string LowerExtension(const std::string& FileName) {
 // any other byte behind it into the attribute list.
 bool IsTagName(const std::string& S) {
   if (S.empty() || !IsNameStart(S[0])) return false;
-  return std::all_of(S.begin(), S.end(), [](char C) { return NameChars().test(static_cast<unsigned char>(C)); });
+  return std::all_of(S.begin(), S.end(), [](char c) { return NameChars().test(static_cast<unsigned char>(c)); });
 }
 
 void CheckTagName(const std::string& S) {
@@ -120,36 +120,36 @@ void CheckTagName(const std::string& S) {
 }
 
 std::string UnescapeValue(std::string_view S) {
-  std::string R;
-  R.reserve(S.size());
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (S[I] != '\\') {
-      R += S[I];
+  std::string r;
+  r.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] != '\\') {
+      r += S[i];
       continue;
     }
-    char Next = I + 1 < S.size() ? S[I + 1] : '\0';
-    if (Next != '\\' && Next != 'n' && Next != 'r') break;
-    R += Next == 'n' ? '\n' : Next == 'r' ? '\r' : '\\';
-    ++I;
+    char next = i + 1 < S.size() ? S[i + 1] : '\0';
+    if (next != '\\' && next != 'n' && next != 'r') break;
+    r += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+    ++i;
   }
-  if (!R.empty() && R.back() == ';') R.pop_back();
-  return R;
+  if (!r.empty() && r.back() == ';') r.pop_back();
+  return r;
 }
 
 // ---- format registry ----
 
 void RegisterFormat(const std::string& FileName, uint8_t Format) {
-  std::string Extension = LowerExtension(FileName);
-  if (Extension.empty()) return;
-  Unit.WithRegistry([&](TFormatRegistry& Registry) { Registry.Set(Extension, Format); });
+  std::string extension = LowerExtension(FileName);
+  if (extension.empty()) return;
+  Unit.WithRegistry([&](TFormatRegistry& registry) { registry.Set(extension, Format); });
 }
 
 uint8_t RegisteredFormat(const std::string& FileName) {
-  std::string Extension = LowerExtension(FileName);
-  uint8_t Format = 0;
-  if (!Extension.empty())
-    Unit.WithRegistry([&](TFormatRegistry& Registry) { Format = Registry.Get(Extension); });
-  return Format;
+  std::string extension = LowerExtension(FileName);
+  uint8_t format = 0;
+  if (!extension.empty())
+    Unit.WithRegistry([&](TFormatRegistry& registry) { format = registry.Get(extension); });
+  return format;
 }
 
 // ---- TZmlReader ----
@@ -187,8 +187,8 @@ void TZmlReader::ReadTokens() {
   if (!ParseLine() || FLevel != 0 || !FIsNode) return;
   FKind = zkRoot;
   FireToken();
-  for (int32_t Previous = 0; !FStopped && ParseLine() && FLevel > 0 && FLevel <= Previous + 1;) {
-    Previous = FLevel;
+  for (int32_t previous = 0; !FStopped && ParseLine() && FLevel > 0 && FLevel <= previous + 1;) {
+    previous = FLevel;
     FKind = FIsNode ? zkNode : zkAttribute;
     FireToken();
   }
@@ -196,9 +196,9 @@ void TZmlReader::ReadTokens() {
 
 void TZmlReader::FireToken() {
   if (!FOnToken) return;
-  bool StopNow = FStopped;
-  FOnToken(this, StopNow);
-  if (StopNow) FStopped = true;
+  bool stopNow = FStopped;
+  FOnToken(this, stopNow);
+  if (stopNow) FStopped = true;
 }
 
 // The next line that is not empty once its trailing bytes 0 to 32 are cut: the pending line
@@ -216,50 +216,50 @@ bool TZmlReader::NextLine(std::string& Line) {
   return false;
 }
 
-// Fills Level, IsNode, Name and Value from the next line; false when the line ends the document.
+// Fills Level, IsNode, name and Value from the next line; false when the line ends the document.
 bool TZmlReader::ParseLine() {
-  std::string Line;
-  if (!NextLine(Line)) return false;
-  size_t Column = 1 + LeadingSpaces(Line);
-  if (Column % 2 == 0) return false;
-  char First = Line[Column - 1];
-  if (First != '.' && !IsNameStart(First)) return false;
-  FLevel = static_cast<int32_t>((Column - 1) / 2);
-  FIsNode = First != '.';
-  if (!FIsNode) ++Column;
-  return Column - 1 < Line.size() && ParseItem(std::string_view(Line).substr(Column - 1), Column);
+  std::string line;
+  if (!NextLine(line)) return false;
+  size_t column = 1 + LeadingSpaces(line);
+  if (column % 2 == 0) return false;
+  char first = line[column - 1];
+  if (first != '.' && !IsNameStart(first)) return false;
+  FLevel = static_cast<int32_t>((column - 1) / 2);
+  FIsNode = first != '.';
+  if (!FIsNode) ++column;
+  return column - 1 < line.size() && ParseItem(std::string_view(line).substr(column - 1), column);
 }
 
 // Rest is the line from the name on, which starts in Column: name=value, or a name alone, which
 // takes no continuation lines.
-bool TZmlReader::ParseItem(std::string_view Rest, size_t Column) {
-  std::string RawValue;
-  FName = SplitAt(Rest, "=", RawValue);
-  bool HasValue = !FName.empty();
-  if (!HasValue) {
-    FName = std::string(Rest);
-    RawValue.clear();
+bool TZmlReader::ParseItem(std::string_view rest, size_t Column) {
+  std::string rawValue;
+  FName = SplitAt(rest, "=", rawValue);
+  bool hasValue = !FName.empty();
+  if (!hasValue) {
+    FName = std::string(rest);
+    rawValue.clear();
   }
   if (!IsTagName(FName)) return false;
-  FValue = UnescapeValue(RawValue);
-  std::string Piece;
-  if (HasValue)
-    while (ReadContinuation(Column + FName.size(), Piece)) FValue += "\r\n" + Piece;
+  FValue = UnescapeValue(rawValue);
+  std::string piece;
+  if (hasValue)
+    while (ReadContinuation(Column + FName.size(), piece)) FValue += "\r\n" + piece;
   return true;
 }
 
 // A line whose first non-blank byte is "=" in exactly Column continues the value; any other
 // line is held back as the next line of the document.
-bool TZmlReader::ReadContinuation(size_t Column, std::string& Piece) {
+bool TZmlReader::ReadContinuation(size_t Column, std::string& piece) {
   FHasPending = false;
-  std::string Line;
-  if (!NextLine(Line)) return false;
-  size_t Spaces = LeadingSpaces(Line);
-  if (Spaces + 1 == Column && Line[Spaces] == '=') {
-    Piece = UnescapeValue(std::string_view(Line).substr(Spaces + 1));
+  std::string line;
+  if (!NextLine(line)) return false;
+  size_t spaces = LeadingSpaces(line);
+  if (spaces + 1 == Column && line[spaces] == '=') {
+    piece = UnescapeValue(std::string_view(line).substr(spaces + 1));
     return true;
   }
-  FPending = std::move(Line);
+  FPending = std::move(line);
   FHasPending = true;
   return false;
 }

@@ -41,7 +41,7 @@ class TZmlException : public Exception {
 class TZmlReader;
 // The receiver of the tokens: it reads Kind, Name, Value and Level from Sender, and may set
 // Stop (or call Sender's Stop) to end the reading after this token.
-using TZmlTokenEvent = std::function<void(TZmlReader* Sender, bool& Stop)>;
+using TZmlTokenEvent = std::function<void(TZmlReader* Sender, bool& stop)>;
 
 // Reads ZML line by line from a TZoStream and reports each item through OnToken. It holds one
 // line, one line read ahead while looking for continuations, and the current value; never the
@@ -68,15 +68,15 @@ public:
   bool OwnsStream() const { return FOwnsStream; }
   void SetOwnsStream(bool Value) { FOwnsStream = Value; }
   const TZmlTokenEvent& OnToken() const { return FOnToken; }
-  void SetOnToken(TZmlTokenEvent Handler) { FOnToken = std::move(Handler); }
+  void SetOnToken(TZmlTokenEvent handler) { FOnToken = std::move(handler); }
 
 private:
   void ReadTokens();
   void FireToken();
   bool ParseLine();
-  bool ParseItem(std::string_view Rest, size_t Column);
+  bool ParseItem(std::string_view rest, size_t Column);
   bool NextLine(std::string& Line);
-  bool ReadContinuation(size_t Column, std::string& Piece);
+  bool ReadContinuation(size_t Column, std::string& piece);
 
   TZoStream* FStream;
   TZmlKind FKind = zkNone;

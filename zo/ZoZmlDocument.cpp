@@ -12,34 +12,34 @@ TZmlAttrList::TZmlAttrList() {
 }
 
 int TZmlAttrList::IndexOf(std::string_view Name) const {
-  for (int I = 0; I < Count(); ++I) {
-    std::string_view Entry = Strings(I);
-    if (CompareStrings(Entry.substr(0, Entry.find('=')), Name) == 0) return I;
+  for (int i = 0; i < Count(); ++i) {
+    std::string_view entry = Strings(i);
+    if (CompareStrings(entry.substr(0, entry.find('=')), Name) == 0) return i;
   }
   return -1;
 }
 
 bool TZmlAttrList::FindValue(std::string_view Name, std::string& Value) const {
-  int I = IndexOf(Name);
-  Value = I < 0 ? std::string() : StrAfter(Strings(I), "=");
-  return I >= 0;
+  int i = IndexOf(Name);
+  Value = i < 0 ? std::string() : StrAfter(Strings(i), "=");
+  return i >= 0;
 }
 
 std::string TZmlAttrList::GetValue(std::string_view Name, std::string_view Default) const {
-  std::string Value;
-  return FindValue(Name, Value) ? Value : std::string(Default);
+  std::string value;
+  return FindValue(Name, value) ? value : std::string(Default);
 }
 
 void TZmlAttrList::SetValue(const std::string& Name, std::string_view Value) {
   CheckTagName(Name);
-  std::string Entry = Name + "=" + std::string(Value);
-  int I = IndexOf(Name);
-  if (I < 0) {
-    Add(std::move(Entry));
+  std::string entry = Name + "=" + std::string(Value);
+  int i = IndexOf(Name);
+  if (i < 0) {
+    Add(std::move(entry));
     return;
   }
   SetSorted(false);
-  Put(I, std::move(Entry));
+  Put(i, std::move(entry));
   SetSorted(true);
 }
 
@@ -57,9 +57,9 @@ TZmlNode::TZmlNode(TZmlDocument* Document, const std::string& Name, const std::s
 
 TZmlNode::~TZmlNode() {
   if (FParent) {
-    auto& Siblings = *FParent->FChildren;
-    auto It = std::find(Siblings.begin(), Siblings.end(), this);
-    if (It != Siblings.end()) Siblings.erase(It);
+    auto& siblings = *FParent->FChildren;
+    auto it = std::find(siblings.begin(), siblings.end(), this);
+    if (it != siblings.end()) siblings.erase(it);
     FParent = nullptr;
   }
   if (FDocument) {
@@ -74,24 +74,24 @@ TZmlNode::~TZmlNode() {
 // An outside reference holds the document too, but only a counted one: a document that its
 // owner holds directly (count 0) is never destroyed by its nodes' references.
 int32_t TZmlNode::AddRef() {
-  int32_t Count = TZoObject::AddRef();
-  if (Count > 1 && FDocument && !FDocument->Destroying() && FDocument->RefCount() > 0) {
+  int32_t count = TZoObject::AddRef();
+  if (count > 1 && FDocument && !FDocument->Destroying() && FDocument->RefCount() > 0) {
     FDocument->AddRef();
     ++FDocumentRefs;
   }
-  return Count;
+  return count;
 }
 
 // Only a count of 1 or more touches the node after the base operation: at 0 it is gone. The
 // node gives a document reference back when it holds more than its outside holders now need.
 int32_t TZmlNode::Release() {
-  TZmlDocument* Document = FDocument;
-  int32_t Count = TZoObject::Release();
-  if (Count >= 1 && Document && FDocumentRefs >= Count) {
+  TZmlDocument* document = FDocument;
+  int32_t count = TZoObject::Release();
+  if (count >= 1 && document && FDocumentRefs >= count) {
     --FDocumentRefs;
-    if (!Document->Destroying()) Document->Release();
+    if (!document->Destroying()) document->Release();
   }
-  return Count;
+  return count;
 }
 
 TZmlNode* TZmlNode::GetChild(int Index) const {
@@ -102,10 +102,10 @@ TZmlNode* TZmlNode::GetChild(int Index) const {
 // A node cut loose from its document still takes children; they belong to no document either.
 TZmlNode* TZmlNode::AddChild(const std::string& Name, const std::string& Value) {
   if (FDocument) return FDocument->CreateNode(this, Name, Value);
-  auto* Child = new TZmlNode(nullptr, Name, Value);
-  FChildren->push_back(Child);
-  Child->FParent = this;
-  return Child;
+  auto* child = new TZmlNode(nullptr, Name, Value);
+  FChildren->push_back(child);
+  child->FParent = this;
+  return child;
 }
 
 void TZmlNode::SetName(const std::string& Name) {
@@ -121,26 +121,26 @@ void TZmlNode::Clear() {
 // The child is detached before its tree reference goes, so a child that an outside holder
 // keeps alive never points at a document that may be destroyed before it.
 void TZmlNode::DeleteChild(int Index) {
-  TZmlNode* Child = GetChild(Index);
+  TZmlNode* child = GetChild(Index);
   FChildren->erase(FChildren->begin() + Index);
-  Child->FParent = nullptr;
-  Child->Clear();
-  Child->DetachDocument();
-  Child->Release();
+  child->FParent = nullptr;
+  child->Clear();
+  child->DetachDocument();
+  child->Release();
 }
 
 // A document that is being destroyed counts nothing any more: giving references back to it
 // would only destroy it a second time.
 void TZmlNode::DetachDocument() {
   if (FDocument) {
-    TZmlDocument* Document = FDocument;
-    int32_t Refs = FDocumentRefs;
+    TZmlDocument* document = FDocument;
+    int32_t refs = FDocumentRefs;
     FDocument = nullptr;
     FDocumentRefs = 0;
-    if (!Document->Destroying())
-      for (int32_t I = 0; I < Refs; ++I) Document->Release();
+    if (!document->Destroying())
+      for (int32_t i = 0; i < refs; ++i) document->Release();
   }
-  for (TZmlNode* Child : *FChildren) Child->DetachDocument();
+  for (TZmlNode* child : *FChildren) child->DetachDocument();
 }
 
 // ---- TZmlDocument ----
@@ -153,18 +153,18 @@ TZmlDocument::~TZmlDocument() {
 }
 
 TZmlNode* TZmlDocument::CreateRoot(const std::string& Name, const std::string& Value) {
-  TZmlNode* Node = CreateNode(nullptr, Name.empty() ? std::string("zml") : Name, Value);
-  Node->FKind = zkRoot;
-  return Node;
+  TZmlNode* node = CreateNode(nullptr, Name.empty() ? std::string("zml") : Name, Value);
+  node->FKind = zkRoot;
+  return node;
 }
 
 TZmlNode* TZmlDocument::CreateNode(TZmlNode* Parent, const std::string& Name, const std::string& Value) {
-  auto* Node = new TZmlNode(this, Name, Value);
+  auto* node = new TZmlNode(this, Name, Value);
   if (Parent) {
-    Parent->FChildren->push_back(Node);
-    Node->FParent = Parent;
+    Parent->FChildren->push_back(node);
+    node->FParent = Parent;
   }
-  return Node;
+  return node;
 }
 
 TZmlNode* TZmlDocument::Root() {
@@ -173,17 +173,17 @@ TZmlNode* TZmlDocument::Root() {
 }
 
 void TZmlDocument::Clear() {
-  TZmlNode* Old = FRoot;
-  FRoot = FDestroying ? nullptr : CreateRoot(Old ? Old->Name() : std::string(), std::string());
-  if (!Old) return;
-  Old->DetachDocument();
-  Old->Clear();
-  Old->Release();
+  TZmlNode* old = FRoot;
+  FRoot = FDestroying ? nullptr : CreateRoot(old ? old->Name() : std::string(), std::string());
+  if (!old) return;
+  old->DetachDocument();
+  old->Clear();
+  old->Release();
 }
 
-void TZmlDocument::NodeGoes(TZmlNode* Node) {
-  if (Node != FRoot) return;
-  FRoot = FDestroying ? nullptr : CreateRoot(Node->Name(), std::string());
+void TZmlDocument::NodeGoes(TZmlNode* node) {
+  if (node != FRoot) return;
+  FRoot = FDestroying ? nullptr : CreateRoot(node->Name(), std::string());
 }
 
 void TZmlDocument::BeginUpdate() {
@@ -197,17 +197,17 @@ void TZmlDocument::EndUpdate() {
 }
 
 void TZmlDocument::LoadFromStream(TZoStream* Stream) {
-  TZmlDocumentReader Reader(this);
-  Reader.Load(Stream);
+  TZmlDocumentReader reader(this);
+  reader.Load(Stream);
 }
 
 void TZmlDocument::LoadFromText(std::string_view Text) {
   BeginUpdate();
   try {
-    TZoMemoryStream Memory;
-    Memory.WriteText(Text);
-    Memory.SetPosition(0);
-    LoadFromStream(&Memory);
+    TZoMemoryStream memory;
+    memory.WriteText(Text);
+    memory.SetPosition(0);
+    LoadFromStream(&memory);
   } catch (...) {
     EndUpdate();
     throw;
@@ -219,7 +219,7 @@ void TZmlDocument::LoadFromText(std::string_view Text) {
 
 void TZmlDocumentReader::Load(TZoStream* Stream) {
   FReader = std::make_unique<TZmlReader>(Stream);
-  FReader->SetOnToken([this](TZmlReader* Sender, bool& Stop) { HandleToken(Sender, Stop); });
+  FReader->SetOnToken([this](TZmlReader* Sender, bool& stop) { HandleToken(Sender, stop); });
   FDocument->BeginUpdate();
   try {
     FDocument->Clear();
@@ -237,40 +237,40 @@ void TZmlDocumentReader::Load(TZoStream* Stream) {
 
 // The root takes the first line's name and value; every later line first closes the open nodes
 // at its level or deeper, then belongs to the last node still open.
-void TZmlDocumentReader::HandleToken(TZmlReader* Sender, bool& Stop) {
+void TZmlDocumentReader::HandleToken(TZmlReader* Sender, bool& stop) {
   if (Sender->Kind() == zkRoot) {
-    TZmlNode* Root = FDocument->Root();
-    Root->SetName(Sender->Name());
-    Root->SetValue(Sender->Value());
-    Push(Root);
+    TZmlNode* root = FDocument->Root();
+    root->SetName(Sender->Name());
+    root->SetValue(Sender->Value());
+    Push(root);
     return;
   }
   PopTo(Sender->Level());
   if (FStack.empty()) {
-    Stop = true;
+    stop = true;
     return;
   }
-  TZmlNode* Parent = FStack.back();
+  TZmlNode* parent = FStack.back();
   if (Sender->Kind() == zkNode)
-    Push(Parent->AddChild(Sender->Name(), Sender->Value()));
+    Push(parent->AddChild(Sender->Name(), Sender->Value()));
   else if (Sender->Kind() == zkAttribute)
-    Parent->Attributes().SetValue(Sender->Name(), Sender->Value());
+    parent->Attributes().SetValue(Sender->Name(), Sender->Value());
   else
-    Stop = true;
+    stop = true;
 }
 
-void TZmlDocumentReader::Push(TZmlNode* Node) {
-  FStack.push_back(Node);
-  if (FDocument->OnNodeBegin()) FDocument->OnNodeBegin()(FDocument, Node);
+void TZmlDocumentReader::Push(TZmlNode* node) {
+  FStack.push_back(node);
+  if (FDocument->OnNodeBegin()) FDocument->OnNodeBegin()(FDocument, node);
 }
 
 void TZmlDocumentReader::Pop() {
-  TZmlNode* Node = FStack.back();
+  TZmlNode* node = FStack.back();
   FStack.pop_back();
-  if (FDocument->OnNodeEnd()) FDocument->OnNodeEnd()(FDocument, Node);
+  if (FDocument->OnNodeEnd()) FDocument->OnNodeEnd()(FDocument, node);
 }
 
 void TZmlDocumentReader::PopTo(int32_t Level) {
-  size_t Keep = Level < 0 ? 0 : static_cast<size_t>(Level);
-  while (FStack.size() > Keep) Pop();
+  size_t keep = Level < 0 ? 0 : static_cast<size_t>(Level);
+  while (FStack.size() > keep) Pop();
 }

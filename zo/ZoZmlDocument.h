@@ -76,7 +76,7 @@ private:
   TZmlKind FKind = zkNode;
 };
 
-using TZmlNodeEvent = std::function<void(TZmlDocument* Sender, TZmlNode* Node)>;
+using TZmlNodeEvent = std::function<void(TZmlDocument* Sender, TZmlNode* node)>;
 
 // A ZML text as a tree. While it is not being destroyed, a document always has a root.
 class TZmlDocument : public TZoObject {
@@ -106,14 +106,14 @@ public:
   // Fired while loading: when a node has entered the tree with its name and value, and when a
   // later line, or the end of the text, closes it.
   const TZmlNodeEvent& OnNodeBegin() const { return FOnNodeBegin; }
-  void SetOnNodeBegin(TZmlNodeEvent Handler) { FOnNodeBegin = std::move(Handler); }
+  void SetOnNodeBegin(TZmlNodeEvent handler) { FOnNodeBegin = std::move(handler); }
   const TZmlNodeEvent& OnNodeEnd() const { return FOnNodeEnd; }
-  void SetOnNodeEnd(TZmlNodeEvent Handler) { FOnNodeEnd = std::move(Handler); }
+  void SetOnNodeEnd(TZmlNodeEvent handler) { FOnNodeEnd = std::move(handler); }
 
 private:
   friend class TZmlNode;
   // A node of this document is being destroyed.
-  void NodeGoes(TZmlNode* Node);
+  void NodeGoes(TZmlNode* node);
 
   TZmlNode* FRoot = nullptr;
   bool FUpdating = false;
@@ -133,8 +133,8 @@ public:
   void Load(TZoStream* Stream);
 
 private:
-  void HandleToken(TZmlReader* Sender, bool& Stop);
-  void Push(TZmlNode* Node);
+  void HandleToken(TZmlReader* Sender, bool& stop);
+  void Push(TZmlNode* node);
   void Pop();
   void PopTo(int32_t Level);
 

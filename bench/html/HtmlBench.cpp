@@ -24,12 +24,12 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Seconds(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
+double Seconds(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
 
 // One function of each language per block, written alike: comments (one of them Chinese, in
 // GBK), strings, characters, numbers, keywords and operators.
-std::string OvrelBlock(int N) {
-  std::string n = std::to_string(N);
+std::string OvrelBlock(int index) {
+  std::string n = std::to_string(index);
   return "# \xBC\xC6\xCB\xE3\xB5\xDA " + n + " \xCF\xEE\xA3\xBA\xBA\xCF\xBC\xC6\xBA\xCD\xC3\xFB\xB3\xC6\n"
          "int Total" + n + "(variant items, string prefix) {\n"
          "    /* walk the list once; skip the empty entries */\n"
@@ -44,8 +44,8 @@ std::string OvrelBlock(int N) {
          "}\n\n";
 }
 
-std::string CBlock(int N) {
-  std::string n = std::to_string(N);
+std::string CBlock(int index) {
+  std::string n = std::to_string(index);
   return "/* compute item " + n + ": totals and names */\n"
          "int total" + n + "(const char **items, int count, const char *prefix) {\n"
          "    /* walk the list once; skip the empty entries */\n"
@@ -60,13 +60,13 @@ std::string CBlock(int N) {
          "}\n\n";
 }
 
-std::string Generate(size_t Bytes, std::string (*Block)(int), std::string Header = "") {
-  std::string text = std::move(Header);
-  for (int n = 0; text.size() < Bytes; ++n) text += Block(n);
+std::string Generate(size_t bytes, std::string (*Block)(int), std::string header = "") {
+  std::string text = std::move(header);
+  for (int n = 0; text.size() < bytes; ++n) text += Block(n);
   return text;
 }
 
-void WriteFile(const fs::path& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+void WriteFile(const fs::path& path, const std::string& Text) { std::ofstream(path, std::ios::binary) << Text; }
 
 // Seconds the command took, or a negative number when it failed.
 double TimeCommand(const std::string& Command) {
@@ -76,7 +76,7 @@ double TimeCommand(const std::string& Command) {
   return status == 0 ? seconds : -1;
 }
 
-double MegabytesPerSecond(size_t Bytes, double Seconds) { return Bytes / 1e6 / Seconds; }
+double MegabytesPerSecond(size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 
 }  // namespace
 

@@ -33,9 +33,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double Seconds(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
+double Seconds(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
 
-void WriteFile(const fs::path& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+void WriteFile(const fs::path& path, const std::string& Text) { std::ofstream(path, std::ios::binary) << Text; }
 
 // Runs a command; answers its standard output, or "" when it could not run.
 std::string RunCommand(const std::string& Command) {
@@ -51,9 +51,9 @@ std::string RunCommand(const std::string& Command) {
 bool HaveProgram(const std::string& Name) { return !RunCommand("command -v " + Name).empty(); }
 
 // Ten lines of script per function, written the same way in both languages.
-void GenerateSources(int Lines, std::string& Ovrel, std::string& Lua) {
+void GenerateSources(int lines, std::string& ovrelText, std::string& luaText) {
   std::ostringstream ov, lua;
-  for (int f = 0; f * 10 < Lines; ++f) {
+  for (int f = 0; f * 10 < lines; ++f) {
     ov << "int f" << f << "(int a, int b) {\n    int c = a * 2 + b;\n    string s = \"name\" + a;\n"
        << "    if (c > 10) {\n        c = c - 3;\n    } else {\n        c = c + sizeof(s);\n    }\n"
        << "    for (int i = 0; i < 3; i = i + 1) { c = c + i; }\n    return c;\n}\n";
@@ -61,8 +61,8 @@ void GenerateSources(int Lines, std::string& Ovrel, std::string& Lua) {
         << "    if c > 10 then\n        c = c - 3\n    else\n        c = c + #s\n    end\n"
         << "    for i = 0, 2 do c = c + i end\n    return c\nend\n";
   }
-  Ovrel = ov.str();
-  Lua = lua.str();
+  ovrelText = ov.str();
+  luaText = lua.str();
 }
 
 // The programs lie in bench/kernel/programs as NAME.ov, NAME.lua and NAME.py, written the same
@@ -84,15 +84,15 @@ struct TChildRun {
   std::string Output;
 };
 
-// Runs Argv as a child with its output in a pipe: its wall time, peak RSS and output. The child
+// Runs argv as a child with its output in a pipe: its wall time, peak RSS and output. The child
 // runs under /usr/bin/time, which reports the peak RSS of the program alone (a child forked from
 // this process would count this process's pages as its own peak).
-TChildRun RunChild(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+TChildRun RunChild(const std::vector<std::string>& argv, const fs::path& rssFile) {
   TChildRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
-  std::vector<std::string> command = {"/usr/bin/time", "-f", "%M", "-o", RssFile.string()};
-  command.insert(command.end(), Argv.begin(), Argv.end());
+  std::vector<std::string> command = {"/usr/bin/time", "-f", "%M", "-o", rssFile.string()};
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -116,18 +116,18 @@ TChildRun RunChild(const std::vector<std::string>& Argv, const fs::path& RssFile
   if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return run;
   run.WallMs = Seconds(start) * 1000;
-  auto ms = [](const timeval& Time) { return Time.tv_sec * 1000.0 + Time.tv_usec / 1000.0; };
+  auto ms = [](const timeval& time) { return time.tv_sec * 1000.0 + time.tv_usec / 1000.0; };
   run.Ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-  std::ifstream(RssFile) >> run.PeakKb;
+  std::ifstream(rssFile) >> run.PeakKb;
   while (!run.Output.empty() && (run.Output.back() == '\n' || run.Output.back() == '\r')) run.Output.pop_back();
   return run;
 }
 
 // Best of three: the shortest time, and the peak RSS of the three runs.
-TChildRun BestOfThree(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+TChildRun BestOfThree(const std::vector<std::string>& argv, const fs::path& rssFile) {
   TChildRun best;
   for (int i = 0; i < 3; ++i) {
-    TChildRun run = RunChild(Argv, RssFile);
+    TChildRun run = RunChild(argv, rssFile);
     if (run.Ms < 0) return run;
     if (best.Ms < 0 || run.Ms < best.Ms) best.Ms = run.Ms;
     best.PeakKb = std::max(best.PeakKb, run.PeakKb);
@@ -137,10 +137,10 @@ TChildRun BestOfThree(const std::vector<std::string>& Argv, const fs::path& RssF
 }
 
 // Compile speed beside luac5.4 -p, in lines per second: the ratio is ovrel's speed over luac's.
-int BenchCompile(const fs::path& Dir, int Lines, bool HaveLua) {
+int BenchCompile(const fs::path& dir, int lines, bool haveLua) {
   std::string ovrel, lua;
-  GenerateSources(Lines, ovrel, lua);
-  WriteFile(Dir / "compile.lua", lua);
+  GenerateSources(lines, ovrel, lua);
+  WriteFile(dir / "compile.lua", lua);
   double best = -1;
   for (int i = 0; i < 3; ++i) {
     TOvrEngine engine(nullptr);
@@ -154,25 +154,25 @@ int BenchCompile(const fs::path& Dir, int Lines, bool HaveLua) {
     if (best < 0 || s < best) best = s;
   }
   double luaBest = -1;
-  for (int i = 0; HaveLua && i < 3; ++i) {
+  for (int i = 0; haveLua && i < 3; ++i) {
     TClock::time_point start = TClock::now();
-    if (std::system(("luac5.4 -p " + (Dir / "compile.lua").string()).c_str()) != 0) break;
+    if (std::system(("luac5.4 -p " + (dir / "compile.lua").string()).c_str()) != 0) break;
     double s = Seconds(start);
     if (luaBest < 0 || s < luaBest) luaBest = s;
   }
-  std::printf("compile %d lines (%.1f MB):\n  ovrel    %7.3f s  %6.2f M lines/s\n", Lines, ovrel.size() / 1e6, best,
-              Lines / best / 1e6);
+  std::printf("compile %d lines (%.1f MB):\n  ovrel    %7.3f s  %6.2f M lines/s\n", lines, ovrel.size() / 1e6, best,
+              lines / best / 1e6);
   if (luaBest > 0)
     std::printf("  luac5.4 -p %5.3f s  %6.2f M lines/s   ovrel speed / luac speed = %.2f (target at least 1)\n", luaBest,
-                Lines / luaBest / 1e6, luaBest / best);
+                lines / luaBest / 1e6, luaBest / best);
   return luaBest < 0 || luaBest / best < 1.0;
 }
 
 // A ratio against its target, marked when over it.
-std::string Ratio(double Value, double Target) {
+std::string Ratio(double Value, double target) {
   char text[32];
   if (Value < 0) return "   n/a";
-  std::snprintf(text, sizeof text, "%6.2f%s", Value, Value <= Target ? " " : "!");
+  std::snprintf(text, sizeof text, "%6.2f%s", Value, Value <= target ? " " : "!");
   return text;
 }
 
@@ -183,12 +183,12 @@ struct TStart {
   double WallMs = -1;
 };
 
-TStart StartOf(const std::vector<std::string>& Argv, const fs::path& RssFile) {
+TStart StartOf(const std::vector<std::string>& argv, const fs::path& rssFile) {
   TStart best;
   for (int round = 0; round < 3; ++round) {
     double cpu = 0, wall = 0;
     for (int i = 0; i < 20; ++i) {
-      TChildRun run = RunChild(Argv, RssFile);
+      TChildRun run = RunChild(argv, rssFile);
       if (run.Ms < 0) return TStart{};
       cpu += run.Ms;
       wall += run.WallMs;
@@ -200,19 +200,19 @@ TStart StartOf(const std::vector<std::string>& Argv, const fs::path& RssFile) {
 
 // Each program as a whole process, best of three: processor time less the interpreter's own
 // start-up (measured apart), and the peak RSS.
-int BenchRuns(const fs::path& Dir, const fs::path& Programs_, const std::string& OvrelCon, bool HaveLua) {
-  fs::path rss = Dir / "rss";
-  TStart ovrelStart = StartOf({OvrelCon, (Programs_ / "empty.ov").string()}, rss);
-  TStart luaStart = HaveLua ? StartOf({"lua5.4", (Programs_ / "empty.lua").string()}, rss) : TStart{};
-  TStart pythonStart = StartOf({"/usr/bin/python3", (Programs_ / "empty.py").string()}, rss);
+int BenchRuns(const fs::path& dir, const fs::path& programs, const std::string& ovrelCon, bool haveLua) {
+  fs::path rss = dir / "rss";
+  TStart ovrelStart = StartOf({ovrelCon, (programs / "empty.ov").string()}, rss);
+  TStart luaStart = haveLua ? StartOf({"lua5.4", (programs / "empty.lua").string()}, rss) : TStart{};
+  TStart pythonStart = StartOf({"/usr/bin/python3", (programs / "empty.py").string()}, rss);
   std::printf("\n%-26s %9s %9s %9s %7s %9s %9s %7s\n", "run (processor ms)", "ovrel", "lua5.4", "python3", "/lua",
               "ovrel MB", "py MB", "/py");
   int over = 0;
   for (size_t i = 0; i < std::size(Programs); ++i) {
     std::string name = Programs[i];
-    TChildRun ovrel = BestOfThree({OvrelCon, (Programs_ / (name + ".ov")).string()}, rss);
-    TChildRun lua = HaveLua ? BestOfThree({"lua5.4", (Programs_ / (name + ".lua")).string()}, rss) : TChildRun{};
-    TChildRun python = BestOfThree({"/usr/bin/python3", (Programs_ / (name + ".py")).string()}, rss);
+    TChildRun ovrel = BestOfThree({ovrelCon, (programs / (name + ".ov")).string()}, rss);
+    TChildRun lua = haveLua ? BestOfThree({"lua5.4", (programs / (name + ".lua")).string()}, rss) : TChildRun{};
+    TChildRun python = BestOfThree({"/usr/bin/python3", (programs / (name + ".py")).string()}, rss);
     double ovrelMs = ovrel.Ms - ovrelStart.Ms, luaMs = lua.Ms - luaStart.Ms, pythonMs = python.Ms - pythonStart.Ms;
     double timeRatio = ovrel.Ms > 0 && lua.Ms > 0 ? ovrelMs / luaMs : -1;
     double memoryRatio = ovrel.PeakKb > 0 && python.PeakKb > 0 ? double(ovrel.PeakKb) / double(python.PeakKb) : -1;

@@ -2,50 +2,50 @@
 
 namespace {
 
-void RestoreLineRange(TSynCustomHighlighter& Highlighter, const std::vector<TSynRange>& Stored, size_t Line) {
+void RestoreLineRange(TSynCustomHighlighter& highlighter, const std::vector<TSynRange>& stored, size_t Line) {
   if (Line == 0)
-    Highlighter.ClearRange();
+    highlighter.ClearRange();
   else
-    Highlighter.RestoreRange(Stored[Line - 1]);
+    highlighter.RestoreRange(stored[Line - 1]);
 }
 
-uint64_t TokenSum(int32_t Start, int32_t Length, const TSynHighlighterAttributes* Attribute) {
-  return static_cast<uint64_t>(Start) * 31 + static_cast<uint64_t>(Length) +
-         (reinterpret_cast<uintptr_t>(Attribute) >> 4);
+uint64_t TokenSum(int32_t start, int32_t length, const TSynHighlighterAttributes* attribute) {
+  return static_cast<uint64_t>(start) * 31 + static_cast<uint64_t>(length) +
+         (reinterpret_cast<uintptr_t>(attribute) >> 4);
 }
 
 }  // namespace
 
-uint64_t ScanLikeEditor(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines,
-                        std::vector<TSynRange>& Stored, uint64_t& Tokens) {
+uint64_t ScanLikeEditor(TSynCustomHighlighter& highlighter, const std::vector<std::string>& lines,
+                        std::vector<TSynRange>& stored, uint64_t& tokenCount) {
   uint64_t sum = 0;
-  Stored.resize(Lines.size());
+  stored.resize(lines.size());
   std::vector<TSynToken> tokens;
-  for (size_t n = 0; n < Lines.size(); ++n) {
-    RestoreLineRange(Highlighter, Stored, n);
-    const std::string& line = Lines[n];
+  for (size_t n = 0; n < lines.size(); ++n) {
+    RestoreLineRange(highlighter, stored, n);
+    const std::string& line = lines[n];
     tokens.clear();
-    Highlighter.ScanLine(line.c_str(), static_cast<int32_t>(line.size()), static_cast<int32_t>(n), tokens);
+    highlighter.ScanLine(line.c_str(), static_cast<int32_t>(line.size()), static_cast<int32_t>(n), tokens);
     for (const TSynToken& token : tokens) sum += TokenSum(token.Start, token.Length, token.Attribute);
-    Tokens += tokens.size();
-    Stored[n] = Highlighter.CurrentRange();
+    tokenCount += tokens.size();
+    stored[n] = highlighter.CurrentRange();
   }
   return sum;
 }
 
-uint64_t ScanTokenByToken(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines,
-                          std::vector<TSynRange>& Stored, uint64_t& Tokens) {
+uint64_t ScanTokenByToken(TSynCustomHighlighter& highlighter, const std::vector<std::string>& lines,
+                          std::vector<TSynRange>& stored, uint64_t& tokenCount) {
   uint64_t sum = 0;
-  Stored.resize(Lines.size());
-  for (size_t n = 0; n < Lines.size(); ++n) {
-    RestoreLineRange(Highlighter, Stored, n);
-    const std::string& line = Lines[n];
-    Highlighter.StartLine(line.c_str(), static_cast<int32_t>(line.size()), static_cast<int32_t>(n));
-    for (; !Highlighter.AtLineEnd(); Highlighter.NextToken()) {
-      sum += TokenSum(Highlighter.TokenStart(), Highlighter.TokenLength(), Highlighter.TokenAttribute());
-      ++Tokens;
+  stored.resize(lines.size());
+  for (size_t n = 0; n < lines.size(); ++n) {
+    RestoreLineRange(highlighter, stored, n);
+    const std::string& line = lines[n];
+    highlighter.StartLine(line.c_str(), static_cast<int32_t>(line.size()), static_cast<int32_t>(n));
+    for (; !highlighter.AtLineEnd(); highlighter.NextToken()) {
+      sum += TokenSum(highlighter.TokenStart(), highlighter.TokenLength(), highlighter.TokenAttribute());
+      ++tokenCount;
     }
-    Stored[n] = Highlighter.CurrentRange();
+    stored[n] = highlighter.CurrentRange();
   }
   return sum;
 }

@@ -8,14 +8,14 @@
 
 #include "SynEditHighlighter.h"
 
-// Scans Lines from line 0 as the editor does: range in (ClearRange for line 0, else the range
+// Scans lines from line 0 as the editor does: range in (ClearRange for line 0, else the range
 // stored for the line before), one ScanLine per line with each token's start, length and
-// attribute read, range stored per line in Stored. Adds the tokens read to Tokens; answers a
-// checksum of what it read.
-uint64_t ScanLikeEditor(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines,
-                        std::vector<TSynRange>& Stored, uint64_t& Tokens);
+// attribute read, range stored per line in stored. Adds the number of tokens read to
+// tokenCount; answers a checksum of what it read.
+uint64_t ScanLikeEditor(TSynCustomHighlighter& highlighter, const std::vector<std::string>& lines,
+                        std::vector<TSynRange>& stored, uint64_t& tokenCount);
 
 // The same through the token-by-token operations (StartLine, AtLineEnd, TokenStart,
 // TokenLength, TokenAttribute, NextToken): five virtual calls per token.
-uint64_t ScanTokenByToken(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines,
-                          std::vector<TSynRange>& Stored, uint64_t& Tokens);
+uint64_t ScanTokenByToken(TSynCustomHighlighter& highlighter, const std::vector<std::string>& lines,
+                          std::vector<TSynRange>& stored, uint64_t& tokenCount);

@@ -38,95 +38,95 @@ struct TDocument {
   std::vector<std::string> Lines;
 };
 
-std::string ChineseText(TBenchRandom& R, int Words) {
+std::string ChineseText(TBenchRandom& r, int words) {
   std::string s;
-  for (int i = 0; i < Words; ++i) s += R.Pick(Chinese);
+  for (int i = 0; i < words; ++i) s += r.Pick(Chinese);
   return s;
 }
 
-std::string Expression(TBenchRandom& R) {
-  std::string s = R.Pick(Names);
-  for (size_t i = R.Below(4); i > 0; --i) {
-    s += R.Pick(Symbols);
-    switch (R.Below(6)) {
-      case 0: s += std::to_string(R.Below(100000)); break;
+std::string Expression(TBenchRandom& r) {
+  std::string s = r.Pick(Names);
+  for (size_t i = r.Below(4); i > 0; --i) {
+    s += r.Pick(Symbols);
+    switch (r.Below(6)) {
+      case 0: s += std::to_string(r.Below(100000)); break;
       case 1:
         s += "0x";
-        s += std::to_string(R.Below(9000) + 1000);
+        s += std::to_string(r.Below(9000) + 1000);
         s += "AF";
         break;
       case 2:
         s += '"';
-        s += ChineseText(R, 2);
+        s += ChineseText(r, 2);
         s += "\\\"ok\\n\"";
         break;
       case 3: s += "'\\x41'"; break;
-      default: s += R.Pick(Names); break;
+      default: s += r.Pick(Names); break;
     }
   }
   return s;
 }
 
-std::string ScriptLine(TBenchRandom& R, int Indent) {
-  std::string s(static_cast<size_t>(Indent) * 2, ' ');
-  switch (R.Below(8)) {
-    case 0: return s + "// " + ChineseText(R, 3) + " note " + std::to_string(R.Below(99));
-    case 1: return s + R.Pick(Keywords) + " " + R.Pick(Names) + " = " + Expression(R) + ";";
-    case 2: return s + "if (" + Expression(R) + ") {";
+std::string ScriptLine(TBenchRandom& r, int indent) {
+  std::string s(static_cast<size_t>(indent) * 2, ' ');
+  switch (r.Below(8)) {
+    case 0: return s + "// " + ChineseText(r, 3) + " note " + std::to_string(r.Below(99));
+    case 1: return s + r.Pick(Keywords) + " " + r.Pick(Names) + " = " + Expression(r) + ";";
+    case 2: return s + "if (" + Expression(r) + ") {";
     case 3: return s + "}";
-    case 4: return s + R.Pick(Names) + ".Print(\"" + ChineseText(R, 4) + " %d\", " + Expression(R) + ");";
-    case 5: return s + "return " + Expression(R) + "; # " + ChineseText(R, 1);
-    default: return s + R.Pick(Names) + " = " + Expression(R) + ";";
+    case 4: return s + r.Pick(Names) + ".Print(\"" + ChineseText(r, 4) + " %d\", " + Expression(r) + ");";
+    case 5: return s + "return " + Expression(r) + "; # " + ChineseText(r, 1);
+    default: return s + r.Pick(Names) + " = " + Expression(r) + ";";
   }
 }
 
 // Block comments and triple-quoted strings that run over several lines.
-void AddMultiLine(TBenchRandom& R, std::vector<std::string>& Lines) {
-  bool comment = R.Chance(50);
-  Lines.push_back(comment ? "/* " + ChineseText(R, 2) : "text = \"\"\"" + ChineseText(R, 2));
-  for (size_t i = R.Below(4) + 1; i > 0; --i) Lines.push_back("   " + ChineseText(R, 5) + " line");
-  Lines.push_back(comment ? " */" : "\"\"\";");
+void AddMultiLine(TBenchRandom& r, std::vector<std::string>& lines) {
+  bool comment = r.Chance(50);
+  lines.push_back(comment ? "/* " + ChineseText(r, 2) : "text = \"\"\"" + ChineseText(r, 2));
+  for (size_t i = r.Below(4) + 1; i > 0; --i) lines.push_back("   " + ChineseText(r, 5) + " line");
+  lines.push_back(comment ? " */" : "\"\"\";");
 }
 
-void AddScript(TBenchRandom& R, std::vector<std::string>& Lines, size_t Count) {
+void AddScript(TBenchRandom& r, std::vector<std::string>& lines, size_t Count) {
   for (size_t i = 0; i < Count; ++i) {
-    if (R.Chance(4))
-      AddMultiLine(R, Lines);
+    if (r.Chance(4))
+      AddMultiLine(r, lines);
     else
-      Lines.push_back(ScriptLine(R, static_cast<int>(R.Below(4))));
+      lines.push_back(ScriptLine(r, static_cast<int>(r.Below(4))));
   }
 }
 
-std::string PageLine(TBenchRandom& R) {
+std::string PageLine(TBenchRandom& r) {
   std::string s = "  ";
-  for (size_t i = R.Below(4) + 1; i > 0; --i) s += std::string(R.Pick(Tags)) + ChineseText(R, 2);
-  if (R.Chance(30)) s += "{%= " + std::string(R.Pick(Names)) + " %}";
+  for (size_t i = r.Below(4) + 1; i > 0; --i) s += std::string(r.Pick(Tags)) + ChineseText(r, 2);
+  if (r.Chance(30)) s += "{%= " + std::string(r.Pick(Names)) + " %}";
   return s;
 }
 
-TDocument ServerPage(TBenchRandom& R) {
-  TDocument page{true, {"<html><head><title>" + ChineseText(R, 3) + "</title></head><body>"}};
+TDocument ServerPage(TBenchRandom& r) {
+  TDocument page{true, {"<html><head><title>" + ChineseText(r, 3) + "</title></head><body>"}};
   for (int block = 0; block < 40; ++block) {
-    for (size_t i = R.Below(8) + 1; i > 0; --i) page.Lines.push_back(PageLine(R));
+    for (size_t i = r.Below(8) + 1; i > 0; --i) page.Lines.push_back(PageLine(r));
     page.Lines.push_back("<%");
-    AddScript(R, page.Lines, R.Below(12) + 2);
+    AddScript(r, page.Lines, r.Below(12) + 2);
     page.Lines.push_back("%>");
   }
   page.Lines.push_back("</body></html>");
   return page;
 }
 
-TDocument PlainScript(TBenchRandom& R) {
+TDocument PlainScript(TBenchRandom& r) {
   TDocument script{false, {}};
-  AddScript(R, script.Lines, 1500);
+  AddScript(r, script.Lines, 1500);
   return script;
 }
 
-std::vector<TDocument> MakeCorpus(size_t Bytes) {
+std::vector<TDocument> MakeCorpus(size_t bytes) {
   TBenchRandom random(0x9E3779B97F4A7C15ull);
   std::vector<TDocument> corpus;
   size_t total = 0;
-  while (total < Bytes) {
+  while (total < bytes) {
     corpus.push_back(random.Chance(50) ? ServerPage(random) : PlainScript(random));
     for (const std::string& line : corpus.back().Lines) total += line.size();
   }
@@ -137,12 +137,12 @@ using TScan = uint64_t (*)(TSynCustomHighlighter&, const std::vector<std::string
                            std::vector<TSynRange>&, uint64_t&);
 
 // One scan of every document, line by line from line 0.
-uint64_t ScanCorpus(TScan Scan, TSynOvrel& Ovrel, const std::vector<TDocument>& Corpus,
-                    std::vector<TSynRange>& Stored, uint64_t& Tokens) {
+uint64_t ScanCorpus(TScan scan, TSynOvrel& ovrel, const std::vector<TDocument>& corpus,
+                    std::vector<TSynRange>& stored, uint64_t& tokens) {
   uint64_t sum = 0;
-  for (const TDocument& document : Corpus) {
-    Ovrel.SetIsOvp(document.ServerPage);
-    sum += Scan(Ovrel, document.Lines, Stored, Tokens);
+  for (const TDocument& document : corpus) {
+    ovrel.SetIsOvp(document.ServerPage);
+    sum += scan(ovrel, document.Lines, stored, tokens);
   }
   return sum;
 }
@@ -169,13 +169,13 @@ TClassTable MakeClassTable() {
 
 // The ceiling: every byte through the class table, counting changes of class (a crude token
 // count); the count depends on every byte, and it is printed, so no byte can be skipped.
-uint64_t ClassifyBytes(const TClassTable& Table, const std::vector<TDocument>& Corpus) {
+uint64_t ClassifyBytes(const TClassTable& table, const std::vector<TDocument>& corpus) {
   uint64_t changes = 0;
-  for (const TDocument& document : Corpus)
+  for (const TDocument& document : corpus)
     for (const std::string& line : document.Lines) {
       uint8_t previous = 0xFF;
       for (unsigned char b : line) {
-        uint8_t c = Table.Class[b];
+        uint8_t c = table.Class[b];
         changes += c != previous;
         previous = c;
       }
@@ -191,9 +191,9 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-template <typename F> double Seconds(F&& Work) {
+template <typename F> double Seconds(F&& work) {
   double start = ThreadSeconds();
-  Work();
+  work();
   return ThreadSeconds() - start;
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+void WriteFile(const fs::path& path, const std::string& Text) { std::ofstream(path, std::ios::binary) << Text; }
 
 std::string RunCommand(const std::string& Command) {
   std::string output;
@@ -35,28 +35,28 @@ std::string RunCommand(const std::string& Command) {
 }
 
 // Prose of ASCII words, numbers, Chinese words, full-width digits and punctuation, in lines.
-std::string MakeText(size_t Bytes) {
-  static const char* const Words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "kernel", "script", "value",
+std::string MakeText(size_t bytes) {
+  static const char* const words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "kernel", "script", "value",
                                       "中文", "数据", "脚本", "编辑器", "内核", "正则表达式", "测试", "２０２４"};
   TBenchRandom random(18);
   std::string text;
-  while (text.size() < Bytes) {
+  while (text.size() < bytes) {
     if (random.Chance(15)) text += std::to_string(random.Below(100000));
-    else text += random.Pick(Words);
+    else text += random.Pick(words);
     text += random.Chance(8) ? "\n" : random.Chance(10) ? "，" : " ";
   }
   return text;
 }
 
 // An array of records such as a web service answers, UTF-8 with some \u escapes.
-std::string MakeJson(size_t Bytes) {
-  static const char* const Names[] = {"苹果", "梨", "Orange", "香蕉 banana", "\\u8461\\u8404", "kiwi", "西瓜"};
+std::string MakeJson(size_t bytes) {
+  static const char* const names[] = {"苹果", "梨", "Orange", "香蕉 banana", "\\u8461\\u8404", "kiwi", "西瓜"};
   TBenchRandom random(42);
   std::string json = "[\n";
-  for (int i = 0; json.size() < Bytes; ++i) {
+  for (int i = 0; json.size() < bytes; ++i) {
     char price[32];
     std::snprintf(price, sizeof price, "%d.%02d", static_cast<int>(random.Below(1000)), static_cast<int>(random.Below(100)));
-    json += std::string(i ? ",\n" : "") + "  {\"id\": " + std::to_string(i) + ", \"name\": \"" + random.Pick(Names) +
+    json += std::string(i ? ",\n" : "") + "  {\"id\": " + std::to_string(i) + ", \"name\": \"" + random.Pick(names) +
             "\", \"price\": " + price + ", \"tags\": [\"fresh\", \"水果\"], \"stock\": " +
             std::to_string(random.Below(500)) + ", \"ok\": " + (random.Chance(50) ? "true" : "false") +
             ", \"note\": null, \"size\": {\"w\": " + std::to_string(random.Below(30)) + ", \"h\": 1.5}}";
@@ -83,13 +83,13 @@ TTiming Parse(const std::string& Text) {
   return timing;
 }
 
-TTiming Best(TTiming A, const TTiming& B) { return A.Ms < 0 || (B.Ms >= 0 && B.Ms < A.Ms) ? B : A; }
+TTiming Best(TTiming a, const TTiming& b) { return a.Ms < 0 || (b.Ms >= 0 && b.Ms < a.Ms) ? b : a; }
 
-TTiming OvrelRun(const std::string& Script) {
+TTiming OvrelRun(const std::string& script) {
   TTiming best;
   for (int i = 0; i < 3; ++i) {
     TOvrEngine engine(nullptr);
-    if (!engine.Execute(Script, false)) {
+    if (!engine.Execute(script, false)) {
       std::printf("ovrel failed: %s\n", engine.ErrorReport().c_str());
       return TTiming();
     }
@@ -99,10 +99,10 @@ TTiming OvrelRun(const std::string& Script) {
 }
 
 // Arguments: the script's path and its own arguments, quoted for the shell.
-TTiming PythonRun(const std::string& Arguments) {
+TTiming PythonRun(const std::string& arguments) {
   TTiming best;
   for (int i = 0; i < 3; ++i) {
-    std::string output = RunCommand("/usr/bin/python3 " + Arguments);
+    std::string output = RunCommand("/usr/bin/python3 " + arguments);
     TTiming timing = Parse(output);
     if (timing.Ms < 0) {
       std::printf("python3 failed: %s\n", output.c_str());
@@ -113,11 +113,11 @@ TTiming PythonRun(const std::string& Arguments) {
   return best;
 }
 
-void Report(const char* Name, const TTiming& Ovrel, const TTiming& Python) {
-  std::printf("%-34s %9.1f ms %9.1f ms   ", Name, Ovrel.Ms, Python.Ms);
-  if (Ovrel.Ms > 0 && Python.Ms > 0)
-    std::printf("%5.2f  (%s; results %s / %s)\n", Ovrel.Ms / Python.Ms, Ovrel.Ms <= Python.Ms ? "as fast or faster" : "slower",
-                Ovrel.Count.c_str(), Python.Count.c_str());
+void Report(const char* Name, const TTiming& ovrel, const TTiming& python) {
+  std::printf("%-34s %9.1f ms %9.1f ms   ", Name, ovrel.Ms, python.Ms);
+  if (ovrel.Ms > 0 && python.Ms > 0)
+    std::printf("%5.2f  (%s; results %s / %s)\n", ovrel.Ms / python.Ms, ovrel.Ms <= python.Ms ? "as fast or faster" : "slower",
+                ovrel.Count.c_str(), python.Count.c_str());
   else
     std::printf("  n/a\n");
 }
@@ -133,40 +133,40 @@ std::string Literal(const std::string& Text) {
   return out + "\"";
 }
 
-void BenchRegex(const fs::path& Dir, size_t Bytes) {
-  std::string utf8 = MakeText(Bytes);
-  WriteFile(Dir / "text.utf8", utf8);
-  WriteFile(Dir / "text.gbk", Utf8ToAnsi(utf8));
-  std::printf("regex::findAll over %.1f MB of GBK text (%.1f MB as UTF-8)\n", fs::file_size(Dir / "text.gbk") / 1e6,
+void BenchRegex(const fs::path& dir, size_t bytes) {
+  std::string utf8 = MakeText(bytes);
+  WriteFile(dir / "text.utf8", utf8);
+  WriteFile(dir / "text.gbk", Utf8ToAnsi(utf8));
+  std::printf("regex::findAll over %.1f MB of GBK text (%.1f MB as UTF-8)\n", fs::file_size(dir / "text.gbk") / 1e6,
               utf8.size() / 1e6);
-  const char* const Patterns[] = {"\\w+", "\\d+", "[a-z]+a\\b", "数据|脚本"};
-  for (const char* pattern : Patterns) {
-    std::string script = "string text = readFile(" + Literal((Dir / "text.gbk").string()) + ");\n"
+  const char* const patterns[] = {"\\w+", "\\d+", "[a-z]+a\\b", "数据|脚本"};
+  for (const char* pattern : patterns) {
+    std::string script = "string text = readFile(" + Literal((dir / "text.gbk").string()) + ");\n"
                          "time start = time::now();\n"
                          "variant found = regex::findAll(" + Literal(pattern) + ", text);\n"
                          "return \"\" + (time::now() - start) * 86400000.0 + \" \" + found.length();\n";
-    WriteFile(Dir / "regex.py", "import re, sys, time\ntext = open(sys.argv[1], encoding='utf-8').read()\n"
+    WriteFile(dir / "regex.py", "import re, sys, time\ntext = open(sys.argv[1], encoding='utf-8').read()\n"
                                 "p = re.compile(sys.argv[2])\n"
                                 "t = time.perf_counter(); r = p.findall(text)\n"
                                 "print((time.perf_counter() - t) * 1000, len(r))\n");
-    TTiming python = PythonRun((Dir / "regex.py").string() + " " + (Dir / "text.utf8").string() + " '" + pattern + "'");
+    TTiming python = PythonRun((dir / "regex.py").string() + " " + (dir / "text.utf8").string() + " '" + pattern + "'");
     Report((std::string("  findAll ") + pattern).c_str(), OvrelRun(Utf8ToAnsi(script)), python);
   }
 }
 
-void BenchJson(const fs::path& Dir, size_t Bytes) {
-  std::string json = MakeJson(Bytes);
-  WriteFile(Dir / "data.json", json);
+void BenchJson(const fs::path& dir, size_t bytes) {
+  std::string json = MakeJson(bytes);
+  WriteFile(dir / "data.json", json);
   std::printf("\njson::decode of a %.1f MB file\n", json.size() / 1e6);
-  std::string script = "string text = readFile(" + Literal((Dir / "data.json").string()) + ");\n"
+  std::string script = "string text = readFile(" + Literal((dir / "data.json").string()) + ");\n"
                        "time start = time::now();\n"
                        "variant value = json::decode(text);\n"
                        "return \"\" + (time::now() - start) * 86400000.0 + \" \" + value.length();\n";
   // Not json.py: a script of that name would be imported in place of the json module.
-  WriteFile(Dir / "decode_json.py", "import json, sys, time\ndata = open(sys.argv[1], 'rb').read()\n"
+  WriteFile(dir / "decode_json.py", "import json, sys, time\ndata = open(sys.argv[1], 'rb').read()\n"
                              "t = time.perf_counter(); v = json.loads(data)\n"
                              "print((time.perf_counter() - t) * 1000, len(v))\n");
-  TTiming python = PythonRun((Dir / "decode_json.py").string() + " " + (Dir / "data.json").string());
+  TTiming python = PythonRun((dir / "decode_json.py").string() + " " + (dir / "data.json").string());
   Report("  decode", OvrelRun(script), python);
 }
 

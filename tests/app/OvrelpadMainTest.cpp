@@ -17,8 +17,8 @@
 namespace {
 
 struct TArguments {
-  explicit TArguments(std::vector<std::string> List) : Strings(std::move(List)) {
-    for (std::string& S : Strings) Pointers.push_back(S.data());
+  explicit TArguments(std::vector<std::string> list) : Strings(std::move(list)) {
+    for (std::string& s : Strings) Pointers.push_back(s.data());
     Pointers.push_back(nullptr);
     Count = static_cast<int>(Strings.size());
   }
@@ -28,25 +28,25 @@ struct TArguments {
 };
 
 std::string TempFolder() {
-  std::string Template = std::filesystem::temp_directory_path().string() + "/ovrelpad-app-XXXXXX";
-  return mkdtemp(Template.data()) ? Template : std::string();
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/ovrelpad-app-XXXXXX";
+  return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 TEST(OvrelpadMain, SendsTheKernelItsCommandsInOrderOverAWholeRun) {
   TestKernelReset();
-  TArguments Args({"ovrelpad"});
-  int Code = OvrelpadMain(Args.Count, Args.Pointers.data(), OVR_TEST_KERNEL, [](TMainForm& Form) {
-    QMetaObject::invokeMethod(qApp, [&Form] {
-      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.Window()));
-      Form.acRunCheck->Execute();
-      Form.Close();
+  TArguments args({"ovrelpad"});
+  int code = OvrelpadMain(args.Count, args.Pointers.data(), OVR_TEST_KERNEL, [](TMainForm& form) {
+    QMetaObject::invokeMethod(qApp, [&form] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(form.Window()));
+      form.acRunCheck->Execute();
+      form.Close();
     }, Qt::QueuedConnection);
   });
-  EXPECT_EQ(Code, 0);
-  std::vector<uint32_t> Commands;
-  for (const TTestKernelCall& Call : TestKernelCalls()) Commands.push_back(Call.Block.Command);
+  EXPECT_EQ(code, 0);
+  std::vector<uint32_t> commands;
+  for (const TTestKernelCall& call : TestKernelCalls()) commands.push_back(call.Block.Command);
   // The first activation reads the list of built-ins for completion in an engine of its own.
-  EXPECT_EQ(Commands, (std::vector<uint32_t>{kcRegisterEngine, kcKeywords, kcSetWindow, kcRegisterEngine, kcExecuteScript,
+  EXPECT_EQ(commands, (std::vector<uint32_t>{kcRegisterEngine, kcKeywords, kcSetWindow, kcRegisterEngine, kcExecuteScript,
                                              kcReleaseEngine, kcClear, kcCompileScript, kcClear, kcShutdown, kcReleaseEngine}));
 }
 
@@ -59,32 +59,32 @@ TEST(OvrelpadMain, AFailedShutdownEndsWithExitCodeOne) {
     Block.ErrorFlag = 1;
     std::strcpy(Block.ErrorMessage, "shutdown refused");
   });
-  TArguments Args({"ovrelpad"});
+  TArguments args({"ovrelpad"});
   testing::internal::CaptureStderr();
-  int Code = OvrelpadMain(Args.Count, Args.Pointers.data(), OVR_TEST_KERNEL, [](TMainForm& Form) {
-    QMetaObject::invokeMethod(qApp, [&Form] { Form.Close(); }, Qt::QueuedConnection);
+  int code = OvrelpadMain(args.Count, args.Pointers.data(), OVR_TEST_KERNEL, [](TMainForm& form) {
+    QMetaObject::invokeMethod(qApp, [&form] { form.Close(); }, Qt::QueuedConnection);
   });
-  std::string Errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Code, 1);
-  EXPECT_NE(Errors.find("shutdown refused\n"), std::string::npos) << Errors;
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(errors.find("shutdown refused\n"), std::string::npos) << errors;
   EXPECT_EQ(TestKernelCalls().back().Block.Command, kcReleaseEngine);
 }
 
 TEST(OvrelpadMainDeathTest, AMissingKernelEndsTheProgramWithItsMessage) {
-  TArguments Args({"ovrelpad"});
-  EXPECT_EXIT(std::exit(OvrelpadMain(Args.Count, Args.Pointers.data(), "libovrel-missing.so")),
+  TArguments args({"ovrelpad"});
+  EXPECT_EXIT(std::exit(OvrelpadMain(args.Count, args.Pointers.data(), "libovrel-missing.so")),
               testing::ExitedWithCode(1), "^failed load ovrel kernel: libovrel-missing.so\n$");
 }
 
 // The message is shown and the program ends before its message loop.
 TEST(OvrelpadMainDeathTest, ACommandLineFileThatIsNotGbkEndsTheProgramAfterItsMessage) {
-  std::string Folder = TempFolder();
-  ASSERT_FALSE(Folder.empty());
-  std::ofstream(Folder + "/bad.ov", std::ios::binary) << "ok\r\n\xFF\r\n";
-  TArguments Args({"ovrelpad", Folder + "/bad.ov"});
-  EXPECT_EXIT(std::exit(OvrelpadMain(Args.Count, Args.Pointers.data(), OVR_TEST_KERNEL)), testing::ExitedWithCode(0),
+  std::string folder = TempFolder();
+  ASSERT_FALSE(folder.empty());
+  std::ofstream(folder + "/bad.ov", std::ios::binary) << "ok\r\n\xFF\r\n";
+  TArguments args({"ovrelpad", folder + "/bad.ov"});
+  EXPECT_EXIT(std::exit(OvrelpadMain(args.Count, args.Pointers.data(), OVR_TEST_KERNEL)), testing::ExitedWithCode(0),
               "bad.ov.*GBK");
-  std::filesystem::remove_all(Folder);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

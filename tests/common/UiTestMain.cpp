@@ -17,8 +17,8 @@ int main(int Argc, char** Argv) {
 #ifdef OVR_TEST_KERNEL
   LoadKernel(OVR_TEST_KERNEL);
 #endif
-  auto App = std::make_unique<TApplication>(Argc, Argv);
-  int Result = RUN_ALL_TESTS();
-  App.reset();
-  return Result;
+  auto app = std::make_unique<TApplication>(Argc, Argv);
+  int result = RUN_ALL_TESTS();
+  app.reset();
+  return result;
 }

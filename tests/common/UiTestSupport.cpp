@@ -13,29 +13,29 @@
 #include "WinApiUi.h"
 
 void TUiTest::SetUp() {
-  std::string Template = std::filesystem::temp_directory_path().string() + "/ovrelpad-ui-XXXXXX";
-  ASSERT_NE(mkdtemp(Template.data()), nullptr);
-  FDir = Template;
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/ovrelpad-ui-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  FDir = pattern;
   Application->SetExeName(Path("ovrelpad"));
   Application->SetParams({Path("ovrelpad")});
   // The user's own settings are never read or written by a test.
   TSettings::SetFileName(Path("settings.ini"));
-  SetMessageBoxHook([this](const std::string& Text, const std::string& Caption, uint32_t Flags) {
-    FBoxes.push_back({Text, Caption, Flags});
-    int Answer = FAnswers.empty() ? 1 : FAnswers.front();
+  SetMessageBoxHook([this](const std::string& Text, const std::string& caption, uint32_t flags) {
+    FBoxes.push_back({Text, caption, flags});
+    int answer = FAnswers.empty() ? 1 : FAnswers.front();
     if (!FAnswers.empty()) FAnswers.pop_front();
-    return Answer;
+    return answer;
   });
-  TOpenDialog::SetExecuteHook([this](TOpenDialog& Dialog) {
+  TOpenDialog::SetExecuteHook([this](TOpenDialog& dialog) {
     ++FDialogsShown;
-    std::string File = FFiles.empty() ? std::string() : FFiles.front();
+    std::string file = FFiles.empty() ? std::string() : FFiles.front();
     if (!FFiles.empty()) FFiles.pop_front();
-    Dialog.SetFileName(File);
-    return !File.empty();
+    dialog.SetFileName(file);
+    return !file.empty();
   });
-  SetStartProcessHook([this](const std::vector<std::string>& Arguments, const std::string& WorkingDir) {
-    FStarted.push_back(Arguments);
-    FStartedIn.push_back(WorkingDir);
+  SetStartProcessHook([this](const std::vector<std::string>& arguments, const std::string& workingDir) {
+    FStarted.push_back(arguments);
+    FStartedIn.push_back(workingDir);
     return !FFailStarts;
   });
 }
@@ -46,22 +46,22 @@ void TUiTest::TearDown() {
   SetStartProcessHook(nullptr);
   TSettings::SetFileName("");
   Application->SetHint("");
-  std::error_code Ec;
-  std::filesystem::remove_all(FDir, Ec);
+  std::error_code ec;
+  std::filesystem::remove_all(FDir, ec);
 }
 
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-  std::ofstream Out(Path, std::ios::binary);
-  Out << Bytes;
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
 }
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 void ProcessEvents() {
-  for (int I = 0; I < 5; ++I) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -25,10 +25,10 @@ protected:
   std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
 
   // Answers for the next message boxes, in order; a box beyond them is answered with IDOK.
-  void AnswerBoxes(std::vector<int> Answers) { FAnswers.assign(Answers.begin(), Answers.end()); }
+  void AnswerBoxes(std::vector<int> answers) { FAnswers.assign(answers.begin(), answers.end()); }
   const std::vector<TShownBox>& Boxes() const { return FBoxes; }
   // The file the next file dialogs choose, in order; an empty name cancels.
-  void ChooseFiles(std::vector<std::string> Files) { FFiles.assign(Files.begin(), Files.end()); }
+  void ChooseFiles(std::vector<std::string> files) { FFiles.assign(files.begin(), files.end()); }
   int DialogsShown() const { return FDialogsShown; }
   const std::vector<std::vector<std::string>>& Started() const { return FStarted; }
   // Makes the next program starts fail, as when the program is not installed.
@@ -47,7 +47,7 @@ private:
   bool FFailStarts = false;
 };
 
-void WriteFile(const std::string& Path, const std::string& Bytes);
-std::string ReadFile(const std::string& Path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
 // Lets the event loop run until nothing is left to do.
 void ProcessEvents();

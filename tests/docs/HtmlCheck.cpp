@@ -31,25 +31,25 @@ std::string RequiredParent(const std::string& Name, const std::string& Parent) {
   return "";
 }
 
-bool IsNameByte(char C, bool First) {
-  return (C >= 'a' && C <= 'z') || (!First && ((C >= '0' && C <= '9') || C == '-'));
+bool IsNameByte(char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (!first && ((c >= '0' && c <= '9') || c == '-'));
 }
 
-void AppendUtf8(std::string& Out, unsigned long Code) {
+void AppendUtf8(std::string& out, unsigned long Code) {
   if (Code < 0x80) {
-    Out += static_cast<char>(Code);
+    out += static_cast<char>(Code);
   } else if (Code < 0x800) {
-    Out += static_cast<char>(0xC0 | (Code >> 6));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xC0 | (Code >> 6));
+    out += static_cast<char>(0x80 | (Code & 0x3F));
   } else if (Code < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xE0 | (Code >> 12));
+    out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (Code & 0x3F));
   } else {
-    Out += static_cast<char>(0xF0 | (Code >> 18));
-    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xF0 | (Code >> 18));
+    out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (Code & 0x3F));
   }
 }
 
@@ -63,20 +63,20 @@ private:
     std::string Message;
     size_t Offset;
   };
-  [[noreturn]] void Fail(const std::string& Message, size_t Offset) const { throw TFault{Message, Offset}; }
-  void Place(size_t Offset, int& Row, int& Col) const;
-  bool At(std::string_view What) const { return FText.substr(FPos, What.size()) == What; }
+  [[noreturn]] void Fail(const std::string& Message, size_t offset) const { throw TFault{Message, offset}; }
+  void Place(size_t offset, int& row, int& col) const;
+  bool At(std::string_view what) const { return FText.substr(FPos, what.size()) == what; }
   void ReadDoctype();
   void ReadComment();
   void ReadEndTag();
   void ReadStartTag();
-  void ReadAttributes(THtmlElement& Element);
+  void ReadAttributes(THtmlElement& element);
   void ReadRawText(const std::string& Name);
   void ReadText();
-  std::string ReadName(const char* What);
-  std::string Resolve(std::string_view Raw, size_t Offset, bool InAttribute) const;
-  size_t ReadReference(std::string_view Raw, size_t At, std::string& Out, size_t Offset) const;
-  void CheckPlacement(const std::string& Name, size_t Offset) const;
+  std::string ReadName(const char* what);
+  std::string Resolve(std::string_view raw, size_t offset, bool inAttribute) const;
+  size_t ReadReference(std::string_view raw, size_t at, std::string& out, size_t offset) const;
+  void CheckPlacement(const std::string& Name, size_t offset) const;
   const std::string& TopName() const;
 
   std::string_view FText;
@@ -104,24 +104,24 @@ THtmlDocument THtmlReader::Read() {
   return FDoc;
 }
 
-void THtmlReader::Place(size_t Offset, int& Row, int& Col) const {
-  Row = 1;
+void THtmlReader::Place(size_t offset, int& row, int& col) const {
+  row = 1;
   size_t lineStart = 0;
-  for (size_t i = 0; i < Offset && i < FText.size(); ++i)
+  for (size_t i = 0; i < offset && i < FText.size(); ++i)
     if (FText[i] == '\n') {
-      ++Row;
+      ++row;
       lineStart = i + 1;
     }
-  Col = static_cast<int>(Offset - lineStart) + 1;
+  col = static_cast<int>(offset - lineStart) + 1;
 }
 
 void THtmlReader::ReadDoctype() {
-  static const std::string_view Doctype = "<!DOCTYPE html>";
-  if (FText.size() < Doctype.size()) Fail("the text does not begin with <!DOCTYPE html>", 0);
-  for (size_t i = 0; i < Doctype.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(FText[i])) != std::tolower(static_cast<unsigned char>(Doctype[i])))
+  static const std::string_view doctype = "<!DOCTYPE html>";
+  if (FText.size() < doctype.size()) Fail("the text does not begin with <!DOCTYPE html>", 0);
+  for (size_t i = 0; i < doctype.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(FText[i])) != std::tolower(static_cast<unsigned char>(doctype[i])))
       Fail("the text does not begin with <!DOCTYPE html>", 0);
-  FPos = Doctype.size();
+  FPos = doctype.size();
 }
 
 void THtmlReader::ReadComment() {
@@ -132,10 +132,10 @@ void THtmlReader::ReadComment() {
   FPos = end + 3;
 }
 
-std::string THtmlReader::ReadName(const char* What) {
+std::string THtmlReader::ReadName(const char* what) {
   size_t start = FPos;
   while (FPos < FText.size() && IsNameByte(FText[FPos], FPos == start)) ++FPos;
-  if (FPos == start) Fail(std::string("expected ") + What, start);
+  if (FPos == start) Fail(std::string("expected ") + what, start);
   return std::string(FText.substr(start, FPos - start));
 }
 
@@ -154,23 +154,23 @@ void THtmlReader::ReadEndTag() {
   FOpen.pop_back();
 }
 
-void THtmlReader::CheckPlacement(const std::string& Name, size_t Offset) const {
+void THtmlReader::CheckPlacement(const std::string& Name, size_t offset) const {
   if (FOpen.empty()) {
-    if (Name != "html" || FHadRoot) Fail("<" + Name + "> outside the <html> element", Offset);
+    if (Name != "html" || FHadRoot) Fail("<" + Name + "> outside the <html> element", offset);
     return;
   }
   const std::string& parent = TopName();
   std::string needed = RequiredParent(Name, parent);
-  if (!needed.empty()) Fail("<" + Name + "> inside <" + parent + ">; it belongs in " + needed, Offset);
+  if (!needed.empty()) Fail("<" + Name + "> inside <" + parent + ">; it belongs in " + needed, offset);
   if (BlockElements.count(Name) && (parent == "p" || PhrasingElements.count(parent)))
-    Fail("block element <" + Name + "> inside <" + parent + ">", Offset);
-  if ((parent == "ul" || parent == "ol") && Name != "li") Fail("<" + Name + "> directly inside <" + parent + ">", Offset);
+    Fail("block element <" + Name + "> inside <" + parent + ">", offset);
+  if ((parent == "ul" || parent == "ol") && Name != "li") Fail("<" + Name + "> directly inside <" + parent + ">", offset);
   if ((parent == "table" || parent == "thead" || parent == "tbody") && Name != "tr" && Name != "thead" && Name != "tbody")
-    Fail("<" + Name + "> directly inside <" + parent + ">", Offset);
-  if (parent == "tr" && Name != "td" && Name != "th") Fail("<" + Name + "> directly inside <tr>", Offset);
+    Fail("<" + Name + "> directly inside <" + parent + ">", offset);
+  if (parent == "tr" && Name != "td" && Name != "th") Fail("<" + Name + "> directly inside <tr>", offset);
   if (Name == "a")
     for (size_t index : FOpen)
-      if (FDoc.Elements[index].Name == "a") Fail("<a> inside <a>", Offset);
+      if (FDoc.Elements[index].Name == "a") Fail("<a> inside <a>", offset);
 }
 
 void THtmlReader::ReadStartTag() {
@@ -194,12 +194,12 @@ void THtmlReader::ReadStartTag() {
   if (name == "style") ReadRawText(name);
 }
 
-void THtmlReader::ReadAttributes(THtmlElement& Element) {
+void THtmlReader::ReadAttributes(THtmlElement& element) {
   for (;;) {
     size_t blanks = FPos;
     while (FPos < FText.size() && (FText[FPos] == ' ' || FText[FPos] == '\n')) ++FPos;
     if (At(">") || At("/>")) return;
-    if (FPos >= FText.size()) Fail("start tag <" + Element.Name + "> is not closed", FPos);
+    if (FPos >= FText.size()) Fail("start tag <" + element.Name + "> is not closed", FPos);
     if (FPos == blanks) Fail("attributes must be separated by blanks", FPos);
     size_t nameAt = FPos;
     std::string name = ReadName("an attribute name");
@@ -215,7 +215,7 @@ void THtmlReader::ReadAttributes(THtmlElement& Element) {
       value = Resolve(raw, open, true);
       FPos = close + 1;
     }
-    if (!Element.Attributes.emplace(name, value).second) Fail("attribute " + name + " given twice", nameAt);
+    if (!element.Attributes.emplace(name, value).second) Fail("attribute " + name + " given twice", nameAt);
   }
 }
 
@@ -244,41 +244,41 @@ void THtmlReader::ReadText() {
   for (size_t index : FOpen) FDoc.Elements[index].Text += text;
 }
 
-std::string THtmlReader::Resolve(std::string_view Raw, size_t Offset, bool InAttribute) const {
+std::string THtmlReader::Resolve(std::string_view raw, size_t offset, bool inAttribute) const {
   std::string out;
-  for (size_t i = 0; i < Raw.size();) {
-    if (Raw[i] == '&') {
-      i = ReadReference(Raw, i, out, Offset);
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] == '&') {
+      i = ReadReference(raw, i, out, offset);
     } else {
-      if (InAttribute && Raw[i] == '>') Fail("'>' in an attribute value is not written as &gt;", Offset + i);
-      out += Raw[i++];
+      if (inAttribute && raw[i] == '>') Fail("'>' in an attribute value is not written as &gt;", offset + i);
+      out += raw[i++];
     }
   }
   return out;
 }
 
 // A named reference of the few the manual uses, or a decimal or hexadecimal one.
-size_t THtmlReader::ReadReference(std::string_view Raw, size_t At, std::string& Out, size_t Offset) const {
-  static const std::map<std::string, unsigned long, std::less<>> Named = {
+size_t THtmlReader::ReadReference(std::string_view raw, size_t at, std::string& out, size_t offset) const {
+  static const std::map<std::string, unsigned long, std::less<>> named = {
       {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
-  size_t semicolon = Raw.find(';', At);
-  if (semicolon == std::string_view::npos || semicolon - At > 10) Fail("'&' is not written as &amp;", Offset + At);
-  std::string_view name = Raw.substr(At + 1, semicolon - At - 1);
+  size_t semicolon = raw.find(';', at);
+  if (semicolon == std::string_view::npos || semicolon - at > 10) Fail("'&' is not written as &amp;", offset + at);
+  std::string_view name = raw.substr(at + 1, semicolon - at - 1);
   unsigned long code = 0;
   if (name.size() > 1 && name[0] == '#') {
     bool hex = name[1] == 'x' || name[1] == 'X';
     std::string digits(name.substr(hex ? 2 : 1));
     if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-      Fail("bad character reference &" + std::string(name) + ";", Offset + At);
+      Fail("bad character reference &" + std::string(name) + ";", offset + at);
     code = std::stoul(digits, nullptr, hex ? 16 : 10);
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      Fail("character reference &" + std::string(name) + "; names no character", Offset + At);
+      Fail("character reference &" + std::string(name) + "; names no character", offset + at);
   } else {
-    auto found = Named.find(name);
-    if (found == Named.end()) Fail("unknown reference &" + std::string(name) + ";", Offset + At);
+    auto found = named.find(name);
+    if (found == named.end()) Fail("unknown reference &" + std::string(name) + ";", offset + at);
     code = found->second;
   }
-  AppendUtf8(Out, code);
+  AppendUtf8(out, code);
   return semicolon + 1;
 }
 
@@ -286,9 +286,9 @@ size_t THtmlReader::ReadReference(std::string_view Raw, size_t At, std::string& 
 
 THtmlDocument ReadHtml(std::string_view Text) { return THtmlReader(Text).Read(); }
 
-bool HasClass(const THtmlElement& Element, std::string_view Name) {
-  auto found = Element.Attributes.find("class");
-  if (found == Element.Attributes.end()) return false;
+bool HasClass(const THtmlElement& element, std::string_view Name) {
+  auto found = element.Attributes.find("class");
+  if (found == element.Attributes.end()) return false;
   std::string_view words = found->second;
   for (size_t start = 0; start <= words.size();) {
     size_t end = std::min(words.find(' ', start), words.size());

@@ -29,5 +29,5 @@ struct THtmlDocument {
 
 THtmlDocument ReadHtml(std::string_view Text);
 
-// True when Element's attribute "class" holds Name as one of its words.
-bool HasClass(const THtmlElement& Element, std::string_view Name);
+// True when element's attribute "class" holds Name as one of its words.
+bool HasClass(const THtmlElement& element, std::string_view Name);

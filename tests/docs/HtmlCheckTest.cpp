@@ -8,9 +8,9 @@
 
 namespace {
 
-std::string Page(const std::string& Body) {
+std::string Page(const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head><meta charset=\"utf-8\"><title>t</title></head>\n<body>\n" +
-         Body + "\n</body>\n</html>\n";
+         body + "\n</body>\n</html>\n";
 }
 
 TEST(HtmlCheck, ReadsElementsTextAndAttributes) {

@@ -22,58 +22,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 const std::string& ManualText() {
-  static const std::string Text = ReadFile(fs::path(OVR_OUT_DIR) / "docs" / "documents" / "index.htm");
-  return Text;
+  static const std::string text = ReadFile(fs::path(OVR_OUT_DIR) / "docs" / "documents" / "index.htm");
+  return text;
 }
 
 const THtmlDocument& Manual() {
-  static const THtmlDocument Doc = ReadHtml(ManualText());
-  return Doc;
+  static const THtmlDocument doc = ReadHtml(ManualText());
+  return doc;
 }
 
-std::vector<const THtmlElement*> Children(const THtmlDocument& Doc, const THtmlElement* Parent, const std::string& Name) {
+std::vector<const THtmlElement*> Children(const THtmlDocument& doc, const THtmlElement* Parent, const std::string& Name) {
   std::vector<const THtmlElement*> found;
-  int parent = Parent ? static_cast<int>(Parent - Doc.Elements.data()) : -1;
-  for (const THtmlElement& element : Doc.Elements)
+  int parent = Parent ? static_cast<int>(Parent - doc.Elements.data()) : -1;
+  for (const THtmlElement& element : doc.Elements)
     if (element.Parent == parent && element.Name == Name) found.push_back(&element);
   return found;
 }
 
-const THtmlElement* ById(const THtmlDocument& Doc, const std::string& Id) {
-  for (const THtmlElement& element : Doc.Elements) {
-    auto id = element.Attributes.find("id");
-    if (id != element.Attributes.end() && id->second == Id) return &element;
+const THtmlElement* ById(const THtmlDocument& doc, const std::string& id) {
+  for (const THtmlElement& element : doc.Elements) {
+    auto found = element.Attributes.find("id");
+    if (found != element.Attributes.end() && found->second == id) return &element;
   }
   return nullptr;
 }
 
 // The texts of the cells of each body row of a table.
-std::vector<std::vector<std::string>> BodyRows(const THtmlDocument& Doc, const THtmlElement* Table) {
+std::vector<std::vector<std::string>> BodyRows(const THtmlDocument& doc, const THtmlElement* table) {
   std::vector<std::vector<std::string>> rows;
-  for (const THtmlElement* body : Children(Doc, Table, "tbody"))
-    for (const THtmlElement* row : Children(Doc, body, "tr")) {
+  for (const THtmlElement* body : Children(doc, table, "tbody"))
+    for (const THtmlElement* row : Children(doc, body, "tr")) {
       rows.emplace_back();
-      for (const THtmlElement* cell : Children(Doc, row, "td")) rows.back().push_back(cell->Text);
+      for (const THtmlElement* cell : Children(doc, row, "td")) rows.back().push_back(cell->Text);
     }
   return rows;
 }
 
-bool IsValidUtf8(std::string_view Text, size_t& BadOffset) {
+bool IsValidUtf8(std::string_view Text, size_t& badOffset) {
   for (size_t i = 0; i < Text.size();) {
     unsigned char c = static_cast<unsigned char>(Text[i]);
     int trail = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
     bool ok = trail >= 0 && i + trail < Text.size();
     for (int k = 1; ok && k <= trail; ++k) ok = (static_cast<unsigned char>(Text[i + k]) & 0xC0) == 0x80;
     if (!ok) {
-      BadOffset = i;
+      badOffset = i;
       return false;
     }
     i += trail + 1;
@@ -201,7 +201,7 @@ TEST(ManualContent, ListsEveryWordWithItsUse) {
   for (size_t i = 0; i < count; ++i)
     expected.push_back({words[i].Word, words[i].Kind == Ovrel::tkReserved ? "仅保留" : "使用", words[i].Description});
   std::stable_sort(expected.begin(), expected.end(),
-                   [](const std::vector<std::string>& A, const std::vector<std::string>& B) { return A[0] < B[0]; });
+                   [](const std::vector<std::string>& a, const std::vector<std::string>& b) { return a[0] < b[0]; });
   EXPECT_EQ(BodyRows(doc, table), expected);
 }
 
@@ -256,8 +256,8 @@ TEST(ManualSamples, GiveTheOutputShown) {
     ++samples;
     TOvrEngine engine(nullptr);
     std::string output;
-    engine.SetOnWrite([&](TOvrEngine*, const void* Buffer, int32_t Count) {
-      output.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    engine.SetOnWrite([&](TOvrEngine*, const void* buffer, int32_t Count) {
+      output.append(static_cast<const char*>(buffer), static_cast<size_t>(Count));
     });
     EXPECT_TRUE(engine.Execute(Utf8ToAnsi(WithCrLf(blocks[i]->Text)), page)) << engine.ErrorReport();
     EXPECT_EQ(WithoutCr(AnsiToUtf8(output)), blocks[i + 1]->Text);

@@ -16,9 +16,9 @@ namespace {
 const std::string OutDir = OVR_OUT_DIR;
 const std::string EditorProgram = OutDir + "/ovrelpad";
 
-std::string ReadBytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string EditorTitle(const std::string& FileName) { return "^Ovrel PAD - \\[" + RegexEscape(FileName) + "\\]$"; }
@@ -32,53 +32,53 @@ protected:
   }
 
   std::string FilePath(const std::string& Name) const { return Session.Folder() + "/" + Name; }
-  std::string WriteScript(const std::string& Name, const std::string& Bytes) {
-    std::ofstream(FilePath(Name), std::ios::binary) << Bytes;
+  std::string WriteScript(const std::string& Name, const std::string& bytes) {
+    std::ofstream(FilePath(Name), std::ios::binary) << bytes;
     return FilePath(Name);
   }
   // Starts the editor on files and waits until the first one's window has the focus.
-  TWindowId StartEditor(const std::vector<std::string>& Files, pid_t& Pid) {
-    std::vector<std::string> Arguments = {EditorProgram};
-    Arguments.insert(Arguments.end(), Files.begin(), Files.end());
-    Pid = Session.Start(Arguments);
-    TWindowId Window = Session.WaitForWindow(EditorTitle(Files.front()));
-    if (Window) Session.Focus(Window);
-    return Window;
+  TWindowId StartEditor(const std::vector<std::string>& files, pid_t& pid) {
+    std::vector<std::string> arguments = {EditorProgram};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    pid = Session.Start(arguments);
+    TWindowId window = Session.WaitForWindow(EditorTitle(files.front()));
+    if (window) Session.Focus(window);
+    return window;
   }
-  void SaveAndClose(pid_t Editor) {
+  void SaveAndClose(pid_t editor) {
     Session.Key({"ctrl+s", "ctrl+x"});
-    EXPECT_EQ(Session.WaitExit(Editor), 0);
+    EXPECT_EQ(Session.WaitExit(editor), 0);
   }
 
   TXSession Session;
 };
 
 TEST_F(EditorAidsE2e, GoToLineThenCommentTheLine) {
-  std::string Script = WriteScript("lines.ov", "a;\r\nb;\r\nc;\r\n  d;\r\ne;\r\n");
-  pid_t Editor = 0;
-  TWindowId Window = StartEditor({Script}, Editor);
-  ASSERT_NE(Window, 0u);
+  std::string script = WriteScript("lines.ov", "a;\r\nb;\r\nc;\r\n  d;\r\ne;\r\n");
+  pid_t editor = 0;
+  TWindowId window = StartEditor({script}, editor);
+  ASSERT_NE(window, 0u);
   Session.Key({"ctrl+g"});
-  TWindowId Dialog = Session.WaitForWindow("^转到行$");
-  ASSERT_NE(Dialog, 0u) << "no go-to-line dialog";
-  Session.Focus(Dialog);
+  TWindowId dialog = Session.WaitForWindow("^转到行$");
+  ASSERT_NE(dialog, 0u) << "no go-to-line dialog";
+  Session.Focus(dialog);
   Session.Key({"ctrl+a"});
   Session.Type("4");
   Session.Key({"Return"});
   ASSERT_TRUE(Session.WaitForNoWindow("^转到行$"));
-  Session.Focus(Window);
+  Session.Focus(window);
   Session.Key({"ctrl+slash", "Down", "ctrl+slash", "Up", "Up", "ctrl+slash", "ctrl+slash"});
-  SaveAndClose(Editor);
-  EXPECT_EQ(ReadBytes(Script), "a;\r\nb;\r\nc;\r\n  // d;\r\n// e;\r\n");
+  SaveAndClose(editor);
+  EXPECT_EQ(ReadBytes(script), "a;\r\nb;\r\nc;\r\n  // d;\r\n// e;\r\n");
 }
 
 // A new file name on the command line is an empty document of that name; typing in it indents
 // blocks and completes a string's method from the kernel's list.
 TEST_F(EditorAidsE2e, AutoIndentAndCompletionAfterADot) {
-  std::string Script = FilePath("typed.ov");
-  pid_t Editor = 0;
-  TWindowId Window = StartEditor({Script}, Editor);
-  ASSERT_NE(Window, 0u);
+  std::string script = FilePath("typed.ov");
+  pid_t editor = 0;
+  TWindowId window = StartEditor({script}, editor);
+  ASSERT_NE(window, 0u);
   Session.Type("if (x) {");
   Session.Key({"Return"});
   Session.Type("s = \"abc\".upp");
@@ -86,33 +86,33 @@ TEST_F(EditorAidsE2e, AutoIndentAndCompletionAfterADot) {
   Session.Type("();");
   Session.Key({"Return"});
   Session.Type("}");
-  SaveAndClose(Editor);
-  EXPECT_EQ(ReadBytes(Script), "if (x) {\r\n    s = \"abc\".upper();\r\n}\r\n");
+  SaveAndClose(editor);
+  EXPECT_EQ(ReadBytes(script), "if (x) {\r\n    s = \"abc\".upper();\r\n}\r\n");
 }
 
 TEST_F(EditorAidsE2e, SeveralFilesOnTheCommandLineOpenInWindowsOfTheirOwn) {
-  std::string A = WriteScript("a.ov", "a;\r\n"), B = WriteScript("b.ov", "b;\r\n");
-  std::string C = FilePath("c.ov");  // not there yet: an empty document of that name
-  pid_t Editor = 0;
-  TWindowId First = StartEditor({A, B, C}, Editor);
-  ASSERT_NE(First, 0u);
-  TWindowId Second = Session.WaitForWindow(EditorTitle(B));
-  TWindowId Third = Session.WaitForWindow(EditorTitle(C));
-  ASSERT_NE(Second, 0u);
-  ASSERT_NE(Third, 0u);
-  pid_t SecondPid = Session.WindowPid(Second), ThirdPid = Session.WindowPid(Third);
-  EXPECT_NE(SecondPid, Editor);
-  EXPECT_NE(ThirdPid, Editor);
-  EXPECT_NE(SecondPid, ThirdPid);
-  for (TWindowId Window : {Third, Second}) {
-    Session.Focus(Window);
+  std::string a = WriteScript("a.ov", "a;\r\n"), b = WriteScript("b.ov", "b;\r\n");
+  std::string c = FilePath("c.ov");  // not there yet: an empty document of that name
+  pid_t editor = 0;
+  TWindowId first = StartEditor({a, b, c}, editor);
+  ASSERT_NE(first, 0u);
+  TWindowId second = Session.WaitForWindow(EditorTitle(b));
+  TWindowId third = Session.WaitForWindow(EditorTitle(c));
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(third, 0u);
+  pid_t secondPid = Session.WindowPid(second), thirdPid = Session.WindowPid(third);
+  EXPECT_NE(secondPid, editor);
+  EXPECT_NE(thirdPid, editor);
+  EXPECT_NE(secondPid, thirdPid);
+  for (TWindowId window : {third, second}) {
+    Session.Focus(window);
     Session.Key({"ctrl+x"});
   }
-  EXPECT_TRUE(WaitUntil([&] { return !Session.Running(SecondPid) && !Session.Running(ThirdPid); }));
-  Session.Focus(First);
+  EXPECT_TRUE(WaitUntil([&] { return !Session.Running(secondPid) && !Session.Running(thirdPid); }));
+  Session.Focus(first);
   Session.Key({"ctrl+x"});
-  EXPECT_EQ(Session.WaitExit(Editor), 0);
-  EXPECT_EQ(ReadBytes(A), "a;\r\n");
+  EXPECT_EQ(Session.WaitExit(editor), 0);
+  EXPECT_EQ(ReadBytes(a), "a;\r\n");
 }
 
 }  // namespace

@@ -7,75 +7,75 @@
 namespace {
 
 // The next number of a PPM header, past blanks and comments.
-bool ReadHeaderNumber(std::istream& In, int& Value) {
-  for (int C = In.peek(); C != EOF; C = In.peek()) {
-    if (C == '#') {
-      std::string Comment;
-      std::getline(In, Comment);
-    } else if (std::isspace(C)) {
-      In.get();
+bool ReadHeaderNumber(std::istream& in, int& Value) {
+  for (int c = in.peek(); c != EOF; c = in.peek()) {
+    if (c == '#') {
+      std::string comment;
+      std::getline(in, comment);
+    } else if (std::isspace(c)) {
+      in.get();
     } else {
       break;
     }
   }
-  return static_cast<bool>(In >> Value);
+  return static_cast<bool>(in >> Value);
 }
 
 }  // namespace
 
-TScreenshot TScreenshot::Load(const std::string& Path) {
-  TScreenshot Shot;
-  std::ifstream In(Path, std::ios::binary);
-  std::string Magic;
-  int Width = 0, Height = 0, MaxValue = 0;
-  if (!(In >> Magic) || Magic != "P6") return Shot;
-  if (!ReadHeaderNumber(In, Width) || !ReadHeaderNumber(In, Height) || !ReadHeaderNumber(In, MaxValue)) return Shot;
-  if (MaxValue != 255 || Width <= 0 || Height <= 0) return Shot;
-  In.get();  // the one blank after the header
-  std::vector<uint8_t> Data(static_cast<size_t>(Width) * static_cast<size_t>(Height) * 3);
-  if (!In.read(reinterpret_cast<char*>(Data.data()), static_cast<std::streamsize>(Data.size()))) return Shot;
-  Shot.FWidth = Width;
-  Shot.FHeight = Height;
-  Shot.FData = std::move(Data);
-  return Shot;
+TScreenshot TScreenshot::Load(const std::string& path) {
+  TScreenshot shot;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  if (!(in >> magic) || magic != "P6") return shot;
+  if (!ReadHeaderNumber(in, width) || !ReadHeaderNumber(in, height) || !ReadHeaderNumber(in, maxValue)) return shot;
+  if (maxValue != 255 || width <= 0 || height <= 0) return shot;
+  in.get();  // the one blank after the header
+  std::vector<uint8_t> data(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return shot;
+  shot.FWidth = width;
+  shot.FHeight = height;
+  shot.FData = std::move(data);
+  return shot;
 }
 
-TRgb TScreenshot::Pixel(int X, int Y) const {
-  const uint8_t* P = FData.data() + (static_cast<size_t>(Y) * static_cast<size_t>(FWidth) + static_cast<size_t>(X)) * 3;
-  return {P[0], P[1], P[2]};
+TRgb TScreenshot::Pixel(int x, int y) const {
+  const uint8_t* p = FData.data() + (static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)) * 3;
+  return {p[0], p[1], p[2]};
 }
 
-TBand TScreenshot::FindBand(TRgb Colour, int MinPixels) const {
-  TBand Band;
-  for (int Y = 0; Y < FHeight; ++Y) {
-    int Count = 0, Left = -1, Right = -1;
-    for (int X = 0; X < FWidth; ++X) {
-      if (!(Pixel(X, Y) == Colour)) continue;
-      ++Count;
-      if (Left < 0) Left = X;
-      Right = X;
+TBand TScreenshot::FindBand(TRgb colour, int minPixels) const {
+  TBand band;
+  for (int y = 0; y < FHeight; ++y) {
+    int count = 0, left = -1, right = -1;
+    for (int x = 0; x < FWidth; ++x) {
+      if (!(Pixel(x, y) == colour)) continue;
+      ++count;
+      if (left < 0) left = x;
+      right = x;
     }
-    if (Count < MinPixels) {
-      if (Band.Found()) break;
+    if (count < minPixels) {
+      if (band.Found()) break;
       continue;
     }
-    if (!Band.Found()) Band = {Y, Y, Left, Right};
-    Band.Bottom = Y;
-    Band.Left = std::min(Band.Left, Left);
-    Band.Right = std::max(Band.Right, Right);
+    if (!band.Found()) band = {y, y, left, right};
+    band.Bottom = y;
+    band.Left = std::min(band.Left, left);
+    band.Right = std::max(band.Right, right);
   }
-  return Band;
+  return band;
 }
 
-int TScreenshot::CountIn(const TBand& Band, const std::function<bool(TRgb)>& Test) const {
-  int Count = 0;
-  for (int Y = Band.Top; Y <= Band.Bottom; ++Y)
-    for (int X = Band.Left; X <= Band.Right; ++X) Count += Test(Pixel(X, Y)) ? 1 : 0;
-  return Count;
+int TScreenshot::CountIn(const TBand& band, const std::function<bool(TRgb)>& test) const {
+  int count = 0;
+  for (int y = band.Top; y <= band.Bottom; ++y)
+    for (int x = band.Left; x <= band.Right; ++x) count += test(Pixel(x, y)) ? 1 : 0;
+  return count;
 }
 
-int TScreenshot::FirstRowOf(int X, int FromY, TRgb Colour) const {
-  for (int Y = std::max(FromY, 0); Y < FHeight; ++Y)
-    if (Pixel(X, Y) == Colour) return Y;
+int TScreenshot::FirstRowOf(int x, int fromY, TRgb colour) const {
+  for (int y = std::max(fromY, 0); y < FHeight; ++y)
+    if (Pixel(x, y) == colour) return y;
   return -1;
 }

@@ -22,19 +22,19 @@ struct TBand {
 class TScreenshot {
 public:
   // Reads a binary PPM (P6) file with 8-bit samples; an empty screenshot when it cannot.
-  static TScreenshot Load(const std::string& Path);
+  static TScreenshot Load(const std::string& path);
 
   bool Empty() const { return FWidth == 0; }
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  TRgb Pixel(int X, int Y) const;
-  // The first run of rows that each hold at least MinPixels pixels of exactly Colour, with the
+  TRgb Pixel(int x, int y) const;
+  // The first run of rows that each hold at least minPixels pixels of exactly colour, with the
   // leftmost and rightmost such pixel of those rows.
-  TBand FindBand(TRgb Colour, int MinPixels) const;
-  // The pixels inside Band for which Test holds.
-  int CountIn(const TBand& Band, const std::function<bool(TRgb)>& Test) const;
-  // The first row from FromY downwards whose pixel in column X is Colour; -1 when there is none.
-  int FirstRowOf(int X, int FromY, TRgb Colour) const;
+  TBand FindBand(TRgb colour, int minPixels) const;
+  // The pixels inside band for which test holds.
+  int CountIn(const TBand& band, const std::function<bool(TRgb)>& test) const;
+  // The first row from fromY downwards whose pixel in column x is colour; -1 when there is none.
+  int FirstRowOf(int x, int fromY, TRgb colour) const;
 
 private:
   int FWidth = 0;

@@ -5,4 +5,4 @@
 #include <string>
 
 // Sends WM_DELETE_WINDOW to the window on the display; false when the display cannot be opened.
-bool SendDeleteWindow(const std::string& Display, unsigned long Window);
+bool SendDeleteWindow(const std::string& display, unsigned long window);

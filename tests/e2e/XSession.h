@@ -1,5 +1,5 @@
 #pragma once
-// A virtual X display (Xvfb, no window manager) for one test, and every program the test starts
+// A virtual x display (Xvfb, no window manager) for one test, and every program the test starts
 // on it. Programs run in one process group of their own; the test process adopts orphans (it is
 // a child subreaper), so programs that the editor starts (a second editor, the interpreter
 // window) are ended and reaped with the rest when the session ends, also after a failure.
@@ -43,43 +43,43 @@ public:
   const std::string& Folder() const { return FFolder; }
   const std::string& DisplayName() const { return FDisplay; }
   void KeepFolder() { FKeepFolder = true; }
-  // The environment the session's programs get (DISPLAY, XDG folders), plus Extra ("NAME=value").
-  std::vector<std::string> Environment(const std::vector<std::string>& Extra = {}) const;
+  // The environment the session's programs get (DISPLAY, XDG folders), plus extra ("NAME=value").
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const;
 
   // Starts a program on the display, in the session's process group. WorkingDir empty: Folder().
-  pid_t Start(const std::vector<std::string>& Arguments, const std::string& WorkingDir = "",
-              const std::vector<std::string>& ExtraEnvironment = {});
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& workingDir = "",
+              const std::vector<std::string>& extraEnvironment = {});
   // Waits for a program started by Start to end: its exit code, 128 plus the signal's number,
-  // or -1 when it still runs after Timeout.
-  int WaitExit(pid_t Pid, std::chrono::milliseconds Timeout = WaitLong);
+  // or -1 when it still runs after timeout.
+  int WaitExit(pid_t pid, std::chrono::milliseconds timeout = WaitLong);
   // True while the process exists and has not ended (any process of the session).
-  bool Running(pid_t Pid);
+  bool Running(pid_t pid);
   // Runs a tool on the display to its end and collects its standard output.
-  TToolResult Tool(const std::vector<std::string>& Arguments, std::chrono::milliseconds Timeout = WaitShort);
+  TToolResult Tool(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout = WaitShort);
 
   // Visible windows whose title matches the extended regular expression (case ignored).
-  std::vector<TWindowId> Windows(const std::string& TitlePattern);
+  std::vector<TWindowId> Windows(const std::string& titlePattern);
   // Waits until exactly one visible window matches; 0 when none came in time.
-  TWindowId WaitForWindow(const std::string& TitlePattern, std::chrono::milliseconds Timeout = WaitLong);
+  TWindowId WaitForWindow(const std::string& titlePattern, std::chrono::milliseconds timeout = WaitLong);
   // Waits until no visible window matches.
-  bool WaitForNoWindow(const std::string& TitlePattern, std::chrono::milliseconds Timeout = WaitLong);
-  // Waits for a visible window of process Pid other than Except; 0 when none came in time.
-  TWindowId WaitForOtherWindow(pid_t Pid, TWindowId Except, std::chrono::milliseconds Timeout = WaitLong);
-  TWindowId WaitForOtherWindow(pid_t Pid, const std::vector<TWindowId>& Except, std::chrono::milliseconds Timeout = WaitLong);
-  std::string WindowTitle(TWindowId Window);
+  bool WaitForNoWindow(const std::string& titlePattern, std::chrono::milliseconds timeout = WaitLong);
+  // Waits for a visible window of process pid other than except; 0 when none came in time.
+  TWindowId WaitForOtherWindow(pid_t pid, TWindowId except, std::chrono::milliseconds timeout = WaitLong);
+  TWindowId WaitForOtherWindow(pid_t pid, const std::vector<TWindowId>& except, std::chrono::milliseconds timeout = WaitLong);
+  std::string WindowTitle(TWindowId window);
   // The window's place and size on the screen: left, top, width, height.
-  std::array<int, 4> WindowGeometry(TWindowId Window);
-  pid_t WindowPid(TWindowId Window);
+  std::array<int, 4> WindowGeometry(TWindowId window);
+  pid_t WindowPid(TWindowId window);
 
   // Gives the window the input focus and waits until it has it.
-  void Focus(TWindowId Window);
+  void Focus(TWindowId window);
   // Presses keys by name, as in "ctrl+s" or "F9", one after the other.
-  void Key(const std::vector<std::string>& Keys);
+  void Key(const std::vector<std::string>& keys);
   // Types UTF-8 text.
   void Type(const std::string& Text);
-  void Click(TWindowId Window, int X, int Y);
+  void Click(TWindowId window, int x, int y);
   // Asks the window to close as its title bar's close button would (WM_DELETE_WINDOW).
-  void CloseWindow(TWindowId Window);
+  void CloseWindow(TWindowId window);
   // The whole screen as a PPM file in the session's folder; empty when import failed.
   std::string Screenshot(const std::string& Name);
   std::string ClipboardText();
@@ -90,8 +90,8 @@ private:
   void EndPrograms();
   void ReapGroup();
   static std::vector<std::string> SplitAsciiRuns(const std::string& Text);
-  static std::string KeysymName(const std::string& Character);
-  void MapCharacters(const std::vector<std::string>& Runs);
+  static std::string KeysymName(const std::string& character);
+  void MapCharacters(const std::vector<std::string>& runs);
   std::vector<int> SpareKeycodes();
 
   std::string FFolder;
@@ -111,13 +111,13 @@ bool IsScratchName(const std::string& Name);
 // Escapes a text for use inside an extended regular expression.
 std::string RegexEscape(const std::string& Text);
 
-// Polls Condition every 100 ms until it holds or Timeout passes; answers its last value.
+// Polls condition every 100 ms until it holds or timeout passes; answers its last value.
 template <typename TCondition>
-bool WaitUntil(TCondition Condition, std::chrono::milliseconds Timeout = WaitLong) {
-  auto Deadline = std::chrono::steady_clock::now() + Timeout;
+bool WaitUntil(TCondition condition, std::chrono::milliseconds timeout = WaitLong) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (Condition()) return true;
-    if (std::chrono::steady_clock::now() >= Deadline) return Condition();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return condition();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }

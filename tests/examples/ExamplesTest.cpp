@@ -24,16 +24,16 @@ struct TExample {
   std::string Name;
 };
 
-void PrintTo(const TExample& Example, std::ostream* Out) { *Out << Example.Path.string(); }
+void PrintTo(const TExample& example, std::ostream* out) { *out << example.Path.string(); }
 
-std::string ReadFile(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-fs::path Beside(const fs::path& Path, const char* Extension) { return fs::path(Path).replace_extension(Extension); }
+fs::path Beside(const fs::path& path, const char* extension) { return fs::path(path).replace_extension(extension); }
 
 std::vector<TExample> FindExamples() {
   std::vector<TExample> examples;
@@ -44,7 +44,7 @@ std::vector<TExample> FindExamples() {
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     examples.push_back({entry.path(), name});
   }
-  std::sort(examples.begin(), examples.end(), [](const TExample& A, const TExample& B) { return A.Name < B.Name; });
+  std::sort(examples.begin(), examples.end(), [](const TExample& a, const TExample& b) { return a.Name < b.Name; });
   return examples;
 }
 

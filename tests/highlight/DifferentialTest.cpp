@@ -35,7 +35,7 @@ private:
     FState = FState * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<uint32_t>(FState >> 33);
   }
-  size_t Below(size_t N) { return Next() % N; }
+  size_t Below(size_t n) { return Next() % n; }
 
   std::string Piece() {
     static const char* const pieces[] = {
@@ -52,9 +52,9 @@ private:
     return Repeat(fillers[pick - std::size(pieces) - 1], 1 + Below(12));
   }
 
-  static std::string Repeat(const std::string& Text, size_t Times) {
+  static std::string Repeat(const std::string& Text, size_t times) {
     std::string s;
-    while (Times-- > 0) s += Text;
+    while (times-- > 0) s += Text;
     return s;
   }
 
@@ -90,27 +90,27 @@ TEST(SynOvrelLexer, AgreesWithPlainLexerOnGeneratedLines) {
   }
 }
 
-// Start, length and attribute of every token of Lines, line ends marked by a null attribute.
+// Start, length and attribute of every token of lines, line ends marked by a null attribute.
 using TTokenList = std::vector<std::tuple<int32_t, int32_t, const TSynHighlighterAttributes*>>;
 
-TTokenList TokensOneByOne(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines) {
+TTokenList TokensOneByOne(TSynCustomHighlighter& highlighter, const std::vector<std::string>& lines) {
   TTokenList tokens;
-  for (size_t n = 0; n < Lines.size(); ++n) {
-    for (Highlighter.StartLine(Lines[n], static_cast<int32_t>(n)); !Highlighter.AtLineEnd(); Highlighter.NextToken())
-      tokens.emplace_back(Highlighter.TokenStart(), Highlighter.TokenLength(), Highlighter.TokenAttribute());
-    tokens.emplace_back(Highlighter.CurrentRange(), 0, nullptr);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    for (highlighter.StartLine(lines[n], static_cast<int32_t>(n)); !highlighter.AtLineEnd(); highlighter.NextToken())
+      tokens.emplace_back(highlighter.TokenStart(), highlighter.TokenLength(), highlighter.TokenAttribute());
+    tokens.emplace_back(highlighter.CurrentRange(), 0, nullptr);
   }
   return tokens;
 }
 
-TTokenList TokensLineByLine(TSynCustomHighlighter& Highlighter, const std::vector<std::string>& Lines) {
+TTokenList TokensLineByLine(TSynCustomHighlighter& highlighter, const std::vector<std::string>& lines) {
   TTokenList tokens;
   std::vector<TSynToken> line;
-  for (size_t n = 0; n < Lines.size(); ++n) {
+  for (size_t n = 0; n < lines.size(); ++n) {
     line.clear();
-    Highlighter.ScanLine(Lines[n].c_str(), static_cast<int32_t>(Lines[n].size()), static_cast<int32_t>(n), line);
+    highlighter.ScanLine(lines[n].c_str(), static_cast<int32_t>(lines[n].size()), static_cast<int32_t>(n), line);
     for (const TSynToken& token : line) tokens.emplace_back(token.Start, token.Length, token.Attribute);
-    tokens.emplace_back(Highlighter.CurrentRange(), 0, nullptr);
+    tokens.emplace_back(highlighter.CurrentRange(), 0, nullptr);
   }
   return tokens;
 }

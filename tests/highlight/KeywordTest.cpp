@@ -15,8 +15,8 @@
 
 namespace {
 
-bool FramedSearch(const std::string& List, const std::string& Word) {
-  return ("," + List + ",").find("," + Word + ",") != std::string::npos;
+bool FramedSearch(const std::string& list, const std::string& word) {
+  return ("," + list + ",").find("," + word + ",") != std::string::npos;
 }
 
 // Puts the built-in list back after each test that replaces it.
@@ -99,9 +99,9 @@ TEST(KeywordIndex, LexerWordTestAgreesWithContains) {
   std::string many;
   for (int i = 0; i < 3000; ++i) many.append(1, 'w').append(std::to_string(i)).append(1, ',');
   const std::string lists[] = {KeywordList(), "a,bb,abcdefgh,abcdefghi,_x,R,a b,x-y,", many};
-  auto isWord = [](const std::string& Word) {
-    auto wordByte = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; };
-    return !Word.empty() && std::all_of(Word.begin(), Word.end(), wordByte);
+  auto isWord = [](const std::string& word) {
+    auto wordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    return !word.empty() && std::all_of(word.begin(), word.end(), wordByte);
   };
   for (const std::string& list : lists) {
     TKeywordIndex index(list);

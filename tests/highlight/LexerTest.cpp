@@ -26,39 +26,39 @@ struct TLexerCase {
 // A script case with a blank before its first line: the blank and the blanks and line breaks
 // the line starts with are one token, and no other token changes. The whole-line path takes a
 // line's first token by the token scanner, but a token after a blank by its own loop.
-TLexerCase AfterBlank(TLexerCase Row) {
-  Row.Lines[0].insert(0, " ");
-  Tokens& expected = Row.Expected;
+TLexerCase AfterBlank(TLexerCase row) {
+  row.Lines[0].insert(0, " ");
+  Tokens& expected = row.Expected;
   string blanks = "W: ";
   auto first = expected.begin();
   for (; first != expected.end() && first->rfind("W:", 0) == 0; ++first) blanks += first->substr(2);
   expected.insert(expected.erase(expected.begin(), first), blanks);
-  return Row;
+  return row;
 }
 
-void RunCase(const TLexerCase& Row) {
+void RunCase(const TLexerCase& row) {
   string trace;
-  for (const string& line : Row.Lines) trace += line + "\\n";
+  for (const string& line : row.Lines) trace += line + "\\n";
   SCOPED_TRACE(trace);
   for (TScanPath path : {spTokens, spWholeLines}) {
     SCOPED_TRACE(ScanPathName(path));
     TSynOvrel highlighter(nullptr);
-    highlighter.SetIsOvp(Row.ServerPage);
+    highlighter.SetIsOvp(row.ServerPage);
     TEditorDriver editor(highlighter, path);
-    EXPECT_EQ(editor.Scan(Row.Lines), Row.Expected);
+    EXPECT_EQ(editor.Scan(row.Lines), row.Expected);
     TLineState end = LastLineState(highlighter);
-    EXPECT_EQ(end.Range, Row.EndRange);
-    if (Row.EndQuoteCount != AnyCount) {
-      EXPECT_EQ(end.QuoteCount, Row.EndQuoteCount);
+    EXPECT_EQ(end.Range, row.EndRange);
+    if (row.EndQuoteCount != AnyCount) {
+      EXPECT_EQ(end.QuoteCount, row.EndQuoteCount);
     }
-    EXPECT_EQ(highlighter.CurrentRange(), Row.EndRange);
+    EXPECT_EQ(highlighter.CurrentRange(), row.EndRange);
   }
 }
 
 // Every case runs through both of the lexer's ways through a line: the editor colours whole
 // lines, and its callers also ask token by token. Script cases run again after a blank.
-void RunCases(const std::vector<TLexerCase>& Cases) {
-  for (const TLexerCase& row : Cases) {
+void RunCases(const std::vector<TLexerCase>& cases) {
+  for (const TLexerCase& row : cases) {
     RunCase(row);
     if (!row.ServerPage) {
       SCOPED_TRACE("after a blank");

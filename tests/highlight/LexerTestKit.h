@@ -16,67 +16,67 @@
 
 #include "synOvrel.h"
 
-inline char KindLetter(int32_t Kind) {
+inline char KindLetter(int32_t kind) {
   static const char letters[] = "CIKEWSHNTU";
-  return Kind >= 0 && Kind <= tkUnknown ? letters[Kind] : '?';
+  return kind >= 0 && kind <= tkUnknown ? letters[kind] : '?';
 }
 
 enum TScanPath { spTokens, spWholeLines };
 
-inline const char* ScanPathName(TScanPath Path) { return Path == spTokens ? "token by token" : "whole lines"; }
+inline const char* ScanPathName(TScanPath path) { return path == spTokens ? "token by token" : "whole lines"; }
 
 // The kind letter of a whole-line token, told by the attribute it carries.
-inline char KindLetterOf(const TSynOvrel& Highlighter, const TSynHighlighterAttributes* Attribute) {
-  const std::pair<TSynHighlighterAttributes*, char> Kinds[] = {
-      {Highlighter.CommentAttri(), 'C'}, {Highlighter.IdentifierAttri(), 'I'}, {Highlighter.KeyAttri(), 'K'},
-      {Highlighter.SpaceAttri(), 'W'},   {Highlighter.StringAttri(), 'S'},     {Highlighter.CharAttri(), 'H'},
-      {Highlighter.NumberAttri(), 'N'},  {Highlighter.TextAttri(), 'T'},       {Highlighter.UnknownAttri(), 'U'},
+inline char KindLetterOf(const TSynOvrel& highlighter, const TSynHighlighterAttributes* attribute) {
+  const std::pair<TSynHighlighterAttributes*, char> kinds[] = {
+      {highlighter.CommentAttri(), 'C'}, {highlighter.IdentifierAttri(), 'I'}, {highlighter.KeyAttri(), 'K'},
+      {highlighter.SpaceAttri(), 'W'},   {highlighter.StringAttri(), 'S'},     {highlighter.CharAttri(), 'H'},
+      {highlighter.NumberAttri(), 'N'},  {highlighter.TextAttri(), 'T'},       {highlighter.UnknownAttri(), 'U'},
   };
-  for (const auto& [Known, Letter] : Kinds)
-    if (Known == Attribute) return Letter;
+  for (const auto& [known, letter] : kinds)
+    if (known == attribute) return letter;
   return '?';
 }
 
 // The editor's side: the range it stored for each line, used for the next line's RestoreRange.
 class TEditorDriver {
 public:
-  explicit TEditorDriver(TSynOvrel& Highlighter, TScanPath Path = spTokens) : FHighlighter(Highlighter), FPath(Path) {}
+  explicit TEditorDriver(TSynOvrel& highlighter, TScanPath path = spTokens) : FHighlighter(highlighter), FPath(path) {}
 
-  // Scans Lines as lines First, First + 1, ... and returns their tokens.
-  std::vector<std::string> Scan(const std::vector<std::string>& Lines, int32_t First = 0) {
+  // Scans lines as lines first, first + 1, ... and returns their tokens.
+  std::vector<std::string> Scan(const std::vector<std::string>& lines, int32_t first = 0) {
     std::vector<std::string> tokens;
-    for (size_t i = 0; i < Lines.size(); ++i) {
+    for (size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) tokens.push_back("|");
-      ScanLine(Lines[i], First + static_cast<int32_t>(i), tokens);
+      ScanLine(lines[i], first + static_cast<int32_t>(i), tokens);
     }
     return tokens;
   }
 
-  void ScanLine(const std::string& Line, int32_t LineNumber, std::vector<std::string>& Tokens) {
-    auto stored = FStoredRanges.find(LineNumber - 1);
-    if (LineNumber == 0 || stored == FStoredRanges.end())
+  void ScanLine(const std::string& Line, int32_t lineNumber, std::vector<std::string>& tokens) {
+    auto stored = FStoredRanges.find(lineNumber - 1);
+    if (lineNumber == 0 || stored == FStoredRanges.end())
       FHighlighter.ClearRange();
     else
       FHighlighter.RestoreRange(stored->second);
     if (FPath == spWholeLines) {
-      ScanWholeLine(Line, LineNumber, Tokens);
+      ScanWholeLine(Line, lineNumber, tokens);
     } else {
-      FHighlighter.StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber);
-      ReadTokens(Line, Tokens);
+      FHighlighter.StartLine(Line.c_str(), static_cast<int32_t>(Line.size()), lineNumber);
+      ReadTokens(Line, tokens);
     }
-    FStoredRanges[LineNumber] = FHighlighter.CurrentRange();
+    FStoredRanges[lineNumber] = FHighlighter.CurrentRange();
   }
 
 private:
   // Checks on the way that the tokens follow each other without gaps up to the first zero byte.
-  void ScanWholeLine(const std::string& Line, int32_t LineNumber, std::vector<std::string>& Tokens) {
+  void ScanWholeLine(const std::string& Line, int32_t lineNumber, std::vector<std::string>& tokens) {
     std::vector<TSynToken> found;
-    FHighlighter.ScanLine(Line.c_str(), static_cast<int32_t>(Line.size()), LineNumber, found);
+    FHighlighter.ScanLine(Line.c_str(), static_cast<int32_t>(Line.size()), lineNumber, found);
     int32_t end = 0;
     for (const TSynToken& token : found) {
       EXPECT_EQ(token.Start, end);
       EXPECT_GT(token.Length, 0);
-      Tokens.push_back(std::string(1, KindLetterOf(FHighlighter, token.Attribute)) + ":" +
+      tokens.push_back(std::string(1, KindLetterOf(FHighlighter, token.Attribute)) + ":" +
                        Line.substr(static_cast<size_t>(token.Start), static_cast<size_t>(token.Length)));
       end = token.Start + token.Length;
     }
@@ -84,7 +84,7 @@ private:
   }
 
   // Checks on the way that tokens follow each other without gaps up to the first zero byte.
-  void ReadTokens(const std::string& Line, std::vector<std::string>& Tokens) {
+  void ReadTokens(const std::string& Line, std::vector<std::string>& tokens) {
     int32_t end = 0;
     for (size_t guard = 0; !FHighlighter.AtLineEnd(); ++guard) {
       ASSERT_LE(guard, Line.size()) << "the lexer does not advance";
@@ -92,7 +92,7 @@ private:
       EXPECT_GT(FHighlighter.TokenLength(), 0);
       std::string text = FHighlighter.TokenText();
       EXPECT_EQ(static_cast<int32_t>(text.size()), FHighlighter.TokenLength());
-      Tokens.push_back(std::string(1, KindLetter(FHighlighter.CurrentTokenKind())) + ":" + text);
+      tokens.push_back(std::string(1, KindLetter(FHighlighter.CurrentTokenKind())) + ":" + text);
       end += FHighlighter.TokenLength();
       FHighlighter.NextToken();
     }
@@ -109,6 +109,6 @@ private:
 };
 
 // The state recorded for the last line scanned.
-inline TLineState LastLineState(const TSynOvrel& Highlighter) {
-  return Highlighter.LineStates().empty() ? TLineState{} : Highlighter.LineStates().back();
+inline TLineState LastLineState(const TSynOvrel& highlighter) {
+  return highlighter.LineStates().empty() ? TLineState{} : highlighter.LineStates().back();
 }

@@ -12,11 +12,11 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
-void ExpectState(const TSynOvrel& Highlighter, size_t Line, TRangeState Range, int32_t Quotes) {
+void ExpectState(const TSynOvrel& highlighter, size_t Line, TRangeState range, int32_t quotes) {
   SCOPED_TRACE(Line);
-  ASSERT_LT(Line, Highlighter.LineStates().size());
-  EXPECT_EQ(Highlighter.LineStates()[Line].Range, Range);
-  EXPECT_EQ(Highlighter.LineStates()[Line].QuoteCount, Quotes);
+  ASSERT_LT(Line, highlighter.LineStates().size());
+  EXPECT_EQ(highlighter.LineStates()[Line].Range, range);
+  EXPECT_EQ(highlighter.LineStates()[Line].QuoteCount, quotes);
 }
 
 TEST(SynOvrelLineStates, GrowToHighestLineWithScriptEntries) {

@@ -12,15 +12,15 @@
 
 class TReferenceLexer {
 public:
-  TReferenceLexer(bool ServerPage, bool IgnoreTagCase)
-      : FServerPage(ServerPage), FIgnoreTagCase(IgnoreTagCase) {}
+  TReferenceLexer(bool serverPage, bool ignoreTagCase)
+      : FServerPage(serverPage), FIgnoreTagCase(ignoreTagCase) {}
 
-  // The tokens of Lines, written as TEditorDriver writes them.
-  std::vector<std::string> Scan(const std::vector<std::string>& Lines) {
+  // The tokens of lines, written as TEditorDriver writes them.
+  std::vector<std::string> Scan(const std::vector<std::string>& lines) {
     std::vector<std::string> tokens;
-    for (size_t n = 0; n < Lines.size(); ++n) {
+    for (size_t n = 0; n < lines.size(); ++n) {
       if (n > 0) tokens.push_back("|");
-      FText = Lines[n].c_str();  // ends at the first zero byte
+      FText = lines[n].c_str();  // ends at the first zero byte
       FPos = 0;
       if (n == 0) FRange = FServerPage ? rsPageText : rsScript;
       for (;;) {
@@ -43,17 +43,17 @@ private:
   void Advance() {
     if (!IsLineEnd(FPos)) ++FPos;
   }
-  static bool IsWordByte(unsigned char B) {
-    return (B >= '0' && B <= '9') || (B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || B == '_';
+  static bool IsWordByte(unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
   }
-  static bool IsHex(unsigned char B) {
-    return (B >= '0' && B <= '9') || (B >= 'A' && B <= 'F') || (B >= 'a' && B <= 'f');
+  static bool IsHex(unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
   }
-  static unsigned char Lower(unsigned char B) { return B >= 'A' && B <= 'Z' ? B + 32 : B; }
+  static unsigned char Lower(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 32 : b; }
 
-  bool Delimiter(const char* D) const {
+  bool Delimiter(const char* delimiter) const {
     for (int i = 0; i < 2; ++i) {
-      unsigned char b = At(FPos + i), d = static_cast<unsigned char>(D[i]);
+      unsigned char b = At(FPos + i), d = static_cast<unsigned char>(delimiter[i]);
       if (FIgnoreTagCase) b = Lower(b), d = Lower(d);
       if (b != d) return false;
     }
@@ -61,10 +61,10 @@ private:
   }
 
   // A line-end byte gives the same token in every range, and the range stays.
-  bool LineEndToken(TTokenKind& Kind) {
+  bool LineEndToken(TTokenKind& kind) {
     if (!IsLineEnd(FPos)) return false;
-    Kind = tkSpace;
-    if (At(FPos) == 0) Kind = tkLineEnd;
+    kind = tkSpace;
+    if (At(FPos) == 0) kind = tkLineEnd;
     else if (At(FPos++) == 13 && At(FPos) == 10) ++FPos;
     return true;
   }
@@ -114,10 +114,10 @@ private:
     return tkUnknown;
   }
 
-  TTokenKind StringOpening(bool RawMark) {
+  TTokenKind StringOpening(bool rawMark) {
     FQuoteCount = 0;
     while (At(FPos) == '"') ++FPos, ++FQuoteCount;
-    if (FQuoteCount != 2) FRange = RawMark || FQuoteCount >= 3 ? rsRawString : rsString;
+    if (FQuoteCount != 2) FRange = rawMark || FQuoteCount >= 3 ? rsRawString : rsString;
     return tkString;
   }
 

@@ -12,15 +12,15 @@ namespace {
 
 class KernelGate : public KernelTest {};
 
-KernelBlock Expected(uint16_t Command, uint32_t Engine = 0) {
-  KernelBlock Block;
-  InitKernelBlock(Block, Command);
-  Block.Engine = Engine;
-  return Block;
+KernelBlock Expected(uint16_t Command, uint32_t engine = 0) {
+  KernelBlock block;
+  InitKernelBlock(block, Command);
+  block.Engine = engine;
+  return block;
 }
 
-KernelBlock WithWord(KernelBlock Block, uintptr_t Word) {
-  Block.Args[0].Word = Word;
+KernelBlock WithWord(KernelBlock Block, uintptr_t word) {
+  Block.Args[0].Word = word;
   return Block;
 }
 
@@ -31,22 +31,22 @@ KernelBlock WithText(KernelBlock Block, const std::string& Text) {
 }
 
 template <typename T>
-T BytesAt(const KernelBlock& Block, size_t Offset) {
-  T Value;
-  std::memcpy(&Value, reinterpret_cast<const char*>(&Block) + Offset, sizeof Value);
-  return Value;
+T BytesAt(const KernelBlock& Block, size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const char*>(&Block) + offset, sizeof value);
+  return value;
 }
 
 }  // namespace
 
 TEST(KernelObject, CountsReferencesAndFreesAtZero) {
-  auto* Object = new TOvrObject;
-  EXPECT_EQ(Object->RefCount(), 0);
-  EXPECT_EQ(Object->AddRef(), 1);
-  EXPECT_EQ(Object->AddRef(), 2);
-  EXPECT_EQ(Object->Release(), 1);
-  EXPECT_EQ(Object->RefCount(), 1);
-  EXPECT_EQ(Object->Release(), 0);  // freed here; LeakSanitizer reports it otherwise
+  auto* object = new TOvrObject;
+  EXPECT_EQ(object->RefCount(), 0);
+  EXPECT_EQ(object->AddRef(), 1);
+  EXPECT_EQ(object->AddRef(), 2);
+  EXPECT_EQ(object->Release(), 1);
+  EXPECT_EQ(object->RefCount(), 1);
+  EXPECT_EQ(object->Release(), 0);  // freed here; LeakSanitizer reports it otherwise
 }
 
 TEST(KernelObject, ExceptionIsAnOvrObjectAndNoPlatformException) {
@@ -59,100 +59,100 @@ TEST(KernelObject, ExceptionIsAnOvrObjectAndNoPlatformException) {
 }
 
 TEST_F(KernelGate, InitKernelBlockZeroFillsAndSetsTheRoutines) {
-  KernelBlock Block;
-  std::memset(&Block, 0xCC, sizeof Block);
-  InitKernelBlock(Block, kcKeywords);
-  const size_t AllocAt = 72, FreeAt = 72 + sizeof(void*), RoutinesEnd = 72 + 2 * sizeof(void*);
-  EXPECT_EQ(BytesAt<uint32_t>(Block, 0), 0x0E00u);
-  EXPECT_EQ(BytesAt<THostAllocProc>(Block, AllocAt), &HostAlloc);
-  EXPECT_EQ(BytesAt<THostFreeProc>(Block, FreeAt), &HostFree);
-  for (size_t I = 4; I < sizeof Block; ++I) {
-    if (I < AllocAt || I >= RoutinesEnd) {
-      EXPECT_EQ(BytesAt<uint8_t>(Block, I), 0) << "byte " << I;
+  KernelBlock block;
+  std::memset(&block, 0xCC, sizeof block);
+  InitKernelBlock(block, kcKeywords);
+  const size_t allocAt = 72, freeAt = 72 + sizeof(void*), routinesEnd = 72 + 2 * sizeof(void*);
+  EXPECT_EQ(BytesAt<uint32_t>(block, 0), 0x0E00u);
+  EXPECT_EQ(BytesAt<THostAllocProc>(block, allocAt), &HostAlloc);
+  EXPECT_EQ(BytesAt<THostFreeProc>(block, freeAt), &HostFree);
+  for (size_t i = 4; i < sizeof block; ++i) {
+    if (i < allocAt || i >= routinesEnd) {
+      EXPECT_EQ(BytesAt<uint8_t>(block, i), 0) << "byte " << i;
     }
   }
 }
 
 TEST_F(KernelGate, EveryCommandPlacesItsFieldsInAZeroFilledBlock) {
-  const std::string Code = "writeln(1);", Page = "<p><% x %></p>", Empty;
-  const uintptr_t Window = sizeof(uintptr_t) == 8 ? static_cast<uintptr_t>(0x7F12345678ull) : 0x12345678u;
-  auto* Engine = new TOvrEngine(nullptr);
-  const uint32_t Handle = TestKernelLastHandle();
-  Engine->Clear();
-  Engine->Compile(Code, false);
-  Engine->Compile(Page, true);
-  Engine->Execute(Empty, false);
-  Engine->Execute(Page, true);
+  const std::string code = "writeln(1);", page = "<p><% x %></p>", empty;
+  const uintptr_t window = sizeof(uintptr_t) == 8 ? static_cast<uintptr_t>(0x7F12345678ull) : 0x12345678u;
+  auto* engine = new TOvrEngine(nullptr);
+  const uint32_t handle = TestKernelLastHandle();
+  engine->Clear();
+  engine->Compile(code, false);
+  engine->Compile(page, true);
+  engine->Execute(empty, false);
+  engine->Execute(page, true);
   GetKernelKeywords();
-  SetKernelWindow(Window);
+  SetKernelWindow(window);
   ShutdownKernel();
-  const auto Record = reinterpret_cast<uintptr_t>(&Engine->Record());
-  delete Engine;
+  const auto record = reinterpret_cast<uintptr_t>(&engine->Record());
+  delete engine;
 
   const struct {
     const char* Name;
     KernelBlock Block;
-  } Rows[] = {
-      {"register 256", WithWord(Expected(kcRegisterEngine), Record)},
-      {"clear 2560", Expected(kcClear, Handle)},
-      {"compile script 3840", WithText(Expected(kcCompileScript, Handle), Code)},
-      {"compile page 4096", WithText(Expected(kcCompilePage, Handle), Page)},
-      {"execute script 4864", WithText(Expected(kcExecuteScript, Handle), Empty)},
-      {"execute page 5120", WithText(Expected(kcExecutePage, Handle), Page)},
+  } rows[] = {
+      {"register 256", WithWord(Expected(kcRegisterEngine), record)},
+      {"clear 2560", Expected(kcClear, handle)},
+      {"compile script 3840", WithText(Expected(kcCompileScript, handle), code)},
+      {"compile page 4096", WithText(Expected(kcCompilePage, handle), page)},
+      {"execute script 4864", WithText(Expected(kcExecuteScript, handle), empty)},
+      {"execute page 5120", WithText(Expected(kcExecutePage, handle), page)},
       {"keywords 3584", Expected(kcKeywords)},
-      {"window 6144", WithWord(Expected(kcSetWindow), Window)},
+      {"window 6144", WithWord(Expected(kcSetWindow), window)},
       {"shutdown 9728", Expected(kcShutdown)},
-      {"release 512", Expected(kcReleaseEngine, Handle)},
+      {"release 512", Expected(kcReleaseEngine, handle)},
   };
-  const auto& Calls = TestKernelCalls();
-  ASSERT_EQ(Calls.size(), std::size(Rows));
-  for (size_t I = 0; I < std::size(Rows); ++I) {
-    SCOPED_TRACE(Rows[I].Name);
-    ExpectSameBlock(Calls[I].Block, Rows[I].Block);
+  const auto& calls = TestKernelCalls();
+  ASSERT_EQ(calls.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].Name);
+    ExpectSameBlock(calls[i].Block, rows[i].Block);
   }
 }
 
 TEST_F(KernelGate, TextsArriveWithAZeroByteBehindAndEmptyTextsAreNeverNull) {
-  TOvrEngine Engine(nullptr);
+  TOvrEngine engine(nullptr);
   const struct {
     std::string Code;
     std::string Received;
-  } Rows[] = {
+  } rows[] = {
       {"", std::string(1, '\0')},
       {"a", std::string("a\0", 2)},
       {std::string("x\0y", 3), std::string("x\0y\0", 4)},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Code);
-    Engine.Compile(Row.Code, false);
-    const TTestKernelCall& Call = TestKernelCalls().back();
-    EXPECT_TRUE(Call.HasText);
-    EXPECT_EQ(static_cast<int32_t>(Call.Block.Args[1].Text.Length), static_cast<int32_t>(Row.Code.size()));
-    EXPECT_EQ(Call.Text, Row.Received);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Code);
+    engine.Compile(row.Code, false);
+    const TTestKernelCall& call = TestKernelCalls().back();
+    EXPECT_TRUE(call.HasText);
+    EXPECT_EQ(static_cast<int32_t>(call.Block.Args[1].Text.Length), static_cast<int32_t>(row.Code.size()));
+    EXPECT_EQ(call.Text, row.Received);
   }
 }
 
 TEST_F(KernelGate, ErrorFlagRaisesTheKernelsMessage) {
-  const std::string Full = std::string(64, 'a') + std::string(64, 'b');
+  const std::string full = std::string(64, 'a') + std::string(64, 'b');
   const struct {
     const char* Name;
     int32_t Flag;
     std::string Message;
     std::string Expected;
-  } Rows[] = {
+  } rows[] = {
       {"plain", 1, "script engine busy", "script engine busy"},
-      {"all 128 bytes without a zero byte", 1, Full, Full},
+      {"all 128 bytes without a zero byte", 1, full, full},
       {"empty", 1, "", ""},
       {"stops at the first zero byte", 1, std::string("ab\0cd", 5), "ab"},
       {"any non-zero flag", -1, "minus", "minus"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
     TestKernelSetHandler([&](KernelBlock& Block) {
-      Block.ErrorFlag = Row.Flag;
-      std::memcpy(Block.ErrorMessage, Row.Message.data(), Row.Message.size());
+      Block.ErrorFlag = row.Flag;
+      std::memcpy(Block.ErrorMessage, row.Message.data(), row.Message.size());
     });
-    EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), "TOvrException: " + Row.Expected);
+    EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), "TOvrException: " + row.Expected);
   }
   TestKernelSetHandler([](KernelBlock& Block) { std::memcpy(Block.ErrorMessage, "ignored", 7); });
   EXPECT_EQ(FailureOf([] { SetKernelWindow(1); }), "nothing");
@@ -164,15 +164,15 @@ TEST_F(KernelGate, SetKernelWindowAnswersTheFourByteYesNoWord) {
     uint32_t Word;
     uint8_t ByteBehind;
     bool Expected;
-  } Rows[] = {
+  } rows[] = {
       {"zero", 0, 0, false}, {"one", 1, 0, true}, {"high bit", 0x80000000u, 0, true}, {"bytes behind", 0, 0xFF, false}};
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
     TestKernelSetHandler([&](KernelBlock& Block) {
-      Block.Result.YesNo = Row.Word;
-      Block.Result.Bytes[4] = Row.ByteBehind;
+      Block.Result.YesNo = row.Word;
+      Block.Result.Bytes[4] = row.ByteBehind;
     });
-    EXPECT_EQ(SetKernelWindow(7), Row.Expected);
+    EXPECT_EQ(SetKernelWindow(7), row.Expected);
   }
 }
 
@@ -184,76 +184,76 @@ TEST_F(KernelGate, TextResultsAreReleasedOnlyAfterClearReleaseAndKeywords) {
     uint16_t Command;
     TSend Send;
     bool Released;
-  } Rows[] = {
-      {"clear 2560", kcClear, [](auto& E) { E->Clear(); }, true},
-      {"release 512", kcReleaseEngine, [](auto& E) { E.reset(); }, true},
+  } rows[] = {
+      {"clear 2560", kcClear, [](auto& e) { e->Clear(); }, true},
+      {"release 512", kcReleaseEngine, [](auto& e) { e.reset(); }, true},
       {"keywords 3584", kcKeywords, [](auto&) { EXPECT_EQ(GetKernelKeywords(), "result"); }, true},
-      {"register 256", kcRegisterEngine, [](auto&) { TOvrEngine Other(nullptr); }, false},
-      {"compile 3840", kcCompileScript, [](auto& E) { E->Compile("x", false); }, false},
-      {"compile 4096", kcCompilePage, [](auto& E) { E->Compile("x", true); }, false},
-      {"execute 4864", kcExecuteScript, [](auto& E) { E->Execute("x", false); }, false},
-      {"execute 5120", kcExecutePage, [](auto& E) { E->Execute("x", true); }, false},
+      {"register 256", kcRegisterEngine, [](auto&) { TOvrEngine other(nullptr); }, false},
+      {"compile 3840", kcCompileScript, [](auto& e) { e->Compile("x", false); }, false},
+      {"compile 4096", kcCompilePage, [](auto& e) { e->Compile("x", true); }, false},
+      {"execute 4864", kcExecuteScript, [](auto& e) { e->Execute("x", false); }, false},
+      {"execute 5120", kcExecutePage, [](auto& e) { e->Execute("x", true); }, false},
       {"window 6144", kcSetWindow, [](auto&) { SetKernelWindow(1); }, false},
       {"shutdown 9728", kcShutdown, [](auto&) { ShutdownKernel(); }, false},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    auto Engine = std::make_unique<TOvrEngine>(nullptr);
-    char* Given = nullptr;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto engine = std::make_unique<TOvrEngine>(nullptr);
+    char* given = nullptr;
     TestKernelSetHandler([&](KernelBlock& Block) {
-      if (Block.Command == Row.Command && !Given) Given = GiveTextResult(Block, "result");
+      if (Block.Command == row.Command && !given) given = GiveTextResult(Block, "result");
     });
-    Row.Send(Engine);
-    ASSERT_NE(Given, nullptr);
-    EXPECT_EQ(WasReleased(Given), Row.Released);
+    row.Send(engine);
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(WasReleased(given), row.Released);
     TestKernelSetHandler(nullptr);
   }
 }
 
 TEST_F(KernelGate, FailedKeywordsCommandReleasesNothing) {
   if (!CanTellReleased()) GTEST_SKIP() << "needs AddressSanitizer to see a release";
-  char* Given = nullptr;
+  char* given = nullptr;
   TestKernelSetHandler([&](KernelBlock& Block) {
-    Given = GiveTextResult(Block, "if,else");
+    given = GiveTextResult(Block, "if,else");
     Block.ErrorFlag = 1;
     std::memcpy(Block.ErrorMessage, "no keywords", 11);
   });
   EXPECT_EQ(FailureOf([] { GetKernelKeywords(); }), "TOvrException: no keywords");
-  EXPECT_FALSE(WasReleased(Given));
+  EXPECT_FALSE(WasReleased(given));
 }
 
 TEST(KernelResult, FreeKernelResultReleasesOnlyTextsAndKeepsTheAddress) {
   if (!CanTellReleased()) GTEST_SKIP() << "needs AddressSanitizer to see a release";
-  KernelBlock Block;
-  InitKernelBlock(Block, kcKeywords);
-  char* Text = GiveTextResult(Block, "abc");
-  FreeKernelResult(Block);
-  EXPECT_TRUE(WasReleased(Text));
-  EXPECT_EQ(static_cast<const char*>(Block.Result.Text.Address), Text);
+  KernelBlock block;
+  InitKernelBlock(block, kcKeywords);
+  char* text = GiveTextResult(block, "abc");
+  FreeKernelResult(block);
+  EXPECT_TRUE(WasReleased(text));
+  EXPECT_EQ(static_cast<const char*>(block.Result.Text.Address), text);
 
-  InitKernelBlock(Block, kcKeywords);
-  char* NotAText = GiveTextResult(Block, "abc");
-  Block.Result.Tag = ktFloat;  // the payload still looks like an address
-  FreeKernelResult(Block);
-  EXPECT_FALSE(WasReleased(NotAText));
+  InitKernelBlock(block, kcKeywords);
+  char* notAText = GiveTextResult(block, "abc");
+  block.Result.Tag = ktFloat;  // the payload still looks like an address
+  FreeKernelResult(block);
+  EXPECT_FALSE(WasReleased(notAText));
 
-  InitKernelBlock(Block, kcKeywords);
-  Block.Result.Tag = ktText;
-  Block.Result.Text.Length = 5;
-  FreeKernelResult(Block);  // a null address is left alone
+  InitKernelBlock(block, kcKeywords);
+  block.Result.Tag = ktText;
+  block.Result.Text.Length = 5;
+  FreeKernelResult(block);  // a null address is left alone
 }
 
 TEST(KernelHeap, HostAllocGivesNullForNoBytesAndHostFreeIgnoresNull) {
   const struct {
     int32_t Size;
     bool Null;
-  } Rows[] = {{0, true}, {-5, true}, {INT32_MIN, true}, {1, false}, {4096, false}};
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Size);
-    void* Block = HostAlloc(Row.Size);
-    EXPECT_EQ(Block == nullptr, Row.Null);
-    if (Block) std::memset(Block, 0x5A, static_cast<size_t>(Row.Size));
-    HostFree(Block, Row.Size);
+  } rows[] = {{0, true}, {-5, true}, {INT32_MIN, true}, {1, false}, {4096, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Size);
+    void* block = HostAlloc(row.Size);
+    EXPECT_EQ(block == nullptr, row.Null);
+    if (block) std::memset(block, 0x5A, static_cast<size_t>(row.Size));
+    HostFree(block, row.Size);
   }
   HostFree(nullptr, 12);
 }

@@ -14,8 +14,8 @@ public:
   void SetUp() override {
     try {
       LoadKernel("libovrtestkernel.so");
-    } catch (const TOvrException& E) {
-      FAIL() << E.Message();
+    } catch (const TOvrException& e) {
+      FAIL() << e.Message();
     }
   }
 };
@@ -25,13 +25,13 @@ public:
 
 }  // namespace
 
-std::string FailureOf(const std::function<void()>& Action) {
+std::string FailureOf(const std::function<void()>& action) {
   try {
-    Action();
-  } catch (const TOvrException& E) {
-    return "TOvrException: " + E.Message();
-  } catch (const Exception& E) {
-    return "Exception: " + E.Message();
+    action();
+  } catch (const TOvrException& e) {
+    return "TOvrException: " + e.Message();
+  } catch (const Exception& e) {
+    return "Exception: " + e.Message();
   } catch (...) {
     return "something else";
   }
@@ -39,13 +39,13 @@ std::string FailureOf(const std::function<void()>& Action) {
 }
 
 char* GiveTextResult(KernelBlock& Block, std::string_view Text) {
-  auto* Address = static_cast<char*>(Block.HostAlloc(static_cast<int32_t>(Text.size() + 1)));
-  std::memcpy(Address, Text.data(), Text.size());
-  Address[Text.size()] = 0;
+  auto* address = static_cast<char*>(Block.HostAlloc(static_cast<int32_t>(Text.size() + 1)));
+  std::memcpy(address, Text.data(), Text.size());
+  address[Text.size()] = 0;
   Block.Result.Tag = ktText;
-  Block.Result.Text.Address = Address;
+  Block.Result.Text.Address = address;
   Block.Result.Text.Length = static_cast<int32_t>(Text.size());
-  return Address;
+  return address;
 }
 
 bool CanTellReleased() {
@@ -68,9 +68,9 @@ std::string_view BlockBytes(const KernelBlock& Block) {
   return std::string_view(reinterpret_cast<const char*>(&Block), sizeof Block);
 }
 
-void ExpectSameBlock(const KernelBlock& Actual, const KernelBlock& Expected) {
-  const std::string_view A = BlockBytes(Actual), E = BlockBytes(Expected);
-  for (size_t I = 0; I < A.size(); ++I)
-    EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(A[I])), static_cast<int>(static_cast<uint8_t>(E[I])))
-        << "block byte " << I;
+void ExpectSameBlock(const KernelBlock& actual, const KernelBlock& expected) {
+  const std::string_view a = BlockBytes(actual), e = BlockBytes(expected);
+  for (size_t i = 0; i < a.size(); ++i)
+    EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(a[i])), static_cast<int>(static_cast<uint8_t>(e[i])))
+        << "block byte " << i;
 }

@@ -19,7 +19,7 @@ protected:
 
 // What the action raised: "TOvrException: <message>", "Exception: <message>", "something else"
 // or "nothing".
-std::string FailureOf(const std::function<void()>& Action);
+std::string FailureOf(const std::function<void()>& action);
 // Puts a tag-3 text from the block's allocate routine into the result slot; answers its address.
 char* GiveTextResult(KernelBlock& Block, std::string_view Text);
 // Whether the memory of a text result has been given back to the heap. Only AddressSanitizer
@@ -29,4 +29,4 @@ bool WasReleased(char* Address);
 // The bytes of a block, for comparing whole blocks.
 std::string_view BlockBytes(const KernelBlock& Block);
 // Fails the test at every byte where the two blocks differ.
-void ExpectSameBlock(const KernelBlock& Actual, const KernelBlock& Expected);
+void ExpectSameBlock(const KernelBlock& actual, const KernelBlock& expected);

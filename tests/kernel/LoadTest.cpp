@@ -11,21 +11,21 @@
 
 namespace {
 
-std::string FailureOf(const std::function<void()>& Action) {
+std::string FailureOf(const std::function<void()>& action) {
   try {
-    Action();
-  } catch (const TOvrException& E) {
-    return E.Message();
+    action();
+  } catch (const TOvrException& e) {
+    return e.Message();
   }
   return "<no TOvrException>";
 }
 
 const std::string TestDir = OVR_TEST_BINARY_DIR;
 
-bool IsLoaded(const std::string& Path) {
-  void* Module = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (Module) dlclose(Module);
-  return Module != nullptr;
+bool IsLoaded(const std::string& path) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module) dlclose(module);
+  return module != nullptr;
 }
 
 }  // namespace
@@ -34,24 +34,24 @@ TEST(KernelLoad, FailuresNameTheLibrary) {
   const struct {
     const char* Name;
     std::string Library;
-  } Rows[] = {
+  } rows[] = {
       {"missing", "libno-such-kernel.so"},
       {"missing with a path", TestDir + "/nowhere/libovrel.so"},
       {"no entry point beside the program", "libovrnoentry.so"},
       {"no entry point, ordinary search", "libm.so.6"},
       {"empty name", ""},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(FailureOf([&] { LoadKernel(Row.Library); }), "failed load ovrel kernel: " + Row.Library);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(FailureOf([&] { LoadKernel(row.Library); }), "failed load ovrel kernel: " + row.Library);
   }
 }
 
 TEST(KernelLoad, LibraryWithoutTheEntryPointIsUnloadedAgain) {
-  const std::string Path = TestDir + "/libovrnoentry.so";
-  ASSERT_FALSE(IsLoaded(Path));
+  const std::string path = TestDir + "/libovrnoentry.so";
+  ASSERT_FALSE(IsLoaded(path));
   EXPECT_EQ(FailureOf([] { LoadKernel("libovrnoentry.so"); }), "failed load ovrel kernel: libovrnoentry.so");
-  EXPECT_FALSE(IsLoaded(Path));
+  EXPECT_FALSE(IsLoaded(path));
 }
 
 TEST(KernelLoad, CommandsBeforeLoadingRaiseInsteadOfCalling) {

@@ -22,25 +22,25 @@ void* OVR_STDCALL TestKernelAlloc(int32_t Size) {
 }
 
 void Record(const KernelBlock& Block) {
-  TTestKernelCall Call{Block, false, {}};
-  const KernelText Text = Block.Args[1].Text;
-  if (Text.Address && Text.Length >= 0) {
-    Call.HasText = true;
-    Call.Text.assign(Text.Address, static_cast<size_t>(Text.Length) + 1);
+  TTestKernelCall call{Block, false, {}};
+  const KernelText text = Block.Args[1].Text;
+  if (text.Address && text.Length >= 0) {
+    call.HasText = true;
+    call.Text.assign(text.Address, static_cast<size_t>(text.Length) + 1);
   }
-  Calls.push_back(std::move(Call));
+  Calls.push_back(std::move(call));
 }
 
 // Bits above the handle in the record's word must not reach the blocks.
 void RegisterEngine(KernelBlock& Block) {
-  auto* Engine = reinterpret_cast<EngineRecord*>(Block.Args[0].Word);
-  const uint32_t Handle = NextHandle++;
-  uintptr_t Word = Handle;
-  if constexpr (sizeof(uintptr_t) == 8) Word |= static_cast<uintptr_t>(0xA5A5A5A5u) << 16 << 16;
-  Engine->EngineHandle = Word;
-  Engine->ErrorRecord = &Errors[Handle];
-  Engine->KernelAlloc = &TestKernelAlloc;
-  LastRecord = Engine;
+  auto* engine = reinterpret_cast<EngineRecord*>(Block.Args[0].Word);
+  const uint32_t handle = NextHandle++;
+  uintptr_t word = handle;
+  if constexpr (sizeof(uintptr_t) == 8) word |= static_cast<uintptr_t>(0xA5A5A5A5u) << 16 << 16;
+  engine->EngineHandle = word;
+  engine->ErrorRecord = &Errors[handle];
+  engine->KernelAlloc = &TestKernelAlloc;
+  LastRecord = engine;
 }
 
 }  // namespace
@@ -56,16 +56,16 @@ void TestKernelReset() {
   Handler = nullptr;
   Errors.clear();
   AllocSizes.clear();
-  for (void* P : Allocations) std::free(P);
+  for (void* p : Allocations) std::free(p);
   Allocations.clear();
   AllocFails = false;
   LastRecord = nullptr;
 }
 
-void TestKernelSetHandler(TTestKernelHandler H) { Handler = std::move(H); }
+void TestKernelSetHandler(TTestKernelHandler h) { Handler = std::move(h); }
 const std::vector<TTestKernelCall>& TestKernelCalls() { return Calls; }
-KernelError& TestKernelError(uint32_t Handle) { return Errors[Handle]; }
+KernelError& TestKernelError(uint32_t handle) { return Errors[handle]; }
 EngineRecord* TestKernelLastRecord() { return LastRecord; }
 uint32_t TestKernelLastHandle() { return NextHandle - 1; }
 const std::vector<int32_t>& TestKernelAllocSizes() { return AllocSizes; }
-void TestKernelSetAllocFails(bool Fails) { AllocFails = Fails; }
+void TestKernelSetAllocFails(bool fails) { AllocFails = fails; }

@@ -20,13 +20,13 @@ using TTestKernelHandler = std::function<void(KernelBlock& Block)>;
 
 // Forgets the calls, the handler, the engines' error records and the kernel's allocations.
 void TestKernelReset();
-void TestKernelSetHandler(TTestKernelHandler Handler);
+void TestKernelSetHandler(TTestKernelHandler handler);
 const std::vector<TTestKernelCall>& TestKernelCalls();
 // The error record that the kernel gave the engine with this handle.
-KernelError& TestKernelError(uint32_t Handle);
+KernelError& TestKernelError(uint32_t handle);
 // The record of the engine registered last, and its handle.
 EngineRecord* TestKernelLastRecord();
 uint32_t TestKernelLastHandle();
 // The sizes asked of the kernel's allocator; with failing set, it answers null.
 const std::vector<int32_t>& TestKernelAllocSizes();
-void TestKernelSetAllocFails(bool Fails);
+void TestKernelSetAllocFails(bool fails);

@@ -13,33 +13,33 @@
 
 namespace {
 
-KernelValue Value(uint16_t Tag) {
-  KernelValue V;
-  std::memset(&V, 0, sizeof V);
-  V.Tag = Tag;
-  return V;
+KernelValue Value(uint16_t tag) {
+  KernelValue v;
+  std::memset(&v, 0, sizeof v);
+  v.Tag = tag;
+  return v;
 }
-KernelValue Int32(uint16_t Tag, int32_t N) { auto V = Value(Tag); V.Int32 = N; return V; }
-KernelValue Int64(int64_t N) { auto V = Value(ktInt64); V.Int64 = N; return V; }
-KernelValue Float(double D) { auto V = Value(ktFloat); V.Float = D; return V; }
-KernelValue Currency(int64_t C) { auto V = Value(ktCurrency); V.Currency = C; return V; }
-KernelValue Char(char C) { auto V = Value(ktChar); V.Char = C; return V; }
-KernelValue Text(const char* Address, int32_t Length) {
-  auto V = Value(ktText);
-  V.Text.Address = Address;
-  V.Text.Length = Length;
-  return V;
+KernelValue Int32(uint16_t tag, int32_t n) { auto v = Value(tag); v.Int32 = n; return v; }
+KernelValue Int64(int64_t n) { auto v = Value(ktInt64); v.Int64 = n; return v; }
+KernelValue Float(double d) { auto v = Value(ktFloat); v.Float = d; return v; }
+KernelValue Currency(int64_t c) { auto v = Value(ktCurrency); v.Currency = c; return v; }
+KernelValue Char(char c) { auto v = Value(ktChar); v.Char = c; return v; }
+KernelValue Text(const char* Address, int32_t length) {
+  auto v = Value(ktText);
+  v.Text.Address = Address;
+  v.Text.Length = length;
+  return v;
 }
-KernelValue Date(uint16_t Y, uint16_t Mo, uint16_t D, uint16_t H = 0, uint16_t Mi = 0, uint16_t S = 0,
-                 uint16_t Ms = 0) {
-  auto V = Value(ktDateTime);
-  V.Date = KernelDate{Y, Mo, D, H, Mi, S, Ms};
-  return V;
+KernelValue Date(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 0, uint16_t mi = 0, uint16_t S = 0,
+                 uint16_t ms = 0) {
+  auto v = Value(ktDateTime);
+  v.Date = KernelDate{y, mo, d, h, mi, S, ms};
+  return v;
 }
-KernelValue Filled(uint16_t Tag) {
-  auto V = Value(Tag);
-  std::memset(V.Bytes, 0x41, sizeof V.Bytes);
-  return V;
+KernelValue Filled(uint16_t tag) {
+  auto v = Value(tag);
+  std::memset(v.Bytes, 0x41, sizeof v.Bytes);
+  return v;
 }
 
 // Tests that change the user's settings put the old ones back.
@@ -47,8 +47,8 @@ class KernelValueSettings : public ::testing::Test {
 protected:
   void SetUp() override { Saved = FormatSettings(); }
   void TearDown() override { SetFormatSettings(Saved); }
-  void Use(char DecimalSeparator, const std::string& TimeSeparator) {
-    SetFormatSettings(TFormatSettings{DecimalSeparator, TimeSeparator});
+  void Use(char decimalSeparator, const std::string& timeSeparator) {
+    SetFormatSettings(TFormatSettings{decimalSeparator, timeSeparator});
   }
   TFormatSettings Saved;
 };
@@ -63,7 +63,7 @@ TEST_F(KernelValueSettings, EveryTagAsText) {
     const char* Name;
     KernelValue Value;
     std::string Expected;
-  } Rows[] = {
+  } rows[] = {
       {"0 none", Filled(ktNone), ""},
       {"1 negative", Int32(ktInt32, -42), "-42"},
       {"1 lowest", Int32(ktInt32, INT32_MIN), "-2147483648"},
@@ -93,9 +93,9 @@ TEST_F(KernelValueSettings, EveryTagAsText) {
       {"10 unknown", Filled(10), ""},
       {"0xFFFF unknown", Filled(0xFFFF), ""},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(KernelValueToText(Row.Value), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(KernelValueToText(row.Value), row.Expected);
   }
 }
 
@@ -104,42 +104,42 @@ TEST_F(KernelValueSettings, NumbersAndTimesFollowTheUsersSeparators) {
     char Decimal;
     std::string Time;
     std::string Float, Currency, Date;
-  } Rows[] = {
+  } rows[] = {
       {',', ":", "1,5", "1,2345", "Fri, 05 Jan 2007 13:45:09 GMT"},
       {'.', ".", "1.5", "1.2345", "Fri, 05 Jan 2007 13.45.09 GMT"},
       {'.', "", "1.5", "1.2345", "Fri, 05 Jan 2007 134509 GMT"},
       {'.', "%s", "1.5", "1.2345", "Fri, 05 Jan 2007 13%s45%s09 GMT"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Date);
-    Use(Row.Decimal, Row.Time);
-    EXPECT_EQ(KernelValueToText(Float(1.5)), Row.Float);
-    EXPECT_EQ(KernelValueToText(Currency(12345)), Row.Currency);
-    EXPECT_EQ(KernelValueToText(Date(2007, 1, 5, 13, 45, 9)), Row.Date);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Date);
+    Use(row.Decimal, row.Time);
+    EXPECT_EQ(KernelValueToText(Float(1.5)), row.Float);
+    EXPECT_EQ(KernelValueToText(Currency(12345)), row.Currency);
+    EXPECT_EQ(KernelValueToText(Date(2007, 1, 5, 13, 45, 9)), row.Date);
   }
 }
 
 TEST(KernelValue, EveryTagAsDate) {
-  static const char Http[] = "Fri, 05 Jan 2007 13:45:09 GMT";
-  const double Jan5 = 39087.0, At134509 = (13 * 3600 + 45 * 60 + 9) / 86400.0;
+  static const char http[] = "Fri, 05 Jan 2007 13:45:09 GMT";
+  const double jan5 = 39087.0, at134509 = (13 * 3600 + 45 * 60 + 9) / 86400.0;
   // The date's bytes alone, with no zero byte after them: a read past them is caught.
-  const std::vector<char> Bare(Http, Http + sizeof(Http) - 1);
+  const std::vector<char> bare(http, http + sizeof(http) - 1);
   const struct {
     const char* Name;
     KernelValue Value;
     double Expected;
-  } Rows[] = {
-      {"1 days", Int32(ktInt32, 39087), Jan5},
+  } rows[] = {
+      {"1 days", Int32(ktInt32, 39087), jan5},
       {"1 negative days", Int32(ktInt32, -3), -3.0},
-      {"2 days", Int64(39087), Jan5},
-      {"3 HTTP date, length word unused", Text(Http, 0), Jan5 + At134509},
-      {"3 HTTP date bounded by its length", Text(Bare.data(), static_cast<int32_t>(Bare.size())), Jan5 + At134509},
-      {"3 length cuts the date short", Text(Http, 16), InvalidDate},
-      {"3 negative length", Text(Http, -1), InvalidDate},
+      {"2 days", Int64(39087), jan5},
+      {"3 HTTP date, length word unused", Text(http, 0), jan5 + at134509},
+      {"3 HTTP date bounded by its length", Text(bare.data(), static_cast<int32_t>(bare.size())), jan5 + at134509},
+      {"3 length cuts the date short", Text(http, 16), InvalidDate},
+      {"3 negative length", Text(http, -1), InvalidDate},
       {"3 not a date", Text("tomorrow", 8), InvalidDate},
       {"3 null address", Text(nullptr, 5), InvalidDate},
       {"4 unchanged", Float(-1.25), -1.25},
-      {"9 fields", Date(2007, 1, 5, 13, 45, 9), Jan5 + At134509},
+      {"9 fields", Date(2007, 1, 5, 13, 45, 9), jan5 + at134509},
       {"9 before day 0 subtracts the time", Date(1899, 12, 29, 6), -1.25},
       {"9 leap day", Date(2000, 2, 29), 36585.0},
       {"9 not a leap day", Date(1900, 2, 29), InvalidDate},
@@ -159,9 +159,9 @@ TEST(KernelValue, EveryTagAsDate) {
       {"8", Filled(ktOther), InvalidDate},
       {"11", Filled(11), InvalidDate},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_DOUBLE_EQ(KernelValueToDate(Row.Value), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_DOUBLE_EQ(KernelValueToDate(row.Value), row.Expected);
   }
 }
 
@@ -174,7 +174,7 @@ TEST(HttpDate, FormatWritesOnlyDatesAfterDayZero) {
   const struct {
     double Value;
     std::string Expected;
-  } Rows[] = {
+  } rows[] = {
       {0.0, ""},
       {-0.5, ""},
       {-700000.0, ""},
@@ -187,28 +187,28 @@ TEST(HttpDate, FormatWritesOnlyDatesAfterDayZero) {
       {2958465.0 + 86399.0 / 86400.0, "Fri, 31 Dec 9999 23:59:59 GMT"},
       {39087.0 + 0.99999999999, "Sat, 06 Jan 2007 00:00:00 GMT"},  // rounds to the millisecond
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Value);
-    EXPECT_EQ(FormatHttpDate(Row.Value), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Value);
+    EXPECT_EQ(FormatHttpDate(row.Value), row.Expected);
   }
 }
 
 TEST(HttpDate, ParseReadsSevenTokensAndNeedsSomethingAfterTheSeconds) {
-  const double Nov6 = EncodeDateTime(1994, 11, 6, 8, 49, 37, 0);
+  const double nov6 = EncodeDateTime(1994, 11, 6, 8, 49, 37, 0);
   const struct {
     const char* Text;
     double Expected;
-  } Rows[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", Nov6},
-      {"Sunday, 06 Nov 1994 08:49:37 GMT", Nov6},
-      {"sun, 06 NOV 1994 08:49:37 gmt", Nov6},
-      {"Mon, 06 Nov 1994 08:49:37 GMT", Nov6},  // the day name is not checked against the date
-      {"Sun, 6 November 1994 8:49:37 X", Nov6},
-      {" \t\r\nSun, 06 Nov 1994 08:49:37 GMT \r\n", Nov6},
-      {"Sun 06-Nov-1994 08.49.37 +0000", Nov6},
-      {"Sun, x6 Nov 0x7CA 08:49:37 GMT", Nov6},  // hexadecimal after x or 0x
+  } rows[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", nov6},
+      {"Sunday, 06 Nov 1994 08:49:37 GMT", nov6},
+      {"sun, 06 NOV 1994 08:49:37 gmt", nov6},
+      {"Mon, 06 Nov 1994 08:49:37 GMT", nov6},  // the day name is not checked against the date
+      {"Sun, 6 November 1994 8:49:37 X", nov6},
+      {" \t\r\nSun, 06 Nov 1994 08:49:37 GMT \r\n", nov6},
+      {"Sun 06-Nov-1994 08.49.37 +0000", nov6},
+      {"Sun, x6 Nov 0x7CA 08:49:37 GMT", nov6},  // hexadecimal after x or 0x
       {"Sun, 06 Nov 94 08:49:37 GMT", EncodeDateTime(94, 11, 6, 8, 49, 37, 0)},
-      {"Sun, 06 Nov 1994 08:49:37 G", Nov6},
+      {"Sun, 06 Nov 1994 08:49:37 G", nov6},
       {"Sun, 06 Nov 1994 08:49:37", InvalidDate},
       {"Sun, 06 Nov 1994 08:49:37 ", InvalidDate},
       {"Sun, 06 Nov 1994 08:49:37:", InvalidDate},
@@ -227,41 +227,41 @@ TEST(HttpDate, ParseReadsSevenTokensAndNeedsSomethingAfterTheSeconds) {
       {"Sun, 06 Nov 1994 08:60:00 GMT", InvalidDate},
       {"Sun, 06 Nov 1994 08:49:60 GMT", InvalidDate},
       {"Sun, 06 Nov 1994 08:49:1e1 GMT", InvalidDate},
-      {"Sun, 06 Nov 1994 -8:49:37 GMT", Nov6},  // '-' is a separator, not a sign
+      {"Sun, 06 Nov 1994 -8:49:37 GMT", nov6},  // '-' is a separator, not a sign
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Text);
-    EXPECT_DOUBLE_EQ(ParseHttpDate(Row.Text), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    EXPECT_DOUBLE_EQ(ParseHttpDate(row.Text), row.Expected);
   }
 }
 
 TEST(HttpDate, NameTables) {
-  const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+  const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (int I = 1; I <= 7; ++I) EXPECT_STREQ(DayNames[I], Days[I - 1]);
-  for (int I = 1; I <= 12; ++I) EXPECT_STREQ(MonthNames[I], Months[I - 1]);
+  for (int i = 1; i <= 7; ++i) EXPECT_STREQ(DayNames[i], days[i - 1]);
+  for (int i = 1; i <= 12; ++i) EXPECT_STREQ(MonthNames[i], months[i - 1]);
 }
 
 // Python's email.utils.format_datetime wrote the texts; the numbers come from its date arithmetic.
 TEST(HttpDate, AgreesWithAnIndependentFormatter) {
-  TFormatSettings Saved = FormatSettings();
+  TFormatSettings saved = FormatSettings();
   SetFormatSettings(TFormatSettings{'.', ":"});
-  std::ifstream Fixture(std::string(OVR_SOURCE_DIR) + "/tests/kernel/fixtures/http_dates.txt");
-  ASSERT_TRUE(Fixture) << "fixture missing";
-  std::string Line;
-  int Count = 0;
-  while (std::getline(Fixture, Line)) {
-    if (Line.empty() || Line[0] == '#') continue;
-    const size_t Tab = Line.find('\t');
-    ASSERT_NE(Tab, std::string::npos) << Line;
-    const double Number = std::strtod(Line.substr(0, Tab).c_str(), nullptr);
-    const std::string Text = Line.substr(Tab + 1);
-    SCOPED_TRACE(Line);
-    EXPECT_EQ(FormatHttpDate(Number), Number > 0 ? Text : "");
-    EXPECT_DOUBLE_EQ(ParseHttpDate(Text), Number);
-    ++Count;
+  std::ifstream fixture(std::string(OVR_SOURCE_DIR) + "/tests/kernel/fixtures/http_dates.txt");
+  ASSERT_TRUE(fixture) << "fixture missing";
+  std::string line;
+  int count = 0;
+  while (std::getline(fixture, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const double number = std::strtod(line.substr(0, tab).c_str(), nullptr);
+    const std::string text = line.substr(tab + 1);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(FormatHttpDate(number), number > 0 ? text : "");
+    EXPECT_DOUBLE_EQ(ParseHttpDate(text), number);
+    ++count;
   }
-  EXPECT_GE(Count, 500);
-  SetFormatSettings(Saved);
+  EXPECT_GE(count, 500);
+  SetFormatSettings(saved);
 }

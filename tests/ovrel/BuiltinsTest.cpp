@@ -31,9 +31,9 @@ protected:
   static void SetUpTestSuite() { LoadKernel(std::string(OVR_OUT_DIR) + "/libovrel.so"); }
 
   // Runs a script in a fresh engine, as the editor runs its two fixed scripts.
-  static std::string Run(const std::string& Script) {
+  static std::string Run(const std::string& script) {
     TOvrEngine engine(nullptr);
-    EXPECT_TRUE(engine.Execute(Script, false)) << engine.ErrorReport();
+    EXPECT_TRUE(engine.Execute(script, false)) << engine.ErrorReport();
     return engine.ResultText();
   }
 };
@@ -49,10 +49,10 @@ std::vector<const TBuiltinMember*> AllMembers() {
 
 // What the insert-code dialog makes of a signature: the part before the first blank is the
 // return value, the rest the text it inserts.
-std::pair<std::string, std::string> SplitSignature(const std::string& Signature) {
-  size_t blank = Signature.find(' ');
-  if (blank == std::string::npos) return {"", Signature};
-  return {Signature.substr(0, blank), Signature.substr(blank + 1)};
+std::pair<std::string, std::string> SplitSignature(const std::string& signature) {
+  size_t blank = signature.find(' ');
+  if (blank == std::string::npos) return {"", signature};
+  return {signature.substr(0, blank), signature.substr(blank + 1)};
 }
 
 TEST(BuiltinRegistry, EveryMemberHasATypedSignatureAndOneDescriptionLine) {
@@ -138,11 +138,11 @@ TEST(ZmlValue, ReadsBackRandomBytes) {
 }
 
 // How the list tells a script writes the member.
-std::string ExpectedUsage(const TBuiltinClass& Class, const TBuiltinMember& Member) {
-  switch (Member.Kind) {
+std::string ExpectedUsage(const TBuiltinClass& cls, const TBuiltinMember& member) {
+  switch (member.Kind) {
     case mkProperty: return "constant";
     case mkStatic: return "function";
-    default: return Class.SelfType != vtNil ? "method" : Class.Global ? "global" : "function";
+    default: return cls.SelfType != vtNil ? "method" : cls.Global ? "global" : "function";
   }
 }
 
@@ -184,8 +184,8 @@ protected:
   }
   void TearDown() override { fs::remove_all(FDir); }
 
-  static std::string Slurp(const fs::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
+  static std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -18,25 +18,25 @@ using namespace Ovrel;
 namespace {
 
 // Where an instruction's jump goes: its offset in A, or in B for opIterNext; -1 for none.
-int64_t JumpTarget(const std::vector<uint32_t>& Code, size_t At) {
-  TOpcode op = OpOf(Code[At]);
-  int64_t end = static_cast<int64_t>(At) + OpcodeWidths[op];
+int64_t JumpTarget(const std::vector<uint32_t>& Code, size_t at) {
+  TOpcode op = OpOf(Code[at]);
+  int64_t end = static_cast<int64_t>(at) + OpcodeWidths[op];
   switch (op) {
-    case opIterNext: return end + static_cast<int32_t>(Code[At + 1]);
+    case opIterNext: return end + static_cast<int32_t>(Code[at + 1]);
     case opJmp: case opLoop: case opJf: case opJt: case opJfFalse: case opJtTrue: case opTry:
     case opJfEq: case opJfNe: case opJfLt: case opJfLe: case opJfGt: case opJfGe:
     case opJtEq: case opJtNe: case opJtLt: case opJtLe: case opJtGt: case opJtGe:
-      return end + ArgOf(Code[At]);
+      return end + ArgOf(Code[at]);
     default:
-      if ((op >= opIJtLtK && op <= opIJfNeL) || (op >= opIForLtK && op <= opIForNeL)) return end + ArgOf(Code[At]);
+      if ((op >= opIJtLtK && op <= opIJfNeL) || (op >= opIForLtK && op <= opIForNeL)) return end + ArgOf(Code[at]);
       return -1;
   }
 }
 
-void CheckFunction(const TFunction& Function) {
-  SCOPED_TRACE(Function.Name);
-  const std::vector<uint32_t>& code = Function.Code;
-  ASSERT_EQ(code.size(), Function.Positions.size());
+void CheckFunction(const TFunction& function) {
+  SCOPED_TRACE(function.Name);
+  const std::vector<uint32_t>& code = function.Code;
+  ASSERT_EQ(code.size(), function.Positions.size());
   std::set<size_t> starts;
   size_t at = 0;
   while (at < code.size()) {
@@ -45,8 +45,8 @@ void CheckFunction(const TFunction& Function) {
     at += OpcodeWidths[OpOf(code[at])];
   }
   ASSERT_EQ(at, code.size()) << "the last instruction runs past the end";
-  EXPECT_LE(Function.Prologue, code.size());
-  EXPECT_TRUE(Function.Prologue == 0 || starts.count(Function.Prologue) || Function.Prologue == code.size());
+  EXPECT_LE(function.Prologue, code.size());
+  EXPECT_TRUE(function.Prologue == 0 || starts.count(function.Prologue) || function.Prologue == code.size());
   for (size_t start : starts) {
     int64_t target = JumpTarget(code, start);
     if (target < 0 && OpOf(code[start]) != opIterNext) continue;

@@ -13,9 +13,9 @@
 namespace {
 
 std::string Field(const char* Text, size_t Size) { return std::string(Text, strnlen(Text, Size)); }
-std::string NameOf(const KernelError& E) { return Field(E.Name, sizeof E.Name); }
-std::string MessageOf(const KernelError& E) { return Field(E.Message, sizeof E.Message); }
-std::string PageOf(const KernelError& E) { return Field(E.Page, sizeof E.Page); }
+std::string NameOf(const KernelError& e) { return Field(e.Name, sizeof e.Name); }
+std::string MessageOf(const KernelError& e) { return Field(e.Message, sizeof e.Message); }
+std::string PageOf(const KernelError& e) { return Field(e.Page, sizeof e.Page); }
 // The block is packed, so its fields are read by value.
 uint32_t YesNo(const KernelBlock& Block) { return Block.Result.YesNo; }
 uint16_t Tag(const KernelBlock& Block) { return Block.Result.Tag; }

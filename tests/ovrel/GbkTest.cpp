@@ -15,12 +15,12 @@ using namespace Ovrel;
 
 namespace {
 
-std::string Hex(std::string_view Bytes) {
-  static const char Digits[] = "0123456789ABCDEF";
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : Bytes) {
-    out += Digits[static_cast<unsigned char>(c) >> 4];
-    out += Digits[static_cast<unsigned char>(c) & 15];
+  for (char c : bytes) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
   }
   return out;
 }
@@ -128,13 +128,13 @@ TEST(GbkText, CharacterCodesAreTheirBytes) {
 
 // A random text of every kind of character (a lone lead byte is followed by a blank, which ends
 // it), long enough to need many of the subject's marks.
-std::string RandomText(std::mt19937& Random, size_t Characters) {
-  static const char* const Pieces[] = {"a", " ", "\xD6\xD0", "\xA3\xB1", "\x81\x30\x81\x30", "\x94\x39\xFC\x36",
+std::string RandomText(std::mt19937& random, size_t characters) {
+  static const char* const pieces[] = {"a", " ", "\xD6\xD0", "\xA3\xB1", "\x81\x30\x81\x30", "\x94\x39\xFC\x36",
                                        "\xFF", "\x80", "\x81 ", "\xFE\x39\xFE\x39"};
   std::string text;
-  for (size_t i = 0; i < Characters; ++i) {
-    text += Pieces[Random() % std::size(Pieces)];
-    if (Random() % 7 == 0) text.append(Random() % 700, 'q');  // long ASCII runs between marks
+  for (size_t i = 0; i < characters; ++i) {
+    text += pieces[random() % std::size(pieces)];
+    if (random() % 7 == 0) text.append(random() % 700, 'q');  // long ASCII runs between marks
   }
   return text;
 }

@@ -19,8 +19,8 @@ using namespace Ovrel;
 
 namespace {
 
-std::string StyleOfKind(int Kind) {
-  switch (Kind) {
+std::string StyleOfKind(int kind) {
+  switch (kind) {
     case ::tkComment: return "color:#808000";
     case ::tkKey: return "font-weight:bold";
     case ::tkString: case ::tkChar: return "color:#000080";
@@ -47,7 +47,7 @@ std::string Escaped(std::string_view Text) {
 
 // Cuts a text into lines as the editor does: a line ends at CR, LF or CR LF. Breaks receives the
 // line ends.
-std::vector<std::string> Lines(std::string_view Text, std::vector<std::string>* Breaks = nullptr) {
+std::vector<std::string> Lines(std::string_view Text, std::vector<std::string>* breaks = nullptr) {
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < Text.size(); ++i) {
     if (Text[i] != '\r' && Text[i] != '\n') {
@@ -55,7 +55,7 @@ std::vector<std::string> Lines(std::string_view Text, std::vector<std::string>* 
       continue;
     }
     size_t length = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n' ? 2 : 1;
-    if (Breaks) Breaks->push_back(std::string(Text.substr(i, length)));
+    if (breaks) breaks->push_back(std::string(Text.substr(i, length)));
     i += length - 1;
     lines.emplace_back();
   }
@@ -63,9 +63,9 @@ std::vector<std::string> Lines(std::string_view Text, std::vector<std::string>* 
 }
 
 // The HTML of what the editor shows: every line scanned by one highlighter, line numbers from 0.
-std::string EditorHtml(std::string_view Text, bool PageMode) {
+std::string EditorHtml(std::string_view Text, bool pageMode) {
   TSynOvrel lexer(nullptr);
-  lexer.SetIsOvp(PageMode);
+  lexer.SetIsOvp(pageMode);
   std::vector<std::string> breaks;
   std::vector<std::string> lines = Lines(Text, &breaks);
   std::string out;
@@ -84,9 +84,9 @@ std::string EditorHtml(std::string_view Text, bool PageMode) {
 }
 
 // Removes the tags and decodes the entities; a fault in the HTML is named at the end.
-std::string PlainText(std::string_view Html) {
+std::string PlainText(std::string_view html) {
   std::string out;
-  if (!::PlainText(Html, out)) out += "(bad html)";
+  if (!::PlainText(html, out)) out += "(bad html)";
   return out;
 }
 
@@ -98,7 +98,7 @@ protected:
 // Texts built from the pieces where the lexer's rules meet: quote runs, escapes, comment and
 // script delimiters, GBK characters (one with a backslash as its second byte), a lone lead byte,
 // zero bytes and every kind of line end.
-std::string RandomText(std::mt19937& Random) {
+std::string RandomText(std::mt19937& random) {
   static const std::string pieces[] = {
       "\"", "\"\"", "\"\"\"", "\"\"\"\"\"\"\"\"", "'", "'\\x4", "\\", "/*", "*/", "/", "//", "#", "<%",
       "%>", "{%", "%}", "R\"", "r\"", "0x1F", "0x", "12", "3.5", "int", "while", "include", "Int", "name_1",
@@ -106,8 +106,8 @@ std::string RandomText(std::mt19937& Random) {
       "&", "&amp;", "=", ";", "x",
   };
   std::string text;
-  int count = static_cast<int>(Random() % 40);
-  for (int i = 0; i < count; ++i) text += pieces[Random() % std::size(pieces)];
+  int count = static_cast<int>(random() % 40);
+  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
   return text;
 }
 

@@ -34,11 +34,11 @@ bool HostOwns(const void* Address) {
   return Owned().count(Address) != 0;
 }
 
-KernelBlock MakeBlock(uint32_t Command, uint32_t Engine) {
+KernelBlock MakeBlock(uint32_t Command, uint32_t engine) {
   KernelBlock block;
   std::memset(&block, 0, sizeof block);
   block.Command = Command;
-  block.Engine = Engine;
+  block.Engine = engine;
   block.HostAlloc = &TestHostAlloc;
   block.HostFree = &TestHostFree;
   return block;
@@ -91,12 +91,12 @@ int TKernelHost::SendText(uint32_t Command, const std::string& Text) {
   return block.ErrorFlag ? -1 : static_cast<int>(block.Result.YesNo);
 }
 
-int TKernelHost::Compile(const std::string& Text, bool Page) {
-  return SendText(Page ? kcCompilePage : kcCompileScript, Text);
+int TKernelHost::Compile(const std::string& Text, bool page) {
+  return SendText(page ? kcCompilePage : kcCompileScript, Text);
 }
 
-int TKernelHost::Execute(const std::string& Text, bool Page) {
-  return SendText(Page ? kcExecutePage : kcExecuteScript, Text);
+int TKernelHost::Execute(const std::string& Text, bool page) {
+  return SendText(page ? kcExecutePage : kcExecuteScript, Text);
 }
 
 void OVR_STDCALL TKernelHost::Callback(HostRequest* Request) {

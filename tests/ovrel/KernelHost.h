@@ -16,7 +16,7 @@ void* OVR_STDCALL TestHostAlloc(int32_t Size);
 void OVR_STDCALL TestHostFree(void* Address, int32_t Size);
 bool HostOwns(const void* Address);
 
-KernelBlock MakeBlock(uint32_t Command, uint32_t Engine = 0);
+KernelBlock MakeBlock(uint32_t Command, uint32_t engine = 0);
 // Sends the block; answers the block for inspection.
 KernelBlock& Send(KernelBlock& Block);
 std::string ErrorText(const KernelBlock& Block);
@@ -34,8 +34,8 @@ public:
   std::string Result() const { return FRecord.ResultText ? FRecord.ResultText : "(null)"; }
 
   // Compile (3840/4096) or run (4864/5120); answers the yes/no word, or -1 when the command failed.
-  int Compile(const std::string& Text, bool Page = false);
-  int Execute(const std::string& Text, bool Page = false);
+  int Compile(const std::string& Text, bool page = false);
+  int Execute(const std::string& Text, bool page = false);
   KernelBlock Command(uint32_t Code);
   void SetFileName(const std::string& Name);
   // Sends 512 once; answers the error text (empty when it succeeded or was sent before).

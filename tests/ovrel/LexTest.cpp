@@ -13,23 +13,23 @@ namespace {
 using Ovrel::TLexer;
 using Ovrel::TToken;
 
-std::string Compact(const TToken& Token) {
-  auto wrap = [&](const char* Kind, std::string_view Text) { return std::string(Kind) + "(" + std::string(Text) + ")"; };
-  switch (Token.Kind) {
-    case Ovrel::tkName: return wrap("N", Token.Text);
-    case Ovrel::tkInt: return wrap("I", Token.Text);
-    case Ovrel::tkFloat: return wrap("F", Token.Text);
-    case Ovrel::tkString: return wrap("S", Token.Value);
-    case Ovrel::tkRawString: return wrap("R", Token.Value);
-    case Ovrel::tkChar: return wrap("C", Token.Value);
-    case Ovrel::tkPageText: return wrap("P", Token.Value);
-    case Ovrel::tkReserved: return wrap("W", Token.Text);
-    default: return std::string(Token.Text);
+std::string Compact(const TToken& token) {
+  auto wrap = [&](const char* kind, std::string_view Text) { return std::string(kind) + "(" + std::string(Text) + ")"; };
+  switch (token.Kind) {
+    case Ovrel::tkName: return wrap("N", token.Text);
+    case Ovrel::tkInt: return wrap("I", token.Text);
+    case Ovrel::tkFloat: return wrap("F", token.Text);
+    case Ovrel::tkString: return wrap("S", token.Value);
+    case Ovrel::tkRawString: return wrap("R", token.Value);
+    case Ovrel::tkChar: return wrap("C", token.Value);
+    case Ovrel::tkPageText: return wrap("P", token.Value);
+    case Ovrel::tkReserved: return wrap("W", token.Text);
+    default: return std::string(token.Text);
   }
 }
 
-std::string Scan(const std::string& Text, bool PageMode = false) {
-  TLexer lexer(Text, PageMode, 0);
+std::string Scan(const std::string& Text, bool pageMode = false) {
+  TLexer lexer(Text, pageMode, 0);
   std::string out;
   for (TToken token = lexer.Next(); token.Kind != Ovrel::tkEof; token = lexer.Next()) {
     if (!out.empty()) out += ' ';

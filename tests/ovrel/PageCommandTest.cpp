@@ -15,17 +15,17 @@
 
 namespace {
 
-KernelBlock SendRequest(TKernelHost& Host, const std::string& Encoded) {
-  KernelBlock block = MakeBlock(kcSetPageRequest, Host.Handle());
-  block.Args[1].Text.Address = Encoded.c_str();
-  block.Args[1].Text.Length = static_cast<int32_t>(Encoded.size());
+KernelBlock SendRequest(TKernelHost& host, const std::string& encoded) {
+  KernelBlock block = MakeBlock(kcSetPageRequest, host.Handle());
+  block.Args[1].Text.Address = encoded.c_str();
+  block.Args[1].Text.Length = static_cast<int32_t>(encoded.size());
   Send(block);
   return block;
 }
 
 // The answer of the last run, as the binding reads it; the text belongs to the host's heap.
-TPageResponse ResponseOf(TKernelHost& Host) {
-  KernelBlock block = Host.Command(kcPageResponse);
+TPageResponse ResponseOf(TKernelHost& host) {
+  KernelBlock block = host.Command(kcPageResponse);
   EXPECT_EQ(block.ErrorFlag, 0) << ErrorText(block);
   EXPECT_EQ(block.Result.Tag, ktText);
   const char* text = block.Result.Text.Address;

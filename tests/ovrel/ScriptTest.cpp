@@ -32,17 +32,17 @@ struct TScriptCase {
   std::string Name;
 };
 
-void PrintTo(const TScriptCase& Case, std::ostream* Out) { *Out << Case.Path; }
+void PrintTo(const TScriptCase& row, std::ostream* out) { *out << row.Path; }
 
-std::string ReadFile(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::string Replace(std::string Path, const std::string& Extension) {
-  return fs::path(Path).replace_extension(Extension).string();
+std::string Replace(std::string path, const std::string& extension) {
+  return fs::path(path).replace_extension(extension).string();
 }
 
 std::vector<TScriptCase> FindScripts() {
@@ -58,13 +58,13 @@ std::vector<TScriptCase> FindScripts() {
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     cases.push_back(TScriptCase{path, name});
   }
-  std::sort(cases.begin(), cases.end(), [](const TScriptCase& A, const TScriptCase& B) { return A.Name < B.Name; });
+  std::sort(cases.begin(), cases.end(), [](const TScriptCase& a, const TScriptCase& b) { return a.Name < b.Name; });
   return cases;
 }
 
-std::map<std::string, std::string> ReadExpectedError(const std::string& Path) {
+std::map<std::string, std::string> ReadExpectedError(const std::string& path) {
   std::map<std::string, std::string> keys;
-  std::istringstream lines(ReadFile(Path));
+  std::istringstream lines(ReadFile(path));
   std::string line;
   while (std::getline(lines, line)) {
     size_t colon = line.find(": ");
@@ -90,8 +90,8 @@ TEST_P(ScriptTest, Runs) {
   ::unsetenv("OVREL_MEMORY_LIMIT");
   engine.SetFileName(path);
   std::string output;
-  engine.SetOnWrite([&](TOvrEngine*, const void* Buffer, int32_t Count) {
-    output.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+  engine.SetOnWrite([&](TOvrEngine*, const void* buffer, int32_t Count) {
+    output.append(static_cast<const char*>(buffer), static_cast<size_t>(Count));
   });
   std::istringstream input(fs::exists(Replace(path, ".in")) ? ReadFile(Replace(path, ".in")) : "");
   engine.SetOnReadText1([&](TOvrEngine*, std::string& Text) {

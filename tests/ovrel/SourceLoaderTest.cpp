@@ -39,15 +39,15 @@ protected:
     std::ofstream(Path(Name), std::ios::binary) << Text;
   }
   // A loader whose text handed over stands in main.ov of the test's folder.
-  TSourceLoader& Loader(const std::string& MainFile = "main.ov") {
-    FLoader = std::make_unique<TSourceLoader>(FSources, MainFile.empty() ? "" : Path(MainFile));
+  TSourceLoader& Loader(const std::string& mainFile = "main.ov") {
+    FLoader = std::make_unique<TSourceLoader>(FSources, mainFile.empty() ? "" : Path(mainFile));
     FLoader->AddMain("include \"x\";", false);
     return *FLoader;
   }
   // The error Include throws, or a failure when it throws none.
-  EOvrError IncludeError(const std::string& Name, int32_t From, TSourcePos Pos) {
+  EOvrError IncludeError(const std::string& Name, int32_t from, TSourcePos Pos) {
     try {
-      FLoader->Include(Name, From, Pos);
+      FLoader->Include(Name, from, Pos);
     } catch (const EOvrError& error) {
       return error;
     }

@@ -15,23 +15,23 @@ namespace {
 
 constexpr size_t TestStack = 2u << 20;
 
-void RunOnSmallStack(const std::function<void()>& Work) {
+void RunOnSmallStack(const std::function<void()>& work) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, TestStack);
   pthread_t thread;
-  auto body = [](void* Arg) -> void* {
-    (*static_cast<const std::function<void()>*>(Arg))();
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&Work)), 0);
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&work)), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 }
 
-std::string Repeat(const std::string& Piece, int Count) {
+std::string Repeat(const std::string& piece, int Count) {
   std::string text;
-  for (int i = 0; i < Count; ++i) text += Piece;
+  for (int i = 0; i < Count; ++i) text += piece;
   return text;
 }
 

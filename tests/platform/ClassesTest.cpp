@@ -9,95 +9,95 @@
 
 namespace {
 
-std::vector<std::string> Entries(const TStringList& List) { return {List.begin(), List.end()}; }
+std::vector<std::string> Entries(const TStringList& list) { return {list.begin(), list.end()}; }
 
-TStringList SortedList(bool CaseSensitive) {
-  TStringList List;
-  List.SetCaseSensitive(CaseSensitive);
-  List.SetSorted(true);
-  return List;
+TStringList SortedList(bool caseSensitive) {
+  TStringList list;
+  list.SetCaseSensitive(caseSensitive);
+  list.SetSorted(true);
+  return list;
 }
 
 TEST(StringList, SortedStaysSortedByCharacter) {
-  TStringList List = SortedList(true);
-  for (const char* S : {"b", "\xB0\xA1", "B", "a", "\xD2\xBB", "a"}) List.Add(S);
+  TStringList list = SortedList(true);
+  for (const char* s : {"b", "\xB0\xA1", "B", "a", "\xD2\xBB", "a"}) list.Add(s);
   // Code point order of the tests' locale; the duplicate "a" is ignored.
-  EXPECT_EQ(Entries(List), (std::vector<std::string>{"B", "a", "b", "\xD2\xBB", "\xB0\xA1"}));
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"B", "a", "b", "\xD2\xBB", "\xB0\xA1"}));
 }
 
 TEST(StringList, FindsWholeEntries) {
-  TStringList List = SortedList(true);
-  for (const char* S : {"name=1", "kind=2", "zeta=3"}) List.Add(S);
+  TStringList list = SortedList(true);
+  for (const char* s : {"name=1", "kind=2", "zeta=3"}) list.Add(s);
   struct {
     const char* Text;
     bool Found;
     int Index;
-  } Rows[] = {{"kind=2", true, 0}, {"name=1", true, 1}, {"name", false, 1}, {"zz", false, 3}, {"", false, 0}};
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Text);
-    int Index = -1;
-    EXPECT_EQ(List.Find(Row.Text, Index), Row.Found);
-    EXPECT_EQ(Index, Row.Index);
-    EXPECT_EQ(List.IndexOf(Row.Text), Row.Found ? Row.Index : -1);
+  } rows[] = {{"kind=2", true, 0}, {"name=1", true, 1}, {"name", false, 1}, {"zz", false, 3}, {"", false, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    int index = -1;
+    EXPECT_EQ(list.Find(row.Text, index), row.Found);
+    EXPECT_EQ(index, row.Index);
+    EXPECT_EQ(list.IndexOf(row.Text), row.Found ? row.Index : -1);
   }
 }
 
 TEST(StringList, CaseSensitivityDecidesDuplicates) {
-  TStringList Sensitive = SortedList(true);
-  TStringList Insensitive = SortedList(false);
-  for (TStringList* List : {&Sensitive, &Insensitive}) {
-    List->Add("Key");
-    List->Add("key");
+  TStringList sensitive = SortedList(true);
+  TStringList insensitive = SortedList(false);
+  for (TStringList* list : {&sensitive, &insensitive}) {
+    list->Add("Key");
+    list->Add("key");
   }
-  EXPECT_EQ(Sensitive.Count(), 2);
-  EXPECT_EQ(Insensitive.Count(), 1);
+  EXPECT_EQ(sensitive.Count(), 2);
+  EXPECT_EQ(insensitive.Count(), 1);
 }
 
 TEST(StringList, SortingSwitchedOnSortsOnce) {
-  TStringList List;
-  for (const char* S : {"c", "a", "b"}) List.Add(S);
-  List.Put(0, "d");
-  List.SetCaseSensitive(true);
-  List.SetSorted(true);
-  EXPECT_EQ(Entries(List), (std::vector<std::string>{"a", "b", "d"}));
+  TStringList list;
+  for (const char* s : {"c", "a", "b"}) list.Add(s);
+  list.Put(0, "d");
+  list.SetCaseSensitive(true);
+  list.SetSorted(true);
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"a", "b", "d"}));
 }
 
 TEST(StringList, Errors) {
-  TStringList List = SortedList(true);
-  List.Add("a");
+  TStringList list = SortedList(true);
+  list.Add("a");
   struct {
     const char* Name;
     std::function<void()> Call;
     const char* Message;
-  } Rows[] = {
-      {"Put on sorted", [&] { List.Put(0, "b"); }, "Operation not allowed on sorted list"},
-      {"Insert on sorted", [&] { List.Insert(0, "b"); }, "Operation not allowed on sorted list"},
-      {"Strings past the end", [&] { List.Strings(1); }, "List index out of bounds (1)"},
-      {"Delete negative", [&] { List.Delete(-1); }, "List index out of bounds (-1)"},
+  } rows[] = {
+      {"Put on sorted", [&] { list.Put(0, "b"); }, "Operation not allowed on sorted list"},
+      {"Insert on sorted", [&] { list.Insert(0, "b"); }, "Operation not allowed on sorted list"},
+      {"Strings past the end", [&] { list.Strings(1); }, "List index out of bounds (1)"},
+      {"Delete negative", [&] { list.Delete(-1); }, "List index out of bounds (-1)"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
     try {
-      Row.Call();
+      row.Call();
       ADD_FAILURE() << "no exception";
-    } catch (const EListError& E) {
-      EXPECT_EQ(E.Message(), Row.Message);
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), row.Message);
     }
   }
-  List.SetDuplicates(dupError);
+  list.SetDuplicates(dupError);
   try {
-    List.Add("a");
+    list.Add("a");
     FAIL() << "no exception";
-  } catch (const EListError& E) {
-    EXPECT_EQ(E.Message(), "String list does not allow duplicates");
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message(), "String list does not allow duplicates");
   }
 }
 
 TEST(StringList, TextSplitsAtEveryLineEnd) {
-  TStringList List;
-  List.SetText("a\r\nb\rc\nd");
-  EXPECT_EQ(Entries(List), (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_EQ(List.Text(), "a\nb\nc\nd\n");
+  TStringList list;
+  list.SetText("a\r\nb\rc\nd");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(list.Text(), "a\nb\nc\nd\n");
 }
 
 // A scratch file in the test's binary folder, removed afterwards.
@@ -108,46 +108,46 @@ protected:
 };
 
 std::string ReadAll(TStream& Stream) {
-  std::string Data(static_cast<size_t>(Stream.Size()), '\0');
+  std::string data(static_cast<size_t>(Stream.Size()), '\0');
   Stream.SetPosition(0);
-  Stream.ReadBuffer(Data.data(), static_cast<int32_t>(Data.size()));
-  return Data;
+  Stream.ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+  return data;
 }
 
 // fmCreate combined with a sharing flag still creates (and empties) the file.
 TEST_F(FileStreamTest, CreateWithSharingFlagMakesTheFile) {
   {
-    TFileStream F(FName, fmCreate);
-    F.WriteBuffer("old content", 11);
+    TFileStream f(FName, fmCreate);
+    f.WriteBuffer("old content", 11);
   }
-  TFileStream F(FName, fmCreate | fmShareExclusive);
-  EXPECT_EQ(F.Size(), 0);
-  F.WriteBuffer("new", 3);
-  EXPECT_EQ(ReadAll(F), "new");
+  TFileStream f(FName, fmCreate | fmShareExclusive);
+  EXPECT_EQ(f.Size(), 0);
+  f.WriteBuffer("new", 3);
+  EXPECT_EQ(ReadAll(f), "new");
 }
 
 TEST_F(FileStreamTest, MissingFileRaisesWithItsName) {
   try {
-    TFileStream F(FName, fmOpenRead | fmShareDenyNone);
+    TFileStream f(FName, fmOpenRead | fmShareDenyNone);
     FAIL() << "no exception";
-  } catch (const EFOpenError& E) {
-    EXPECT_EQ(E.Message(), "Cannot open file \"" + FName + "\". No such file or directory");
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + FName + "\". No such file or directory");
   }
 }
 
 TEST(MemoryStream, GrowsAndSeeks) {
-  TMemoryStream M;
-  M.WriteBuffer("abcdef", 6);
-  M.Seek(-2, soCurrent);
-  M.WriteBuffer("XYZ", 3);
-  EXPECT_EQ(ReadAll(M), "abcdXYZ");
-  char C;
-  EXPECT_EQ(M.Read(&C, 1), 0);  // at the end
+  TMemoryStream m;
+  m.WriteBuffer("abcdef", 6);
+  m.Seek(-2, soCurrent);
+  m.WriteBuffer("XYZ", 3);
+  EXPECT_EQ(ReadAll(m), "abcdXYZ");
+  char c;
+  EXPECT_EQ(m.Read(&c, 1), 0);  // at the end
   try {
-    M.Seek(-1, soBeginning);
+    m.Seek(-1, soBeginning);
     FAIL() << "no exception";
-  } catch (const EStreamError& E) {
-    EXPECT_EQ(E.Message(), "Seek before the start of a memory stream");
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), "Seek before the start of a memory stream");
   }
 }
 

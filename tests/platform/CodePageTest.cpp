@@ -11,7 +11,7 @@ const std::string ChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
 TEST(CodePage, ConvertsBothWays) {
   struct {
     std::string Gbk, Utf8;
-  } Rows[] = {
+  } rows[] = {
       {"", ""},
       {"plain ASCII\r\n", "plain ASCII\r\n"},
       {ChineseGbk, ChineseUtf8},
@@ -19,10 +19,10 @@ TEST(CodePage, ConvertsBothWays) {
       {std::string("x\0y", 3), std::string("x\0y", 3)},
       {"\x81\x30\x81\x30", "\xC2\x80"},  // a four-byte GB18030 sequence survives the round trip
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Gbk);
-    EXPECT_EQ(AnsiToUtf8(Row.Gbk), Row.Utf8);
-    EXPECT_EQ(Utf8ToAnsi(Row.Utf8), Row.Gbk);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Gbk);
+    EXPECT_EQ(AnsiToUtf8(row.Gbk), row.Utf8);
+    EXPECT_EQ(Utf8ToAnsi(row.Utf8), row.Gbk);
   }
 }
 
@@ -30,7 +30,7 @@ TEST(CodePage, ReportsTheFirstBadByte) {
   struct {
     std::string Gbk;
     size_t Offset;
-  } Rows[] = {
+  } rows[] = {
       {"\x80", 0},
       {"ab\xFF", 2},
       {"ab" + ChineseGbk + "\xD6", 6},  // a lead byte with nothing behind it
@@ -38,18 +38,18 @@ TEST(CodePage, ReportsTheFirstBadByte) {
       {"a\xD6\xFF", 1},                 // the top of the trail range: 0xFF follows no lead byte
       {"a\xD6\x3F", 1},                 // below the trail range
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Offset);
-    std::string Out;
-    size_t Bad = 99;
-    EXPECT_FALSE(TryAnsiToUtf8(Row.Gbk, Out, &Bad));
-    EXPECT_EQ(Bad, Row.Offset);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Offset);
+    std::string out;
+    size_t bad = 99;
+    EXPECT_FALSE(TryAnsiToUtf8(row.Gbk, out, &bad));
+    EXPECT_EQ(bad, row.Offset);
     try {
-      AnsiToUtf8(Row.Gbk);
+      AnsiToUtf8(row.Gbk);
       ADD_FAILURE() << "no exception";
-    } catch (const ECodePageError& E) {
-      EXPECT_EQ(E.Offset(), Row.Offset);
-      EXPECT_EQ(E.Message(), "The text is not valid GBK at byte " + std::to_string(Row.Offset));
+    } catch (const ECodePageError& e) {
+      EXPECT_EQ(e.Offset(), row.Offset);
+      EXPECT_EQ(e.Message(), "The text is not valid GBK at byte " + std::to_string(row.Offset));
     }
   }
 }
@@ -58,12 +58,12 @@ TEST(CodePage, ReportsBadUtf8) {
   try {
     Utf8ToAnsi("ok\xC3");
     FAIL() << "no exception";
-  } catch (const ECodePageError& E) {
-    EXPECT_EQ(E.Offset(), 2u);
-    EXPECT_EQ(E.Message(), "The text is not valid UTF-8 at byte 2");
+  } catch (const ECodePageError& e) {
+    EXPECT_EQ(e.Offset(), 2u);
+    EXPECT_EQ(e.Message(), "The text is not valid UTF-8 at byte 2");
   }
-  std::string Out;
-  EXPECT_FALSE(TryUtf8ToAnsi("\xED\xA0\x80", Out));  // an encoded surrogate is no character
+  std::string out;
+  EXPECT_FALSE(TryUtf8ToAnsi("\xED\xA0\x80", out));  // an encoded surrogate is no character
 }
 
 TEST(CodePage, LeadBytes) {

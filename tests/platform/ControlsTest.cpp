@@ -35,27 +35,27 @@ protected:
   void SetUp() override {
     TUiTest::SetUp();
     List = std::make_unique<TListView>(nullptr);
-    for (const std::string& Caption : {"列"_gbk, std::string("Sub")}) List->Columns().Add()->SetCaption(Caption);
+    for (const std::string& caption : {"列"_gbk, std::string("Sub")}) List->Columns().Add()->SetCaption(caption);
     List->SetOnSelectItem([this](TComponent*, TListItem* Item, bool Selected) { Events.push_back({Item->Caption(), Selected}); });
-    List->SetOnCompare([](TComponent*, TListItem* A, TListItem* B, intptr_t, int& Compare) {
-      Compare = static_cast<unsigned char>(A->Caption()[0]) - static_cast<unsigned char>(B->Caption()[0]);
+    List->SetOnCompare([](TComponent*, TListItem* a, TListItem* b, intptr_t, int& compare) {
+      compare = static_cast<unsigned char>(a->Caption()[0]) - static_cast<unsigned char>(b->Caption()[0]);
     });
   }
   void TearDown() override {
     List.reset();
     TUiTest::TearDown();
   }
-  void AddRows(std::initializer_list<std::string> Captions) {
-    for (const std::string& Caption : Captions) {
-      TListItem* Item = List->Items().Add();
-      Item->SetCaption(Caption);
-      Item->SubItems().Add(std::string("sub ") + Caption);
+  void AddRows(std::initializer_list<std::string> captions) {
+    for (const std::string& caption : captions) {
+      TListItem* item = List->Items().Add();
+      item->SetCaption(caption);
+      item->SubItems().Add(std::string("sub ") + caption);
     }
   }
   std::vector<std::string> Captions() const {
-    std::vector<std::string> Result;
-    for (int I = 0; I < List->Items().Count(); ++I) Result.push_back(List->Items()[I]->Caption());
-    return Result;
+    std::vector<std::string> result;
+    for (int i = 0; i < List->Items().Count(); ++i) result.push_back(List->Items()[i]->Caption());
+    return result;
   }
 
   std::unique_ptr<TListView> List;
@@ -66,14 +66,14 @@ TEST_F(ListViewTest, ShowsCaptionsAndSubItemsInTheirColumnsWithoutEditing) {
   AddRows({"甲"_gbk, "b"});
   List->Columns()[0]->SetWidth(68);
   List->Columns()[0]->SetTag(7);
-  QAbstractItemModel* Model = List->View()->model();
-  EXPECT_EQ(Model->rowCount(), 2);
-  EXPECT_EQ(Model->columnCount(), 2);
-  EXPECT_EQ(Model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("列"));
-  EXPECT_EQ(Model->data(Model->index(0, 0)).toString(), QStringLiteral("甲"));
-  EXPECT_EQ(Model->data(Model->index(0, 1)).toString(), QStringLiteral("sub 甲"));
+  QAbstractItemModel* model = List->View()->model();
+  EXPECT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->columnCount(), 2);
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("列"));
+  EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("甲"));
+  EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("sub 甲"));
   EXPECT_EQ(List->Items()[1]->SubItem(5), "");
-  EXPECT_FALSE(Model->flags(Model->index(0, 0)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
   EXPECT_EQ(List->Columns()[0]->Width(), 68);
   EXPECT_EQ(List->Columns()[0]->Tag(), 7);
   EXPECT_EQ(List->View()->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -94,12 +94,12 @@ TEST_F(ListViewTest, SelectingReportsTheRowLeftBeforeTheRowTaken) {
 TEST_F(ListViewTest, SortKeepsEqualRowsInOrderAndTheSelectionWithItsRow) {
   AddRows({"b2", "a1", "b1", "a2", "c"});
   List->Items()[2]->SetSelected(true);
-  TListItem* Selected = List->Selected();
+  TListItem* selected = List->Selected();
   Events.clear();
   List->SetSortType(stBoth);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"a1", "a2", "b2", "b1", "c"}));
-  EXPECT_EQ(List->Selected(), Selected);
-  EXPECT_EQ(Selected->Index(), 3);
+  EXPECT_EQ(List->Selected(), selected);
+  EXPECT_EQ(selected->Index(), 3);
   EXPECT_EQ(List->View()->currentIndex().row(), 3);
   EXPECT_TRUE(Events.empty());
   EXPECT_EQ(List->View()->model()->data(List->View()->model()->index(3, 1)).toString(), QStringLiteral("sub b1"));
@@ -120,17 +120,17 @@ TEST_F(ListViewTest, ReportsColumnClicksAndDoubleClicks) {
   List->Handle()->resize(300, 200);
   List->Handle()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(List->Handle()));
-  std::vector<int> Clicked;
-  int DoubleClicks = 0;
-  List->SetOnColumnClick([&](TComponent*, TListColumn* Column) { Clicked.push_back(Column->Index()); });
-  List->SetOnDblClick([&](TComponent*) { ++DoubleClicks; });
-  QHeaderView* Header = List->View()->header();
-  QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, QPoint(Header->sectionViewportPosition(1) + 5, 5));
-  QRect Row = List->View()->visualRect(List->View()->model()->index(0, 0));
-  QTest::mouseClick(List->View()->viewport(), Qt::LeftButton, {}, Row.center());
-  QTest::mouseDClick(List->View()->viewport(), Qt::LeftButton, {}, Row.center());
-  EXPECT_EQ(Clicked, std::vector<int>{1});
-  EXPECT_EQ(DoubleClicks, 1);
+  std::vector<int> clicked;
+  int doubleClicks = 0;
+  List->SetOnColumnClick([&](TComponent*, TListColumn* Column) { clicked.push_back(Column->Index()); });
+  List->SetOnDblClick([&](TComponent*) { ++doubleClicks; });
+  QHeaderView* header = List->View()->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, 5));
+  QRect row = List->View()->visualRect(List->View()->model()->index(0, 0));
+  QTest::mouseClick(List->View()->viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseDClick(List->View()->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_EQ(clicked, std::vector<int>{1});
+  EXPECT_EQ(doubleClicks, 1);
   EXPECT_EQ(List->Selected(), List->Items()[0]);
 }
 
@@ -138,25 +138,25 @@ TEST_F(ListViewTest, ReportsColumnClicksAndDoubleClicks) {
 // asked for, otherwise the list scrolls until the whole row is in view.
 TEST_F(ListViewTest, MakeVisibleScrollsPartlyOrEntirely) {
   AddRows({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t"});
-  QTreeView* View = List->View();
+  QTreeView* view = List->View();
   List->Handle()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(List->Handle()));
-  int RowHeight = View->visualRect(View->model()->index(0, 0)).height();
-  ASSERT_GT(RowHeight, 0);
-  for (int Pass = 0; Pass < 2; ++Pass) {
-    View->resize(400, View->height() - View->viewport()->height() + RowHeight * 5 + RowHeight / 2);
+  int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+  ASSERT_GT(rowHeight, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    view->resize(400, view->height() - view->viewport()->height() + rowHeight * 5 + rowHeight / 2);
     ProcessEvents();
   }
-  QModelIndex Cut = View->model()->index(5, 0);
-  ASSERT_LT(View->visualRect(Cut).top(), View->viewport()->height());
-  ASSERT_GT(View->visualRect(Cut).bottom(), View->viewport()->height());
+  QModelIndex cut = view->model()->index(5, 0);
+  ASSERT_LT(view->visualRect(cut).top(), view->viewport()->height());
+  ASSERT_GT(view->visualRect(cut).bottom(), view->viewport()->height());
   List->Items()[5]->MakeVisible(true);
-  EXPECT_EQ(View->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
   List->Items()[5]->MakeVisible(false);
-  EXPECT_LE(View->visualRect(Cut).bottom(), View->viewport()->height());
-  EXPECT_GE(View->visualRect(Cut).top(), 0);
+  EXPECT_LE(view->visualRect(cut).bottom(), view->viewport()->height());
+  EXPECT_GE(view->visualRect(cut).top(), 0);
   List->Items()[19]->MakeVisible(true);
-  EXPECT_LE(View->visualRect(View->model()->index(19, 0)).bottom(), View->viewport()->height());
+  EXPECT_LE(view->visualRect(view->model()->index(19, 0)).bottom(), view->viewport()->height());
 }
 
 // A dialog with an edit box and two buttons, answered by the test through the modal hook.
@@ -182,8 +182,8 @@ protected:
     Cancel->SetCancel(true);
     Cancel->SetModalResult(mrCancel);
     Cancel->SetTabOrder(0);
-    for (TControl* Control : {static_cast<TControl*>(Edit), static_cast<TControl*>(Ok), static_cast<TControl*>(Cancel)})
-      Form->InsertControl(Control);
+    for (TControl* control : {static_cast<TControl*>(Edit), static_cast<TControl*>(Ok), static_cast<TControl*>(Cancel)})
+      Form->InsertControl(control);
   }
   void TearDown() override {
     TDialogForm::SetShowModalHook(nullptr);
@@ -207,7 +207,7 @@ TEST_F(DialogFormTest, KeysButtonsAndTheCloseBoxGiveTheModalResult) {
     TModalResult Result;
     int OkClicks;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"Enter", wyEnter, true, mrOk, 1},
       {"Enter with OK disabled", wyEnter, false, mrCancel, 0},
       {"Esc", wyEsc, true, mrCancel, 0},
@@ -216,48 +216,48 @@ TEST_F(DialogFormTest, KeysButtonsAndTheCloseBoxGiveTheModalResult) {
       {"close box", wyClose, true, mrCancel, 0},
       {"left open", wyNothing, true, mrCancel, 0},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
     OkClicks = 0;
-    Ok->SetEnabled(R.OkEnabled);
-    Cancel->SetEnabled(R.Way != wyEscWithoutCancel);
-    bool StillOpen = false;
-    TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
-      EXPECT_TRUE(QTest::qWaitForWindowActive(Shown.Handle()));
+    Ok->SetEnabled(r.OkEnabled);
+    Cancel->SetEnabled(r.Way != wyEscWithoutCancel);
+    bool stillOpen = false;
+    TDialogForm::SetShowModalHook([&](TDialogForm& shown) {
+      EXPECT_TRUE(QTest::qWaitForWindowActive(shown.Handle()));
       Edit->SetFocus();
-      switch (R.Way) {
+      switch (r.Way) {
         case wyEnter: QTest::keyClick(Edit->Handle(), Qt::Key_Return); break;
         case wyEsc:
         case wyEscWithoutCancel: QTest::keyClick(Edit->Handle(), Qt::Key_Escape); break;
         case wyOkClick: QTest::mouseClick(Ok->Handle(), Qt::LeftButton); break;
-        case wyClose: Shown.Handle()->close(); break;
+        case wyClose: shown.Handle()->close(); break;
         case wyNothing: break;
       }
-      StillOpen = Shown.Showing();
+      stillOpen = shown.Showing();
     });
-    EXPECT_EQ(Form->ShowModal(), R.Result);
-    EXPECT_EQ(Form->ModalResult(), R.Result);
-    EXPECT_EQ(OkClicks, R.OkClicks);
-    EXPECT_EQ(StillOpen, R.Way == wyNothing || R.Way == wyEscWithoutCancel || !R.OkEnabled);
+    EXPECT_EQ(Form->ShowModal(), r.Result);
+    EXPECT_EQ(Form->ModalResult(), r.Result);
+    EXPECT_EQ(OkClicks, r.OkClicks);
+    EXPECT_EQ(stillOpen, r.Way == wyNothing || r.Way == wyEscWithoutCancel || !r.OkEnabled);
     EXPECT_FALSE(Form->Showing());
   }
 }
 
 TEST_F(DialogFormTest, SizesItselfToItsControlsAndFollowsTheTabOrder) {
   Form->SetCaption("标题"_gbk);
-  TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
-    EXPECT_EQ(Shown.ClientSize(), QSize(224, 65));
-    EXPECT_EQ(Shown.Handle()->size(), QSize(248, 89));
-    EXPECT_EQ(Shown.Handle()->minimumSize(), Shown.Handle()->maximumSize());
-    EXPECT_EQ(Edit->Handle()->mapTo(Shown.Handle(), QPoint(0, 0)), QPoint(76, 16));
-    EXPECT_EQ(Shown.Handle()->windowTitle(), QStringLiteral("标题"));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Shown.Handle()));
+  TDialogForm::SetShowModalHook([&](TDialogForm& shown) {
+    EXPECT_EQ(shown.ClientSize(), QSize(224, 65));
+    EXPECT_EQ(shown.Handle()->size(), QSize(248, 89));
+    EXPECT_EQ(shown.Handle()->minimumSize(), shown.Handle()->maximumSize());
+    EXPECT_EQ(Edit->Handle()->mapTo(shown.Handle(), QPoint(0, 0)), QPoint(76, 16));
+    EXPECT_EQ(shown.Handle()->windowTitle(), QStringLiteral("标题"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown.Handle()));
     EXPECT_TRUE(Cancel->Focused());
-    for (TControl* Next : {static_cast<TControl*>(Edit), static_cast<TControl*>(Ok), static_cast<TControl*>(Cancel)}) {
+    for (TControl* next : {static_cast<TControl*>(Edit), static_cast<TControl*>(Ok), static_cast<TControl*>(Cancel)}) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      EXPECT_TRUE(Next->Focused());
+      EXPECT_TRUE(next->Focused());
     }
-    Shown.SetModalResult(mrOk);
+    shown.SetModalResult(mrOk);
   });
   EXPECT_EQ(Form->ShowModal(), mrOk);
 }
@@ -268,11 +268,11 @@ TEST_F(DialogFormTest, WithoutADisplayOrHookTheFormCountsAsCancelled) {
 }
 
 TEST_F(DialogFormTest, EditBoxReportsEveryChangeAsGbk) {
-  std::vector<std::string> Texts;
-  Edit->SetOnChange([&](TComponent*) { Texts.push_back(Edit->Text()); });
+  std::vector<std::string> texts;
+  Edit->SetOnChange([&](TComponent*) { texts.push_back(Edit->Text()); });
   QTest::keyClicks(Edit->Handle(), "ab");
   Edit->SetText("中"_gbk);
-  EXPECT_EQ(Texts, (std::vector<std::string>{"a", "ab", "中"_gbk}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "ab", "中"_gbk}));
 }
 
 }  // namespace

@@ -20,63 +20,63 @@ namespace {
 class DialogsTest : public TUiTest {
 protected:
   template <typename T>
-  static T* Child(TFindDialog& Dialog, const char* Name) {
-    return Dialog.Handle()->findChild<T*>(QString::fromLatin1(Name));
+  static T* Child(TFindDialog& dialog, const char* Name) {
+    return dialog.Handle()->findChild<T*>(QString::fromLatin1(Name));
   }
 };
 
 TEST_F(DialogsTest, FindDialogReportsItsBoxesAndKeepsThem) {
-  TFindDialog Dialog(nullptr);
-  Dialog.SetOptions({frDown, frHideUpDown, frDisableUpDown});
-  int Finds = 0;
-  Dialog.SetOnFind([&](TComponent*) { ++Finds; });
-  Dialog.Execute();
-  EXPECT_TRUE(Dialog.Showing());
-  EXPECT_FALSE(Dialog.Handle()->findChild<QGroupBox*>()->isVisible());
-  EXPECT_FALSE(Child<QPushButton>(Dialog, "FindNext")->isEnabled());
-  QTest::keyClicks(Child<QLineEdit>(Dialog, "FindText"), "abc");
-  Child<QCheckBox>(Dialog, "WholeWord")->setChecked(true);
-  QTest::mouseClick(Child<QPushButton>(Dialog, "FindNext"), Qt::LeftButton);
-  EXPECT_EQ(Finds, 1);
-  EXPECT_TRUE(Dialog.HasOption(frFindNext));
-  EXPECT_TRUE(Dialog.HasOption(frWholeWord));
-  EXPECT_FALSE(Dialog.HasOption(frMatchCase));
-  Dialog.CloseDialog();
-  EXPECT_FALSE(Dialog.Showing());
-  Dialog.Execute();
-  EXPECT_EQ(Dialog.FindText(), "abc");
-  EXPECT_TRUE(Child<QCheckBox>(Dialog, "WholeWord")->isChecked());
+  TFindDialog dialog(nullptr);
+  dialog.SetOptions({frDown, frHideUpDown, frDisableUpDown});
+  int finds = 0;
+  dialog.SetOnFind([&](TComponent*) { ++finds; });
+  dialog.Execute();
+  EXPECT_TRUE(dialog.Showing());
+  EXPECT_FALSE(dialog.Handle()->findChild<QGroupBox*>()->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(dialog, "FindNext")->isEnabled());
+  QTest::keyClicks(Child<QLineEdit>(dialog, "FindText"), "abc");
+  Child<QCheckBox>(dialog, "WholeWord")->setChecked(true);
+  QTest::mouseClick(Child<QPushButton>(dialog, "FindNext"), Qt::LeftButton);
+  EXPECT_EQ(finds, 1);
+  EXPECT_TRUE(dialog.HasOption(frFindNext));
+  EXPECT_TRUE(dialog.HasOption(frWholeWord));
+  EXPECT_FALSE(dialog.HasOption(frMatchCase));
+  dialog.CloseDialog();
+  EXPECT_FALSE(dialog.Showing());
+  dialog.Execute();
+  EXPECT_EQ(dialog.FindText(), "abc");
+  EXPECT_TRUE(Child<QCheckBox>(dialog, "WholeWord")->isChecked());
 }
 
 TEST_F(DialogsTest, ReplaceDialogTellsReplaceFromReplaceAll) {
-  TReplaceDialog Dialog(nullptr);
-  Dialog.SetOptions({frDown, frMatchCase, frWholeWord});
-  Dialog.Execute();
-  EXPECT_TRUE(Child<QCheckBox>(Dialog, "MatchCase")->isChecked());
-  EXPECT_TRUE(Child<QCheckBox>(Dialog, "WholeWord")->isChecked());
-  EXPECT_FALSE(Dialog.Handle()->findChild<QGroupBox*>()->isVisible());
-  std::vector<TFindOption> Requests;
-  Dialog.SetOnReplace([&](TComponent*) { Requests.push_back(Dialog.HasOption(frReplaceAll) ? frReplaceAll : frReplace); });
-  Dialog.SetFindText("中文"_gbk);
-  Dialog.SetReplaceText("x");
-  QTest::mouseClick(Child<QPushButton>(Dialog, "Replace"), Qt::LeftButton);
-  QTest::mouseClick(Child<QPushButton>(Dialog, "ReplaceAll"), Qt::LeftButton);
-  EXPECT_EQ(Requests, (std::vector<TFindOption>{frReplace, frReplaceAll}));
-  EXPECT_EQ(Dialog.FindText(), "中文"_gbk);
-  EXPECT_EQ(Dialog.ReplaceText(), "x");
+  TReplaceDialog dialog(nullptr);
+  dialog.SetOptions({frDown, frMatchCase, frWholeWord});
+  dialog.Execute();
+  EXPECT_TRUE(Child<QCheckBox>(dialog, "MatchCase")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(dialog, "WholeWord")->isChecked());
+  EXPECT_FALSE(dialog.Handle()->findChild<QGroupBox*>()->isVisible());
+  std::vector<TFindOption> requests;
+  dialog.SetOnReplace([&](TComponent*) { requests.push_back(dialog.HasOption(frReplaceAll) ? frReplaceAll : frReplace); });
+  dialog.SetFindText("中文"_gbk);
+  dialog.SetReplaceText("x");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Replace"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(dialog, "ReplaceAll"), Qt::LeftButton);
+  EXPECT_EQ(requests, (std::vector<TFindOption>{frReplace, frReplaceAll}));
+  EXPECT_EQ(dialog.FindText(), "中文"_gbk);
+  EXPECT_EQ(dialog.ReplaceText(), "x");
 }
 
 // Qt's own dialogs (the file dialogs, the question before replacing a file) speak Chinese like
 // the rest of the interface: the application installs Qt's zh_CN translation.
 TEST_F(DialogsTest, QtsOwnTextsAreChinese) {
-  const std::pair<const char*, const char*> Texts[] = {
+  const std::pair<const char*, const char*> texts[] = {
       {"QFileDialog", "Save As"}, {"QFileDialog", "%1 already exists.\nDo you want to replace it?"}, {"QPlatformTheme", "Cancel"}};
-  for (const auto& [Context, Text] : Texts) {
-    SCOPED_TRACE(Text);
-    const QString Translated = QCoreApplication::translate(Context, Text);
-    EXPECT_NE(Translated, QString::fromLatin1(Text));
-    EXPECT_TRUE(std::any_of(Translated.begin(), Translated.end(), [](QChar C) { return C.unicode() >= 0x4E00; }))
-        << Translated.toStdString();
+  for (const auto& [context, text] : texts) {
+    SCOPED_TRACE(text);
+    const QString translated = QCoreApplication::translate(context, text);
+    EXPECT_NE(translated, QString::fromLatin1(text));
+    EXPECT_TRUE(std::any_of(translated.begin(), translated.end(), [](QChar c) { return c.unicode() >= 0x4E00; }))
+        << translated.toStdString();
   }
 }
 

@@ -12,13 +12,13 @@ namespace {
 const std::string Yi = "\xD2\xBB";
 const std::string A = "\xB0\xA1";
 
-int Sign(int V) { return V < 0 ? -1 : V > 0 ? 1 : 0; }
+int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 TEST(AnsiCompareStr, ComparesGbkByCharacter) {
   struct {
     std::string S1, S2;
     int Expected;
-  } Rows[] = {
+  } rows[] = {
       {Yi, A, -1},
       {A, Yi, 1},
       {Yi, Yi, 0},
@@ -28,9 +28,9 @@ TEST(AnsiCompareStr, ComparesGbkByCharacter) {
       {std::string("a\0b", 3), std::string("a\0c", 3), -1},  // zero bytes inside still count
       {std::string("a\0", 2), "a", 1},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.S1 + " / " + Row.S2);
-    EXPECT_EQ(Sign(AnsiCompareStr(Row.S1, Row.S2)), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.S1 + " / " + row.S2);
+    EXPECT_EQ(Sign(AnsiCompareStr(row.S1, row.S2)), row.Expected);
   }
 }
 
@@ -44,17 +44,17 @@ TEST(AnsiCompareText, IgnoresLetterCase) {
 // Texts that are not valid GBK still take part in one consistent order, so a sorted list that
 // holds them stays sorted and searchable.
 TEST(AnsiCompareStr, InvalidGbkKeepsTheOrderConsistent) {
-  std::vector<std::string> Texts = {Yi, A, "\xC0", "\x80z", "a", A + "\xFF", "\xC0\xC0"};
-  for (const std::string& X : Texts)
-    for (const std::string& Y : Texts)
-      for (const std::string& Z : Texts) {
-        if (AnsiCompareStr(X, Y) < 0 && AnsiCompareStr(Y, Z) < 0) {
-          SCOPED_TRACE(X + " < " + Y + " < " + Z);
-          EXPECT_LT(AnsiCompareStr(X, Z), 0);
+  std::vector<std::string> texts = {Yi, A, "\xC0", "\x80z", "a", A + "\xFF", "\xC0\xC0"};
+  for (const std::string& x : texts)
+    for (const std::string& y : texts)
+      for (const std::string& z : texts) {
+        if (AnsiCompareStr(x, y) < 0 && AnsiCompareStr(y, z) < 0) {
+          SCOPED_TRACE(x + " < " + y + " < " + z);
+          EXPECT_LT(AnsiCompareStr(x, z), 0);
         }
       }
-  for (const std::string& X : Texts)
-    for (const std::string& Y : Texts) EXPECT_EQ(Sign(AnsiCompareStr(X, Y)), -Sign(AnsiCompareStr(Y, X)));
+  for (const std::string& x : texts)
+    for (const std::string& y : texts) EXPECT_EQ(Sign(AnsiCompareStr(x, y)), -Sign(AnsiCompareStr(y, x)));
   EXPECT_NE(AnsiCompareStr("\xC0", "\xC1"), 0);
 }
 

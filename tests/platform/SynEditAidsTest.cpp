@@ -25,11 +25,11 @@ using Sci = QsciScintillaBase;
 class SynEditAidsTest : public TSynEditWidgetTest {
 protected:
   // Selects from the 1-based line and column of the anchor to those of the caret.
-  void Select(int AnchorLine, int AnchorColumn, int CaretLine, int CaretColumn) {
-    Send(Sci::SCI_SETSEL, static_cast<unsigned long>(LineStart(AnchorLine - 1) + AnchorColumn - 1),
-         LineStart(CaretLine - 1) + CaretColumn - 1);
+  void Select(int anchorLine, int anchorColumn, int caretLine, int caretColumn) {
+    Send(Sci::SCI_SETSEL, static_cast<unsigned long>(LineStart(anchorLine - 1) + anchorColumn - 1),
+         LineStart(caretLine - 1) + caretColumn - 1);
   }
-  void Key(Qt::Key K, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) { QTest::keyClick(Edit->Handle(), K, Modifiers); }
+  void Key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(Edit->Handle(), k, modifiers); }
 };
 
 TEST_F(SynEditAidsTest, LineCommentToggleOnEverySelectedLine) {
@@ -39,7 +39,7 @@ TEST_F(SynEditAidsTest, LineCommentToggleOnEverySelectedLine) {
     std::array<int, 4> Selection;  // anchor line and column, caret line and column
     std::string Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"caret only", "a\r\nb\r\n", {2, 1, 2, 1}, "a\r\n// b\r\n"},
       {"at the smallest indent", "  a\r\n    b\r\n", {1, 1, 2, 2}, "  // a\r\n  //   b\r\n"},
       {"blank lines stay", "a\r\n\r\n  \r\nb\r\n", {1, 1, 4, 2}, "// a\r\n\r\n  \r\n// b\r\n"},
@@ -49,14 +49,14 @@ TEST_F(SynEditAidsTest, LineCommentToggleOnEverySelectedLine) {
       {"a blank line alone", "\r\nx\r\n", {1, 1, 1, 1}, "// \r\nx\r\n"},
       {"a Chinese line", "中文\r\n"_gbk, {1, 3, 1, 3}, "// 中文\r\n"_gbk},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
-    Edit->SetText(R.Text);
-    Select(R.Selection[0], R.Selection[1], R.Selection[2], R.Selection[3]);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    Edit->SetText(r.Text);
+    Select(r.Selection[0], r.Selection[1], r.Selection[2], r.Selection[3]);
     Edit->ToggleLineComment("//");
-    EXPECT_EQ(Edit->Text(), R.Expected);
+    EXPECT_EQ(Edit->Text(), r.Expected);
     Edit->Undo();
-    EXPECT_EQ(Edit->Text(), R.Text) << "one undo step";
+    EXPECT_EQ(Edit->Text(), r.Text) << "one undo step";
   }
 }
 
@@ -98,26 +98,26 @@ TEST_F(SynEditAidsTest, EnterKeepsTheIndentAndAddsALevelAfterABrace) {
 }
 
 TEST_F(SynEditAidsTest, MatchingBracketsSkipCommentsAndStrings) {
-  TSynOvrel Highlighter(nullptr);
-  Edit->SetHighlighter(&Highlighter);
+  TSynOvrel highlighter(nullptr);
+  Edit->SetHighlighter(&highlighter);
   Edit->SetText("f(a[1], \")\") { // }\r\n  x(); }\r\n");
   ProcessEvents();
   struct Row {
     int Column, Line;        // the caret
     int ToColumn, ToLine;    // after the jump
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {2, 1, 12, 1},  // in front of "(": in front of its partner, not the ")" in the string
       {13, 1, 3, 1},  // behind ")": behind "("
       {4, 1, 6, 1},   // in front of "[": in front of "]"
       {15, 1, 9, 2},  // behind "{": behind the "}" of line 2, not the one in the comment
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(testing::Message() << R.Line << ":" << R.Column);
-    Edit->SetCaretXY(R.Column, R.Line);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.Line << ":" << r.Column);
+    Edit->SetCaretXY(r.Column, r.Line);
     ASSERT_TRUE(Edit->GotoMatchingBracket());
-    EXPECT_EQ(Edit->CaretY(), R.ToLine);
-    EXPECT_EQ(Edit->CaretX(), R.ToColumn);
+    EXPECT_EQ(Edit->CaretY(), r.ToLine);
+    EXPECT_EQ(Edit->CaretX(), r.ToColumn);
   }
   Edit->SetCaretXY(10, 1);  // inside the string: its ")" has no partner
   EXPECT_FALSE(Edit->GotoMatchingBracket());
@@ -127,9 +127,9 @@ TEST_F(SynEditAidsTest, MatchingBracketsSkipCommentsAndStrings) {
 }
 
 TEST_F(SynEditAidsTest, FoldLevelsFollowBracesAndBlockComments) {
-  TSynOvrel Highlighter(nullptr);
+  TSynOvrel highlighter(nullptr);
   Edit->SetCodeFolding(true);
-  Edit->SetHighlighter(&Highlighter);
+  Edit->SetHighlighter(&highlighter);
   Edit->SetText(
       "int f() {\r\n"          // 0: opens
       "  if (x) { y(); }\r\n"  // 1: opens and closes
@@ -140,19 +140,19 @@ TEST_F(SynEditAidsTest, FoldLevelsFollowBracesAndBlockComments) {
       "// {\r\n"               // 6: a brace in a comment
       "z;\r\n");
   Send(Sci::SCI_COLOURISE, 0, -1);
-  const int Base = Sci::SC_FOLDLEVELBASE;
+  const int base = Sci::SC_FOLDLEVELBASE;
   struct Row {
     int Line;
     int Level;
     bool Header;
   };
-  const Row Rows[] = {{0, Base, true},      {1, Base + 1, false}, {2, Base + 1, false}, {3, Base + 1, false},
-                      {4, Base, true},      {5, Base + 1, false}, {6, Base, false},     {7, Base, false}};
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Line);
-    long Level = Send(Sci::SCI_GETFOLDLEVEL, static_cast<unsigned long>(R.Line));
-    EXPECT_EQ(Level & Sci::SC_FOLDLEVELNUMBERMASK, R.Level);
-    EXPECT_EQ((Level & Sci::SC_FOLDLEVELHEADERFLAG) != 0, R.Header);
+  const Row rows[] = {{0, base, true},      {1, base + 1, false}, {2, base + 1, false}, {3, base + 1, false},
+                      {4, base, true},      {5, base + 1, false}, {6, base, false},     {7, base, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Line);
+    long level = Send(Sci::SCI_GETFOLDLEVEL, static_cast<unsigned long>(r.Line));
+    EXPECT_EQ(level & Sci::SC_FOLDLEVELNUMBERMASK, r.Level);
+    EXPECT_EQ((level & Sci::SC_FOLDLEVELHEADERFLAG) != 0, r.Header);
   }
   // Folding the function hides its body; a change above the block moves the levels below.
   Send(Sci::SCI_FOLDLINE, 0, Sci::SC_FOLDACTION_CONTRACT);
@@ -162,19 +162,19 @@ TEST_F(SynEditAidsTest, FoldLevelsFollowBracesAndBlockComments) {
   Edit->SetCaretXY(1, 1);
   Type("{");
   Send(Sci::SCI_COLOURISE, 0, -1);
-  EXPECT_EQ(Send(Sci::SCI_GETFOLDLEVEL, 7) & Sci::SC_FOLDLEVELNUMBERMASK, Base + 1);
+  EXPECT_EQ(Send(Sci::SCI_GETFOLDLEVEL, 7) & Sci::SC_FOLDLEVELNUMBERMASK, base + 1);
   Edit->SetHighlighter(nullptr);
 }
 
 // Styling a long text with folds all at once (the last line shown) ends: levels set on the way
 // do not make the editor style again from within, and the view takes updates again after it.
 TEST_F(SynEditAidsTest, AWholeLongTextIsStyledWithItsFolds) {
-  TSynOvrel Highlighter(nullptr);
+  TSynOvrel highlighter(nullptr);
   Edit->SetCodeFolding(true);
-  Edit->SetHighlighter(&Highlighter);
-  std::string Text;
-  for (int I = 0; I < 100000; ++I) Text += "f() {\r\n  x;\r\n}\r\n";
-  Edit->SetText(Text);
+  Edit->SetHighlighter(&highlighter);
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "f() {\r\n  x;\r\n}\r\n";
+  Edit->SetText(text);
   ProcessEvents();
   Edit->GotoLine(300000);
   ProcessEvents();
@@ -186,40 +186,40 @@ TEST_F(SynEditAidsTest, AWholeLongTextIsStyledWithItsFolds) {
 }
 
 TEST_F(SynEditAidsTest, GoToLineIsClampedAndShowsTheLine) {
-  std::string Text;
-  for (int I = 0; I < 500; ++I) Text += "x\r\n";
-  Edit->SetText(Text);
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "x\r\n";
+  Edit->SetText(text);
   // Line 501 is the empty line after the last line end.
-  const std::pair<int, int> Rows[] = {{250, 250}, {0, 1}, {-5, 1}, {9999, 501}};
-  for (auto [Asked, Line] : Rows) {
-    SCOPED_TRACE(Asked);
-    Edit->GotoLine(Asked);
-    EXPECT_EQ(Edit->CaretY(), Line);
+  const std::pair<int, int> rows[] = {{250, 250}, {0, 1}, {-5, 1}, {9999, 501}};
+  for (auto [asked, line] : rows) {
+    SCOPED_TRACE(asked);
+    Edit->GotoLine(asked);
+    EXPECT_EQ(Edit->CaretY(), line);
     EXPECT_EQ(Edit->CaretX(), 1);
-    long Top = Send(Sci::SCI_GETFIRSTVISIBLELINE);
-    EXPECT_LE(Top, Line - 1);
-    EXPECT_GT(Top + Send(Sci::SCI_LINESONSCREEN), Line - 1);
+    long top = Send(Sci::SCI_GETFIRSTVISIBLELINE);
+    EXPECT_LE(top, line - 1);
+    EXPECT_GT(top + Send(Sci::SCI_LINESONSCREEN), line - 1);
   }
 }
 
 TEST_F(SynEditAidsTest, ZoomAndTabWidthStayInTheirRanges) {
-  int Zooms = 0;
-  Edit->SetOnZoom([&](TComponent*) { ++Zooms; });
-  const std::pair<int, int> ZoomRows[] = {{3, 3}, {-50, TSynEdit::MinZoom}, {99, TSynEdit::MaxZoom}, {0, 0}};
-  for (auto [Set, Got] : ZoomRows) {
-    Edit->SetZoom(Set);
-    EXPECT_EQ(Edit->Zoom(), Got);
+  int zooms = 0;
+  Edit->SetOnZoom([&](TComponent*) { ++zooms; });
+  const std::pair<int, int> zoomRows[] = {{3, 3}, {-50, TSynEdit::MinZoom}, {99, TSynEdit::MaxZoom}, {0, 0}};
+  for (auto [set, got] : zoomRows) {
+    Edit->SetZoom(set);
+    EXPECT_EQ(Edit->Zoom(), got);
   }
-  EXPECT_EQ(Zooms, 4);
+  EXPECT_EQ(zooms, 4);
   // Ctrl and the wheel zoom a step per notch.
-  QWheelEvent Wheel(QPointF(10, 10), Edit->Handle()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 240), Qt::NoButton,
+  QWheelEvent wheel(QPointF(10, 10), Edit->Handle()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 240), Qt::NoButton,
                     Qt::ControlModifier, Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(static_cast<Sci*>(Edit->Handle())->viewport(), &Wheel);
+  QCoreApplication::sendEvent(static_cast<Sci*>(Edit->Handle())->viewport(), &wheel);
   EXPECT_EQ(Edit->Zoom(), 2);
-  const std::pair<int, int> TabRows[] = {{8, 8}, {0, 1}, {40, 16}};
-  for (auto [Set, Got] : TabRows) {
-    Edit->SetTabWidth(Set);
-    EXPECT_EQ(Edit->TabWidth(), Got);
+  const std::pair<int, int> tabRows[] = {{8, 8}, {0, 1}, {40, 16}};
+  for (auto [set, got] : tabRows) {
+    Edit->SetTabWidth(set);
+    EXPECT_EQ(Edit->TabWidth(), got);
   }
   Edit->SetTabsToSpaces(true);
   Edit->SetTabWidth(2);
@@ -237,23 +237,23 @@ TEST_F(SynEditAidsTest, SearchWrapsAroundGoesBackAndTakesRegularExpressions) {
     int From;                 // caret column
     std::vector<int> Starts;  // columns of successive matches; then nothing more
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"wraps", {ssoWrapAround}, "ab", 8, {14, 1, 7, 14, 1}},
       {"backwards", {ssoBackwards}, "ab", 17, {14, 7, 1}},
       {"backwards wrapping", {ssoBackwards, ssoWrapAround}, "ab", 3, {1, 14, 7}},
       {"expression", {ssoRegExpr}, "ab[0-9]{2}", 1, {7}},
       {"expression, whole word", {ssoRegExpr, ssoWholeWord}, "ab[0-9]", 1, {1, 14}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
-    Edit->SetCaretXY(R.From, 1);
-    for (int Start : R.Starts) {
-      ASSERT_EQ(Edit->SearchReplace(R.Search, "", R.Options), 1);
-      long Low = std::min(Send(Sci::SCI_GETSELECTIONSTART), Send(Sci::SCI_GETSELECTIONEND));
-      EXPECT_EQ(Low + 1, Start);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    Edit->SetCaretXY(r.From, 1);
+    for (int start : r.Starts) {
+      ASSERT_EQ(Edit->SearchReplace(r.Search, "", r.Options), 1);
+      long low = std::min(Send(Sci::SCI_GETSELECTIONSTART), Send(Sci::SCI_GETSELECTIONEND));
+      EXPECT_EQ(low + 1, start);
     }
-    if (!R.Options.Contains(ssoWrapAround)) {
-      EXPECT_EQ(Edit->SearchReplace(R.Search, "", R.Options), 0);
+    if (!r.Options.Contains(ssoWrapAround)) {
+      EXPECT_EQ(Edit->SearchReplace(r.Search, "", r.Options), 0);
     }
   }
 }
@@ -272,8 +272,8 @@ TEST_F(SynEditAidsTest, RegularExpressionsReplaceWithGroupsAndABadOneSaysSo) {
   try {
     Edit->SearchReplace("a(", "", {ssoRegExpr});
     FAIL() << "no error";
-  } catch (const Exception& E) {
-    EXPECT_EQ(E.Message(), "正则表达式“a(”有错误。"_gbk);
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "正则表达式“a(”有错误。"_gbk);
   }
   EXPECT_EQ(Edit->Text(), "keep\r\n");
   // Replacing a selection the expression matches whole fills in its groups.
@@ -285,19 +285,19 @@ TEST_F(SynEditAidsTest, RegularExpressionsReplaceWithGroupsAndABadOneSaysSo) {
 
 // A PDF of the text: pages headed by the title, as many as the text needs.
 TEST_F(SynEditAidsTest, PrintsIntoAPdfFile) {
-  std::string Text;
-  for (int I = 0; I < 300; ++I) Text += "int x" + std::to_string(I) + " = 1; // 注释\r\n"_gbk;
-  Edit->SetText(Text);
-  TSynEditPrint Print(nullptr);
-  Print.SetSynEdit(Edit.get());
-  Print.SetTitle("标题"_gbk);
-  ASSERT_TRUE(Print.PrintToPdf(Path("out.pdf")));
-  std::string Pdf = ReadFile(Path("out.pdf"));
-  EXPECT_EQ(Pdf.substr(0, 5), "%PDF-");
-  size_t Pages = 0;
-  for (size_t At = 0; (At = Pdf.find("/Type /Page\n", At)) != std::string::npos; ++At) ++Pages;
-  EXPECT_GE(Pages, 4u);
-  EXPECT_FALSE(Print.PrintToPdf(Path("no-folder/out.pdf")));
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "int x" + std::to_string(i) + " = 1; // 注释\r\n"_gbk;
+  Edit->SetText(text);
+  TSynEditPrint print(nullptr);
+  print.SetSynEdit(Edit.get());
+  print.SetTitle("标题"_gbk);
+  ASSERT_TRUE(print.PrintToPdf(Path("out.pdf")));
+  std::string pdf = ReadFile(Path("out.pdf"));
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  size_t pages = 0;
+  for (size_t at = 0; (at = pdf.find("/Type /Page\n", at)) != std::string::npos; ++at) ++pages;
+  EXPECT_GE(pages, 4u);
+  EXPECT_FALSE(print.PrintToPdf(Path("no-folder/out.pdf")));
 }
 
 }  // namespace
@@ -307,20 +307,20 @@ namespace {
 // The completion list's rows carry the pictures registered for their kinds (a picture whose
 // first pixels are not transparent too: they were once read as an image object).
 TEST_F(SynEditAidsTest, CompletionRowsShowTheirPictures) {
-  Edit->RegisterCompletionImage(3, [](QPainter& Painter) { Painter.fillRect(0, 0, 16, 16, Qt::darkBlue); });
+  Edit->RegisterCompletionImage(3, [](QPainter& painter) { painter.fillRect(0, 0, 16, 16, Qt::darkBlue); });
   Edit->ShowCompletionList(0, {{"alpha", 3}, {"beta", -1}});
   ProcessEvents();
   ASSERT_TRUE(Edit->CompletionShowing());
-  QListWidget* List = nullptr;
-  for (QWidget* Widget : QApplication::topLevelWidgets())
-    if (auto* Found = Widget->findChild<QListWidget*>(); Found && Widget->isVisible()) List = Found;
-  if (!List)
-    for (QWidget* Widget : QApplication::allWidgets())
-      if (auto* Found = qobject_cast<QListWidget*>(Widget)) List = Found;
-  ASSERT_NE(List, nullptr);
-  ASSERT_EQ(List->count(), 2);
-  EXPECT_FALSE(List->item(0)->icon().isNull());
-  EXPECT_TRUE(List->item(1)->icon().isNull());
+  QListWidget* list = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* found = widget->findChild<QListWidget*>(); found && widget->isVisible()) list = found;
+  if (!list)
+    for (QWidget* widget : QApplication::allWidgets())
+      if (auto* found = qobject_cast<QListWidget*>(widget)) list = found;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_FALSE(list->item(0)->icon().isNull());
+  EXPECT_TRUE(list->item(1)->icon().isNull());
   Edit->CloseCompletion();
 }
 

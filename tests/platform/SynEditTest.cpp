@@ -26,9 +26,9 @@ protected:
   TColor ForeAt(long Pos) const { return static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(StyleAt(Pos)))); }
   bool BoldAt(long Pos) const { return Send(Sci::SCI_STYLEGETBOLD, static_cast<unsigned long>(StyleAt(Pos))) != 0; }
   std::string Lines(int Count, const std::string& Line) const {
-    std::string Text;
-    for (int I = 0; I < Count; ++I) Text += Line + "\r\n";
-    return Text;
+    std::string text;
+    for (int i = 0; i < Count; ++i) text += Line + "\r\n";
+    return text;
   }
 };
 
@@ -41,17 +41,17 @@ TEST_F(SynEditTest, TextIsGbkWithEveryLineEndedByCrLf) {
     std::string Text;
     int Lines;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"", "", 0},
       {"第一行\r\n\tb\r\n"_gbk, "第一行\r\n\tb\r\n"_gbk, 2},
       {"a\nb", "a\r\nb\r\n", 2},
       {"x\r\n\r\n", "x\r\n\r\n", 2},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Set);
-    Edit->SetText(R.Set);
-    EXPECT_EQ(Edit->Text(), R.Text);
-    EXPECT_EQ(Edit->LineCount(), R.Lines);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Set);
+    Edit->SetText(r.Set);
+    EXPECT_EQ(Edit->Text(), r.Text);
+    EXPECT_EQ(Edit->LineCount(), r.Lines);
   }
   Edit->SetText("一\r\n二"_gbk);
   EXPECT_EQ(Edit->Lines(1), "二"_gbk);
@@ -63,9 +63,9 @@ TEST_F(SynEditTest, TextThatIsNotGbkIsRefusedAndTheOldTextStays) {
   try {
     Edit->SetText("ok\r\nab\x80z");
     FAIL() << "no error";
-  } catch (const ECodePageError& E) {
-    EXPECT_EQ(E.Offset(), 6u);
-    EXPECT_EQ(E.Message(), "文本的第 2 行第 3 列（第 7 字节）不是有效的 GBK 字符。"_gbk);
+  } catch (const ECodePageError& e) {
+    EXPECT_EQ(e.Offset(), 6u);
+    EXPECT_EQ(e.Message(), "文本的第 2 行第 3 列（第 7 字节）不是有效的 GBK 字符。"_gbk);
   }
   EXPECT_EQ(Edit->Text(), "keep\r\n");
 }
@@ -76,13 +76,13 @@ TEST_F(SynEditTest, CaretColumnsCountGbkBytes) {
     int X;
   };
   // A tab counts one byte and a Chinese character two; a column inside a character goes behind it.
-  const Row Rows[] = {{1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 5}, {99, 5}};
+  const Row rows[] = {{1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 5}, {99, 5}};
   Edit->SetText("x\r\n\t中a\r\n"_gbk);
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.SetX);
-    Edit->SetCaretXY(R.SetX, 2);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.SetX);
+    Edit->SetCaretXY(r.SetX, 2);
     EXPECT_EQ(Edit->CaretY(), 2);
-    EXPECT_EQ(Edit->CaretX(), R.X);
+    EXPECT_EQ(Edit->CaretX(), r.X);
   }
   Edit->SetCaretXY(4, 2);
   Type("b");
@@ -114,18 +114,18 @@ TEST_F(SynEditTest, SelectionAndClipboardCommands) {
 }
 
 TEST_F(SynEditTest, LoadingAFileThatIsNotGbkLeavesFileAndEditorAlone) {
-  std::string Bad = "line one\r\n\xD6\xD0\xFF\r\n";
-  WriteFile(Path("bad.ov"), Bad);
+  std::string bad = "line one\r\n\xD6\xD0\xFF\r\n";
+  WriteFile(Path("bad.ov"), bad);
   Edit->SetText("before\r\n");
   try {
     Edit->LoadFromFile(Path("bad.ov"));
     FAIL() << "no error";
-  } catch (const ECodePageError& E) {
-    EXPECT_EQ(E.Offset(), 12u);
-    EXPECT_EQ(E.Message(), "文件 \""_gbk + Path("bad.ov") + "\" 的第 2 行第 3 列（第 13 字节）不是有效的 GBK 字符，文件没有打开，也没有改动。"_gbk);
+  } catch (const ECodePageError& e) {
+    EXPECT_EQ(e.Offset(), 12u);
+    EXPECT_EQ(e.Message(), "文件 \""_gbk + Path("bad.ov") + "\" 的第 2 行第 3 列（第 13 字节）不是有效的 GBK 字符，文件没有打开，也没有改动。"_gbk);
   }
   EXPECT_EQ(Edit->Text(), "before\r\n");
-  EXPECT_EQ(ReadFile(Path("bad.ov")), Bad);
+  EXPECT_EQ(ReadFile(Path("bad.ov")), bad);
 }
 
 TEST_F(SynEditTest, SavingWritesGbkWithCrLfAndKeepsPermissions) {
@@ -134,9 +134,9 @@ TEST_F(SynEditTest, SavingWritesGbkWithCrLfAndKeepsPermissions) {
   Edit->SetText("中\nx"_gbk);
   Edit->SaveToFile(Path("a.ov"));
   EXPECT_EQ(ReadFile(Path("a.ov")), "中\r\nx\r\n"_gbk);
-  struct stat St {};
-  ASSERT_EQ(stat(Path("a.ov").c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 0777, 0640u);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("a.ov").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   Edit->LoadFromFile(Path("a.ov"));
   EXPECT_EQ(Edit->Text(), "中\r\nx\r\n"_gbk);
 }
@@ -147,30 +147,30 @@ TEST_F(SynEditTest, AFailedSaveLeavesTheOldFileWhole) {
   WriteFile(Path("a.ov"), "the old script\r\n");
   Edit->SetText(std::string(100000, 'x'));
   signal(SIGXFSZ, SIG_IGN);
-  rlimit Old {};
-  getrlimit(RLIMIT_FSIZE, &Old);
-  rlimit Small = Old;
-  Small.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &Small);
+  rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
   EXPECT_THROW(Edit->SaveToFile(Path("a.ov")), EWriteError);
-  setrlimit(RLIMIT_FSIZE, &Old);
+  setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(ReadFile(Path("a.ov")), "the old script\r\n");
-  int Files = 0;
-  for (const auto& Entry : std::filesystem::directory_iterator(Dir())) Files += Entry.is_regular_file();
-  EXPECT_EQ(Files, 1);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(SynEditTest, HighlighterColoursTokensAndChineseText) {
-  TSynOvrel Highlighter(nullptr);
+  TSynOvrel highlighter(nullptr);
   Edit->SetText("int x = \"中文\"; // 注释\r\n"_gbk);
-  Edit->SetHighlighter(&Highlighter);
+  Edit->SetHighlighter(&highlighter);
   ProcessEvents();
   EXPECT_TRUE(BoldAt(0));                   // int
   EXPECT_FALSE(BoldAt(4));                  // x
   EXPECT_EQ(ForeAt(9), Navy);               // inside the string, on 中 (UTF-8)
   EXPECT_EQ(ForeAt(15), Navy);              // the closing quote
   EXPECT_EQ(ForeAt(LineStart(0) + 22), Olive);  // inside the comment
-  Highlighter.KeyAttri()->SetForeground(RgbColor(255, 0, 0));
+  highlighter.KeyAttri()->SetForeground(RgbColor(255, 0, 0));
   ProcessEvents();
   EXPECT_EQ(ForeAt(0), RgbColor(255, 0, 0));
   Edit->SetHighlighter(nullptr);
@@ -179,9 +179,9 @@ TEST_F(SynEditTest, HighlighterColoursTokensAndChineseText) {
 // Opening a block comment at the top restyles the whole screen at once, and closing it again
 // restores it; lines below the screen wait until they are shown.
 TEST_F(SynEditTest, ABlockCommentOpenedAtTheTopRestylesTheScreen) {
-  TSynOvrel Highlighter(nullptr);
+  TSynOvrel highlighter(nullptr);
   Edit->SetText(Lines(5000, "int x;"));
-  Edit->SetHighlighter(&Highlighter);
+  Edit->SetHighlighter(&highlighter);
   ProcessEvents();
   EXPECT_TRUE(BoldAt(LineStart(10)));
   Edit->SetCaretXY(1, 1);
@@ -200,37 +200,37 @@ TEST_F(SynEditTest, ABlockCommentOpenedAtTheTopRestylesTheScreen) {
 }
 
 TEST_F(SynEditTest, AHighlighterDestroyedWhileAttachedLeavesPlainText) {
-  auto Highlighter = std::make_unique<TSynOvrel>(nullptr);
+  auto highlighter = std::make_unique<TSynOvrel>(nullptr);
   Edit->SetText("int x;\r\n");
-  Edit->SetHighlighter(Highlighter.get());
+  Edit->SetHighlighter(highlighter.get());
   ProcessEvents();
-  Highlighter.reset();
+  highlighter.reset();
   ProcessEvents();
   EXPECT_EQ(Edit->Highlighter(), nullptr);
   EXPECT_EQ(StyleAt(0), 0);
 }
 
 TEST_F(SynEditTest, SpecialLineColoursPaintTheWholeLineUntilTheEventSaysOtherwise) {
-  int Marked = 3;
+  int marked = 3;
   Edit->SetText(Lines(10, "int x;"));
-  Edit->SetOnSpecialLineColors([&](TComponent*, int Line, bool& Special, TColor& Fg, TColor& Bg) {
-    Special = Line == Marked;
-    Fg = RgbColor(255, 255, 255);
-    Bg = RgbColor(255, 0, 0);
+  Edit->SetOnSpecialLineColors([&](TComponent*, int Line, bool& special, TColor& fg, TColor& bg) {
+    special = Line == marked;
+    fg = RgbColor(255, 255, 255);
+    bg = RgbColor(255, 0, 0);
   });
   Edit->Invalidate();
-  auto MarkedAt = [&](int Line) {
-    bool Marker = (Send(Sci::SCI_MARKERGET, static_cast<unsigned long>(Line)) >> 24) & 1;
-    bool Ink = Send(Sci::SCI_INDICATORVALUEAT, 8, LineStart(Line) + 2) != 0;
-    EXPECT_EQ(Marker, Ink);
-    return Marker;
+  auto markedAt = [&](int Line) {
+    bool marker = (Send(Sci::SCI_MARKERGET, static_cast<unsigned long>(Line)) >> 24) & 1;
+    bool ink = Send(Sci::SCI_INDICATORVALUEAT, 8, LineStart(Line) + 2) != 0;
+    EXPECT_EQ(marker, ink);
+    return marker;
   };
-  EXPECT_TRUE(MarkedAt(2));
-  EXPECT_FALSE(MarkedAt(1));
-  EXPECT_FALSE(MarkedAt(3));
-  Marked = 0;
+  EXPECT_TRUE(markedAt(2));
+  EXPECT_FALSE(markedAt(1));
+  EXPECT_FALSE(markedAt(3));
+  marked = 0;
   Edit->Invalidate();
-  EXPECT_FALSE(MarkedAt(2));
+  EXPECT_FALSE(markedAt(2));
 }
 
 TEST_F(SynEditTest, FindSelectsTheNextMatchWithoutWrapping) {
@@ -240,22 +240,22 @@ TEST_F(SynEditTest, FindSelectsTheNextMatchWithoutWrapping) {
     std::string Search;
     std::vector<int> Starts;  // GBK columns (1-based) of successive matches
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {{ssoWholeWord}, "foo", {1, 12, 18}},
       {{ssoMatchCase}, "Foo", {5}},
       {{ssoWholeWord, ssoMatchCase}, "FOO", {12}},
       {{}, "oo", {2, 6, 13, 19}},
       {{}, "", {}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Search);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Search);
     Edit->SetCaretXY(1, 1);
-    for (int Start : R.Starts) {
-      ASSERT_EQ(Edit->SearchReplace(R.Search, "", R.Options), 1);
-      EXPECT_EQ(Edit->SelText().size(), R.Search.size());
-      EXPECT_EQ(Edit->CaretX(), Start + static_cast<int>(R.Search.size()));
+    for (int start : r.Starts) {
+      ASSERT_EQ(Edit->SearchReplace(r.Search, "", r.Options), 1);
+      EXPECT_EQ(Edit->SelText().size(), r.Search.size());
+      EXPECT_EQ(Edit->CaretX(), start + static_cast<int>(r.Search.size()));
     }
-    EXPECT_EQ(Edit->SearchReplace(R.Search, "", R.Options), 0);
+    EXPECT_EQ(Edit->SearchReplace(r.Search, "", r.Options), 0);
   }
 }
 
@@ -273,39 +273,39 @@ TEST_F(SynEditTest, ReplaceAllReplacesFromTheCaretToTheEnd) {
 }
 
 TEST_F(SynEditTest, ContextHelpKeyRunsItsHandlerAndNothingElse) {
-  int Help = 0;
+  int help = 0;
   Edit->SetText("abc\r\n");
   Edit->SetContextHelpKey(ShortCut(Qt::Key_F1, Qt::ControlModifier));
   QTest::keyClick(Edit->Handle(), Qt::Key_F1, Qt::ControlModifier);
   QTest::keyClick(Edit->Handle(), Qt::Key_F1);
   EXPECT_EQ(Edit->Text(), "abc\r\n");
-  Edit->SetOnContextHelp([&](TComponent*) { ++Help; });
+  Edit->SetOnContextHelp([&](TComponent*) { ++help; });
   QTest::keyClick(Edit->Handle(), Qt::Key_F1);
   QTest::keyClick(Edit->Handle(), Qt::Key_F1, Qt::ControlModifier);
-  EXPECT_EQ(Help, 1);
+  EXPECT_EQ(help, 1);
 }
 
 TEST_F(SynEditTest, ChangeAndStatusEventsComeAsTheyHappen) {
-  int Changes = 0, Status = 0;
-  Edit->SetOnChange([&](TComponent*) { ++Changes; });
-  Edit->SetOnStatusChange([&](TComponent*, int) { ++Status; });
+  int changes = 0, status = 0;
+  Edit->SetOnChange([&](TComponent*) { ++changes; });
+  Edit->SetOnStatusChange([&](TComponent*, int) { ++status; });
   Edit->SetText("ab\r\n");
-  EXPECT_GT(Changes, 0);
-  Changes = Status = 0;
+  EXPECT_GT(changes, 0);
+  changes = status = 0;
   QTest::keyClick(Edit->Handle(), Qt::Key_Right);
-  EXPECT_EQ(Changes, 0);
-  EXPECT_GT(Status, 0);
+  EXPECT_EQ(changes, 0);
+  EXPECT_GT(status, 0);
   EXPECT_EQ(Edit->CaretX(), 2);
   Type("z");
-  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SynEditTest, CharactersOutsideGbkAreFoundAndKept) {
-  int Line = 0, Column = 0;
+  int line = 0, column = 0;
   Edit->SetText("ab\r\n\xD6\xD0\x94\x39\xFC\x36\r\n");
-  ASSERT_TRUE(Edit->FindNonGbkChar(Line, Column));
-  EXPECT_EQ(Line, 2);
-  EXPECT_EQ(Column, 3);
+  ASSERT_TRUE(Edit->FindNonGbkChar(line, column));
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 3);
   EXPECT_EQ(Edit->Text(), "ab\r\n\xD6\xD0\x94\x39\xFC\x36\r\n");
 }
 

@@ -26,8 +26,8 @@ protected:
     TUiTest::TearDown();
   }
 
-  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
-    return static_cast<Sci*>(Edit->Handle())->SendScintilla(Message, W, L);
+  long Send(unsigned message, unsigned long wParam = 0, long lParam = 0) const {
+    return static_cast<Sci*>(Edit->Handle())->SendScintilla(message, wParam, lParam);
   }
   long LineStart(int Line) const { return Send(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(Line)); }
   void Type(const QString& Text) { QTest::keyClicks(Edit->Handle(), Text); }

@@ -18,84 +18,84 @@ namespace {
 using namespace std::chrono_literals;
 
 // A lock name no other test run uses at the same time.
-std::string UniqueName(const char* Stem) { return std::string(Stem) + "-" + std::to_string(getpid()); }
+std::string UniqueName(const char* stem) { return std::string(stem) + "-" + std::to_string(getpid()); }
 
 bool SharedObjectExists(const std::string& Name) {
   return FileExists("/dev/shm" + TNamedMutex::SystemName(Name));
 }
 
-// Runs Action on a thread of its own and answers whether it finished within a minute. A lock
+// Runs action on a thread of its own and answers whether it finished within a minute. A lock
 // that never comes leaves that thread blocked; the test fails instead of hanging.
-bool FinishesInTime(std::function<void()> Action) {
-  auto Done = std::make_shared<std::promise<void>>();
-  std::future<void> Finished = Done->get_future();
-  std::thread([Action, Done] {
-    Action();
-    Done->set_value();
+bool FinishesInTime(std::function<void()> action) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([action, done] {
+    action();
+    done->set_value();
   }).detach();
-  return Finished.wait_for(60s) == std::future_status::ready;
+  return finished.wait_for(60s) == std::future_status::ready;
 }
 
 // The holder takes the lock twice; a second thread must wait until both holds are given up.
 template <typename TLock>
-void ExpectReentrantExclusion(TLock& Enter, TLock& Leave) {
-  std::atomic<bool> Released{false}, SawReleased{false};
-  Enter();
-  Enter();
-  std::thread Other([&] {
-    Enter();
-    SawReleased = Released.load();
-    Leave();
+void ExpectReentrantExclusion(TLock& enter, TLock& leave) {
+  std::atomic<bool> released{false}, sawReleased{false};
+  enter();
+  enter();
+  std::thread other([&] {
+    enter();
+    sawReleased = released.load();
+    leave();
   });
   std::this_thread::sleep_for(50ms);
-  Leave();
+  leave();
   std::this_thread::sleep_for(50ms);
-  Released = true;
-  Leave();
-  Other.join();
-  EXPECT_TRUE(SawReleased);
+  released = true;
+  leave();
+  other.join();
+  EXPECT_TRUE(sawReleased);
 }
 
 TEST(CriticalSection, ReentrantAndExclusive) {
-  TCriticalSection Section;
-  std::function<void()> Enter = [&] { Section.Enter(); }, Leave = [&] { Section.Leave(); };
-  ExpectReentrantExclusion(Enter, Leave);
+  TCriticalSection section;
+  std::function<void()> enter = [&] { section.Enter(); }, leave = [&] { section.Leave(); };
+  ExpectReentrantExclusion(enter, leave);
 }
 
 TEST(CriticalSection, LeaveByANonHolderChangesNothing) {
-  TCriticalSection Section;
-  Section.Leave();  // held by nobody
-  std::atomic<bool> Released{false}, SawReleased{false};
-  Section.Enter();
-  std::thread([&] { Section.Leave(); }).join();
-  std::thread Other([&] {
-    Section.Enter();
-    SawReleased = Released.load();
-    Section.Leave();
+  TCriticalSection section;
+  section.Leave();  // held by nobody
+  std::atomic<bool> released{false}, sawReleased{false};
+  section.Enter();
+  std::thread([&] { section.Leave(); }).join();
+  std::thread other([&] {
+    section.Enter();
+    sawReleased = released.load();
+    section.Leave();
   });
   std::this_thread::sleep_for(50ms);
-  Released = true;
-  Section.Leave();
-  Other.join();
-  EXPECT_TRUE(SawReleased);
+  released = true;
+  section.Leave();
+  other.join();
+  EXPECT_TRUE(sawReleased);
 }
 
 TEST(NamedMutex, SystemNamesNeverMeet) {
-  std::string Uid = std::to_string(geteuid());
+  std::string uid = std::to_string(geteuid());
   struct {
     std::string Name, Expected;
-  } Rows[] = {
-      {"plain_Name-1.x", "/ovrelpad-lock-" + Uid + "-plain_Name-1.x"},
-      {"a/b", "/ovrelpad-lock-" + Uid + "-a%2Fb"},
-      {"a%2Fb", "/ovrelpad-lock-" + Uid + "-a%252Fb"},
-      {"a b", "/ovrelpad-lock-" + Uid + "-a%20b"},
-      {"\xD6\xD0", "/ovrelpad-lock-" + Uid + "-%D6%D0"},
-      {std::string("cut\0here", 8), "/ovrelpad-lock-" + Uid + "-cut"},
+  } rows[] = {
+      {"plain_Name-1.x", "/ovrelpad-lock-" + uid + "-plain_Name-1.x"},
+      {"a/b", "/ovrelpad-lock-" + uid + "-a%2Fb"},
+      {"a%2Fb", "/ovrelpad-lock-" + uid + "-a%252Fb"},
+      {"a b", "/ovrelpad-lock-" + uid + "-a%20b"},
+      {"\xD6\xD0", "/ovrelpad-lock-" + uid + "-%D6%D0"},
+      {std::string("cut\0here", 8), "/ovrelpad-lock-" + uid + "-cut"},
       {std::string(300, 'x'), ""},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(TNamedMutex::SystemName(Row.Name), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(TNamedMutex::SystemName(row.Name), row.Expected);
   }
 }
 
@@ -106,68 +106,68 @@ TEST(NamedMutex, TooLongNameIsRefused) {
 }
 
 TEST(NamedMutex, TwoOpeningsAreOneReentrantLock) {
-  std::string Name = UniqueName("platform-two");
-  auto First = TNamedMutex::Open(Name), Second = TNamedMutex::Open(Name);
-  ASSERT_TRUE(First && Second);
+  std::string name = UniqueName("platform-two");
+  auto first = TNamedMutex::Open(name), second = TNamedMutex::Open(name);
+  ASSERT_TRUE(first && second);
   // The holder takes it through the first and second object; the other thread uses the second.
-  std::function<void()> Enter = [&] { First->Acquire(); }, Leave = [&] { First->Release(); };
-  std::atomic<bool> Released{false}, SawReleased{false};
-  First->Acquire();
-  std::thread Other([&] {
-    Second->Acquire();
-    SawReleased = Released.load();
-    Second->Release();
+  std::function<void()> enter = [&] { first->Acquire(); }, leave = [&] { first->Release(); };
+  std::atomic<bool> released{false}, sawReleased{false};
+  first->Acquire();
+  std::thread other([&] {
+    second->Acquire();
+    sawReleased = released.load();
+    second->Release();
   });
   std::this_thread::sleep_for(50ms);
-  Released = true;
-  First->Release();
-  Other.join();
-  EXPECT_TRUE(SawReleased);
-  ExpectReentrantExclusion(Enter, Leave);
+  released = true;
+  first->Release();
+  other.join();
+  EXPECT_TRUE(sawReleased);
+  ExpectReentrantExclusion(enter, leave);
 }
 
 TEST(NamedMutex, ThreadThatEndsHoldingItCountsAsReleased) {
-  std::string Name = UniqueName("platform-abandoned");
-  auto Lock = TNamedMutex::Open(Name);
-  ASSERT_TRUE(Lock);
+  std::string name = UniqueName("platform-abandoned");
+  auto lock = TNamedMutex::Open(name);
+  ASSERT_TRUE(lock);
   std::thread([&] {
-    Lock->Acquire();
-    Lock->Acquire();
+    lock->Acquire();
+    lock->Acquire();
   }).join();
   EXPECT_TRUE(FinishesInTime([&] {
-    Lock->Acquire();
-    Lock->Release();
+    lock->Acquire();
+    lock->Release();
   }));
 }
 
 TEST(NamedMutex, LastCloseRemovesTheName) {
-  std::string Name = UniqueName("platform-cleanup");
-  auto First = TNamedMutex::Open(Name);
-  auto Second = TNamedMutex::Open(Name);
-  ASSERT_TRUE(First && Second);
-  EXPECT_TRUE(SharedObjectExists(Name));
-  First.reset();
-  EXPECT_TRUE(SharedObjectExists(Name));
-  Second.reset();
-  EXPECT_FALSE(SharedObjectExists(Name));
-  auto Again = TNamedMutex::Open(Name);  // and the name can be made afresh
-  ASSERT_TRUE(Again);
-  Again->Acquire();
-  Again->Release();
+  std::string name = UniqueName("platform-cleanup");
+  auto first = TNamedMutex::Open(name);
+  auto second = TNamedMutex::Open(name);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(SharedObjectExists(name));
+  first.reset();
+  EXPECT_TRUE(SharedObjectExists(name));
+  second.reset();
+  EXPECT_FALSE(SharedObjectExists(name));
+  auto again = TNamedMutex::Open(name);  // and the name can be made afresh
+  ASSERT_TRUE(again);
+  again->Acquire();
+  again->Release();
 }
 
 // An object under the name that others may read or write could be made to hold anything.
 TEST(NamedMutex, RefusesAnObjectOthersCanReach) {
-  std::string Name = UniqueName("platform-foreign");
-  std::string SystemName = TNamedMutex::SystemName(Name);
-  int Fd = shm_open(SystemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(Fd, 0);
-  fchmod(Fd, 0666);
-  close(Fd);
+  std::string name = UniqueName("platform-foreign");
+  std::string systemName = TNamedMutex::SystemName(name);
+  int fd = shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0666);
+  close(fd);
   errno = 0;
-  EXPECT_EQ(TNamedMutex::Open(Name), nullptr);
+  EXPECT_EQ(TNamedMutex::Open(name), nullptr);
   EXPECT_EQ(errno, EACCES);
-  shm_unlink(SystemName.c_str());
+  shm_unlink(systemName.c_str());
 }
 
 }  // namespace

@@ -10,10 +10,10 @@ namespace {
 // Fixes the user's number settings for one test and puts the previous ones back.
 class TSettingsScope {
 public:
-  explicit TSettingsScope(char DecimalSeparator) : FSaved(FormatSettings()) {
-    TFormatSettings S = FSaved;
-    S.DecimalSeparator = DecimalSeparator;
-    SetFormatSettings(S);
+  explicit TSettingsScope(char decimalSeparator) : FSaved(FormatSettings()) {
+    TFormatSettings s = FSaved;
+    s.DecimalSeparator = decimalSeparator;
+    SetFormatSettings(s);
   }
   ~TSettingsScope() { SetFormatSettings(FSaved); }
 
@@ -26,7 +26,7 @@ TEST(Format, Directives) {
     const char* Fmt;
     std::string Expected;
     std::string Actual;
-  } Rows[] = {
+  } rows[] = {
       {"%s", "abc", Format("%s", {"abc"})},
       {"%d", "-42", Format("%d", {-42})},
       {"%5d", "   42", Format("%5d", {42})},
@@ -48,9 +48,9 @@ TEST(Format, Directives) {
       {"Create named mutex", "Create named mutex \"m\" failed", Format("Create named mutex \"%s\" failed", {"m"})},
       {"GBK text", "\xD6\xD0\xCE\xC4!", Format("%s!", {"\xD6\xD0\xCE\xC4"})},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Fmt);
-    EXPECT_EQ(Row.Actual, Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Fmt);
+    EXPECT_EQ(row.Actual, row.Expected);
   }
 }
 
@@ -58,7 +58,7 @@ TEST(Format, BadDirectiveRaisesConvertError) {
   struct {
     const char* Fmt;
     std::function<std::string()> Call;
-  } Rows[] = {
+  } rows[] = {
       {"%d", [] { return Format("%d", {"text"}); }},
       {"%s", [] { return Format("%s", {1}); }},
       {"%d %d", [] { return Format("%d %d", {1}); }},
@@ -66,13 +66,13 @@ TEST(Format, BadDirectiveRaisesConvertError) {
       {"abc%", [] { return Format("abc%", {1}); }},
       {"%5:d", [] { return Format("%5:d", {1}); }},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Fmt);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Fmt);
     try {
-      Row.Call();
+      row.Call();
       ADD_FAILURE() << "no exception";
-    } catch (const EConvertError& E) {
-      EXPECT_EQ(E.Message(), std::string("Format '") + Row.Fmt + "' invalid or incompatible with argument");
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), std::string("Format '") + row.Fmt + "' invalid or incompatible with argument");
     }
   }
 }
@@ -80,18 +80,18 @@ TEST(Format, BadDirectiveRaisesConvertError) {
 TEST(Trim, CutsBytesUpToBlank) {
   struct {
     std::string Input, Both, Left, Right;
-  } Rows[] = {
+  } rows[] = {
       {"  a b \t", "a b", "a b \t", "  a b"},
       {std::string("\0\x01x\x1F ", 5), "x", "x\x1F ", std::string("\0\x01x", 3)},
       {"   ", "", "", ""},
       {"", "", "", ""},
       {"\xA1\xA1", "\xA1\xA1", "\xA1\xA1", "\xA1\xA1"},  // a GBK full-width blank is a character
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Input);
-    EXPECT_EQ(Trim(Row.Input), Row.Both);
-    EXPECT_EQ(TrimLeft(Row.Input), Row.Left);
-    EXPECT_EQ(TrimRight(Row.Input), Row.Right);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Input);
+    EXPECT_EQ(Trim(row.Input), row.Both);
+    EXPECT_EQ(TrimLeft(row.Input), row.Left);
+    EXPECT_EQ(TrimRight(row.Input), row.Right);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(TryStrToInt, AcceptsDecimalAndHexForms) {
     const char* Input;
     bool Ok;
     int64_t Value;
-  } Rows[] = {
+  } rows[] = {
       {"0", true, 0},
       {"42", true, 42},
       {"-42", true, -42},
@@ -133,12 +133,12 @@ TEST(TryStrToInt, AcceptsDecimalAndHexForms) {
       {"$fg", false, 0},
       {"Nov", false, 0},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Input);
-    int64_t Value = -99;
-    EXPECT_EQ(TryStrToInt(Row.Input, Value), Row.Ok);
-    if (Row.Ok) {
-      EXPECT_EQ(Value, Row.Value);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Input);
+    int64_t value = -99;
+    EXPECT_EQ(TryStrToInt(row.Input, value), row.Ok);
+    if (row.Ok) {
+      EXPECT_EQ(value, row.Value);
     }
   }
 }
@@ -147,44 +147,44 @@ TEST(StrToInt, RaisesWithTheText) {
   try {
     StrToInt("12x");
     FAIL() << "no exception";
-  } catch (const EConvertError& E) {
-    EXPECT_EQ(E.Message(), "'12x' is not a valid integer value");
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'12x' is not a valid integer value");
   }
 }
 
 TEST(FloatToStr, GeneralFormat) {
-  TSettingsScope Scope('.');
+  TSettingsScope scope('.');
   struct {
     double Input;
     const char* Expected;
-  } Rows[] = {
+  } rows[] = {
       {0.0, "0"},           {1.5, "1.5"},     {-2.25, "-2.25"},     {0.1 + 0.2, "0.3"},
       {100.0, "100"},       {1e20, "1E+20"},  {1.5e-7, "1.5E-7"},   {123456789012345.0, "123456789012345"},
       {1.0 / 3, "0.333333333333333"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Expected);
-    EXPECT_EQ(FloatToStr(Row.Input), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Expected);
+    EXPECT_EQ(FloatToStr(row.Input), row.Expected);
   }
 }
 
 TEST(FloatToStr, UsesTheUsersDecimalSeparator) {
-  TSettingsScope Scope(',');
+  TSettingsScope scope(',');
   EXPECT_EQ(FloatToStr(2.5), "2,5");
   EXPECT_EQ(CurrToStr(25000), "2,5");
 }
 
 TEST(CurrToStr, AtMostFourDecimalsWithoutTrailingZeros) {
-  TSettingsScope Scope('.');
+  TSettingsScope scope('.');
   struct {
     int64_t TenThousandths;
     const char* Expected;
-  } Rows[] = {
+  } rows[] = {
       {0, "0"}, {10000, "1"}, {12345, "1.2345"}, {12300, "1.23"}, {-5, "-0.0005"}, {INT64_MIN, "-922337203685477.5808"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Expected);
-    EXPECT_EQ(CurrToStr(Row.TenThousandths), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Expected);
+    EXPECT_EQ(CurrToStr(row.TenThousandths), row.Expected);
   }
 }
 

@@ -25,103 +25,103 @@ namespace {
 
 constexpr uid_t NobodyId = 65534;
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
-void WriteFile(const std::string& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-struct stat StatOf(const std::string& Path) {
-  struct stat St {};
-  EXPECT_EQ(stat(Path.c_str(), &St), 0) << Path;
-  return St;
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
 }
 
 // The names in a folder, sorted, one per line.
-std::string Listing(const std::string& Folder) {
-  std::vector<std::string> Names;
-  for (const auto& Entry : std::filesystem::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
-  std::sort(Names.begin(), Names.end());
-  std::string Text;
-  for (const std::string& Name : Names) Text += Name + "\n";
-  return Text;
+std::string Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
 }
 
-// The message of what Work raised, or "" when it raised nothing.
-std::string Failure(const std::function<void()>& Work) {
+// The message of what work raised, or "" when it raised nothing.
+std::string Failure(const std::function<void()>& work) {
   try {
-    Work();
-  } catch (const Exception& E) {
-    return E.Message();
+    work();
+  } catch (const Exception& e) {
+    return e.Message();
   }
   return std::string();
 }
 
-// Runs Work in a child process and answers what it wrote to the pipe it is given, with the
+// Runs work in a child process and answers what it wrote to the pipe it is given, with the
 // child's exit status.
 struct TChildResult {
   std::string Output;
   int Status = 0;
 };
 
-TChildResult InChild(const std::function<std::string()>& Work) {
-  int Pipe[2];
-  EXPECT_EQ(pipe(Pipe), 0);
-  pid_t Pid = fork();
-  if (Pid == 0) {
-    close(Pipe[0]);
-    std::string Out;
+TChildResult InChild(const std::function<std::string()>& work) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    std::string out;
     try {
-      Out = Work();
-    } catch (const Exception& E) {
-      Out = "raised: " + E.Message();
+      out = work();
+    } catch (const Exception& e) {
+      out = "raised: " + e.Message();
     }
-    (void)!write(Pipe[1], Out.data(), Out.size());
+    (void)!write(ends[1], out.data(), out.size());
     _exit(0);
   }
-  close(Pipe[1]);
-  TChildResult Result;
-  char Buffer[4096];
-  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Result.Output.append(Buffer, static_cast<size_t>(N));
-  close(Pipe[0]);
-  waitpid(Pid, &Result.Status, 0);
-  return Result;
+  close(ends[1]);
+  TChildResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) result.Output.append(buffer, static_cast<size_t>(n));
+  close(ends[0]);
+  waitpid(pid, &result.Status, 0);
+  return result;
 }
 
 // Work as an ordinary user: the administrator may write every file, so when the tests run as
-// root, Work runs in a child that became "nobody"; otherwise it runs as the user running the
-// tests. Answers what Work answers, or "raised: " and the message of what it raised.
-std::string AsOrdinaryUser(const std::function<std::string()>& Work) {
+// root, work runs in a child that became "nobody"; otherwise it runs as the user running the
+// tests. Answers what work answers, or "raised: " and the message of what it raised.
+std::string AsOrdinaryUser(const std::function<std::string()>& work) {
   if (geteuid() != 0) {
     try {
-      return Work();
-    } catch (const Exception& E) {
-      return "raised: " + E.Message();
+      return work();
+    } catch (const Exception& e) {
+      return "raised: " + e.Message();
     }
   }
   return InChild([&] {
            if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) return std::string("no nobody");
-           return Work();
+           return work();
          }).Output;
 }
 
 class WinApiFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string Template = std::filesystem::temp_directory_path().string() + "/ovrelpad-files-XXXXXX";
-    ASSERT_NE(mkdtemp(Template.data()), nullptr);
-    FDir = Template;
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/ovrelpad-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
     // An ordinary user (see AsOrdinaryUser) must reach the files.
     chmod(FDir.c_str(), 0755);
   }
   void TearDown() override {
-    std::error_code Ec;
-    for (const auto& Entry : std::filesystem::recursive_directory_iterator(FDir, Ec))
-      if (Entry.is_directory()) chmod(Entry.path().c_str(), 0755);
-    std::filesystem::remove_all(FDir, Ec);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir, ec))
+      if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
+    std::filesystem::remove_all(FDir, ec);
   }
   std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
   std::string Sub(const std::string& Name, mode_t Mode) const {
@@ -133,7 +133,7 @@ protected:
   std::string FDir;
 };
 
-std::string Gbk(const char* Utf8) { return Utf8ToAnsi(Utf8); }
+std::string Gbk(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // ---- what a save keeps ----
 
@@ -141,14 +141,14 @@ TEST_F(WinApiFiles, SaveKeepsPermissionsAndHardLinks) {
   WriteFile(Path("a.ov"), "old");
   chmod(Path("a.ov").c_str(), 0640);
   ASSERT_EQ(link(Path("a.ov").c_str(), Path("b.ov").c_str()), 0);
-  ino_t Inode = StatOf(Path("a.ov")).st_ino;
+  ino_t inode = StatOf(Path("a.ov")).st_ino;
   SaveFileReplacing(Path("a.ov"), "new text");
   EXPECT_EQ(ReadFile(Path("a.ov")), "new text");
   EXPECT_EQ(ReadFile(Path("b.ov")), "new text");
-  struct stat St = StatOf(Path("a.ov"));
-  EXPECT_EQ(St.st_nlink, 2u);
-  EXPECT_EQ(St.st_ino, Inode);
-  EXPECT_EQ(St.st_mode & 07777, 0640u);
+  struct stat st = StatOf(Path("a.ov"));
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   // Shorter than before: nothing of the old text stays at the end.
   SaveFileReplacing(Path("b.ov"), "x");
   EXPECT_EQ(ReadFile(Path("a.ov")), "x");
@@ -168,16 +168,16 @@ TEST_F(WinApiFiles, ANewFileGetsThePermissionsOfTheUmask) {
   struct TCase {
     mode_t Umask;
     mode_t Expected;
-  } const Cases[] = {{022, 0644}, {027, 0640}, {077, 0600}};
-  mode_t Saved = umask(022);
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Umask);
-    umask(C.Umask);
-    std::string File = Path("new" + std::to_string(C.Umask) + ".ov");
-    SaveFileReplacing(File, "x");
-    EXPECT_EQ(StatOf(File).st_mode & 07777, C.Expected);
+  } const cases[] = {{022, 0644}, {027, 0640}, {077, 0600}};
+  mode_t saved = umask(022);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Umask);
+    umask(c.Umask);
+    std::string file = Path("new" + std::to_string(c.Umask) + ".ov");
+    SaveFileReplacing(file, "x");
+    EXPECT_EQ(StatOf(file).st_mode & 07777, c.Expected);
   }
-  umask(Saved);
+  umask(saved);
 }
 
 TEST_F(WinApiFiles, SavingThroughASymbolicLinkReplacesItsTarget) {
@@ -202,16 +202,16 @@ TEST_F(WinApiFiles, AReadOnlyFileIsRefusedAndKept) {
 // file away from its owner.
 TEST_F(WinApiFiles, AnotherUsersFileIsRefusedAndKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only the administrator can make a file that belongs to another user here";
-  std::string Shared = Sub("shared", 0777);
-  WriteFile(Shared + "/theirs.ov", "old");
-  chmod((Shared + "/theirs.ov").c_str(), 0644);
-  std::string Result = AsOrdinaryUser([&] {
-    SaveFileReplacing(Shared + "/theirs.ov", "new");
+  std::string shared = Sub("shared", 0777);
+  WriteFile(shared + "/theirs.ov", "old");
+  chmod((shared + "/theirs.ov").c_str(), 0644);
+  std::string result = AsOrdinaryUser([&] {
+    SaveFileReplacing(shared + "/theirs.ov", "new");
     return std::string("saved");
   });
-  EXPECT_EQ(Result, "raised: " + Gbk("没有写文件“") + Shared + "/theirs.ov" + Gbk("”的权限，没有保存。"));
-  EXPECT_EQ(ReadFile(Shared + "/theirs.ov"), "old");
-  EXPECT_EQ(Listing(Shared), "theirs.ov\n");
+  EXPECT_EQ(result, "raised: " + Gbk("没有写文件“") + shared + "/theirs.ov" + Gbk("”的权限，没有保存。"));
+  EXPECT_EQ(ReadFile(shared + "/theirs.ov"), "old");
+  EXPECT_EQ(Listing(shared), "theirs.ov\n");
 }
 
 TEST_F(WinApiFiles, AnythingButARegularFileIsRefused) {
@@ -220,10 +220,10 @@ TEST_F(WinApiFiles, AnythingButARegularFileIsRefused) {
   struct TCase {
     std::string File;
     const char* Kind;
-  } const Cases[] = {{Path("fifo"), "管道"}, {Path("dir"), "文件夹"}, {"/dev/null", "设备"}};
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.File);
-    EXPECT_EQ(Failure([&] { SaveFileReplacing(C.File, "x"); }), Gbk("“") + C.File + Gbk("”是") + Gbk(C.Kind) + Gbk("，不是普通文件，没有保存。"));
+  } const cases[] = {{Path("fifo"), "管道"}, {Path("dir"), "文件夹"}, {"/dev/null", "设备"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(Failure([&] { SaveFileReplacing(c.File, "x"); }), Gbk("“") + c.File + Gbk("”是") + Gbk(c.Kind) + Gbk("，不是普通文件，没有保存。"));
   }
 }
 
@@ -237,37 +237,37 @@ TEST_F(WinApiFiles, SavingIntoAMissingFolderFailsWithItsName) {
 // A folder where the user may make no file, holding a file the user may write: the file is
 // written over, and nothing else appears.
 TEST_F(WinApiFiles, AWritableFileInAClosedFolderIsWrittenInPlace) {
-  std::string Closed = Sub("closed", 0755);
-  WriteFile(Closed + "/a.ov", "the old text");
-  chmod((Closed + "/a.ov").c_str(), 0666);
-  chmod(Closed.c_str(), 0555);
-  ino_t Inode = StatOf(Closed + "/a.ov").st_ino;
-  std::string Result = AsOrdinaryUser([&] {
-    if (DirectoryWritable(Closed)) return std::string("this user makes files in the closed folder");
-    SaveFileReplacing(Closed + "/a.ov", "new");
+  std::string closed = Sub("closed", 0755);
+  WriteFile(closed + "/a.ov", "the old text");
+  chmod((closed + "/a.ov").c_str(), 0666);
+  chmod(closed.c_str(), 0555);
+  ino_t inode = StatOf(closed + "/a.ov").st_ino;
+  std::string result = AsOrdinaryUser([&] {
+    if (DirectoryWritable(closed)) return std::string("this user makes files in the closed folder");
+    SaveFileReplacing(closed + "/a.ov", "new");
     return std::string("saved");
   });
-  EXPECT_EQ(Result, "saved");
-  EXPECT_EQ(ReadFile(Closed + "/a.ov"), "new");
-  EXPECT_EQ(StatOf(Closed + "/a.ov").st_ino, Inode);
-  EXPECT_EQ(Listing(Closed), "a.ov\n");
+  EXPECT_EQ(result, "saved");
+  EXPECT_EQ(ReadFile(closed + "/a.ov"), "new");
+  EXPECT_EQ(StatOf(closed + "/a.ov").st_ino, inode);
+  EXPECT_EQ(Listing(closed), "a.ov\n");
 }
 
 // Another user's file that the user may write, in a folder where everyone makes files: written
 // in place, it stays the other user's.
 TEST_F(WinApiFiles, AnotherUsersWritableFileKeepsItsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only the administrator can make a file that belongs to another user here";
-  std::string Shared = Sub("shared", 0777);
-  WriteFile(Shared + "/group.ov", "old");
-  chmod((Shared + "/group.ov").c_str(), 0666);
-  std::string Result = AsOrdinaryUser([&] {
-    SaveFileReplacing(Shared + "/group.ov", "new");
+  std::string shared = Sub("shared", 0777);
+  WriteFile(shared + "/group.ov", "old");
+  chmod((shared + "/group.ov").c_str(), 0666);
+  std::string result = AsOrdinaryUser([&] {
+    SaveFileReplacing(shared + "/group.ov", "new");
     return std::string("saved");
   });
-  EXPECT_EQ(Result, "saved");
-  EXPECT_EQ(ReadFile(Shared + "/group.ov"), "new");
-  EXPECT_EQ(StatOf(Shared + "/group.ov").st_uid, 0u);
-  EXPECT_EQ(StatOf(Shared + "/group.ov").st_mode & 07777, 0666u);
+  EXPECT_EQ(result, "saved");
+  EXPECT_EQ(ReadFile(shared + "/group.ov"), "new");
+  EXPECT_EQ(StatOf(shared + "/group.ov").st_uid, 0u);
+  EXPECT_EQ(StatOf(shared + "/group.ov").st_mode & 07777, 0666u);
 }
 
 // ---- a save killed half-way ----
@@ -276,20 +276,20 @@ TEST_F(WinApiFiles, AnotherUsersWritableFileKeepsItsOwner) {
 // the old file is whole, and anything the save left is gone after the next save.
 TEST_F(WinApiFiles, ASaveKilledHalfWayLeavesTheOldFileAndNothingThatStays) {
   WriteFile(Path("a.ov"), "the old script");
-  const std::string Big(256 * 1024, 'x');
-  TChildResult Killed = InChild([&] {
+  const std::string big(256 * 1024, 'x');
+  TChildResult killed = InChild([&] {
     signal(SIGXFSZ, SIG_DFL);
-    struct rlimit Limit {64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &Limit);
-    SaveFileReplacing(Path("a.ov"), Big);
+    struct rlimit limit {64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    SaveFileReplacing(Path("a.ov"), big);
     return std::string("saved");
   });
-  ASSERT_TRUE(WIFSIGNALED(Killed.Status)) << Killed.Output;
-  EXPECT_EQ(WTERMSIG(Killed.Status), SIGXFSZ);
+  ASSERT_TRUE(WIFSIGNALED(killed.Status)) << killed.Output;
+  EXPECT_EQ(WTERMSIG(killed.Status), SIGXFSZ);
   EXPECT_EQ(ReadFile(Path("a.ov")), "the old script");
-  for (const auto& Entry : std::filesystem::directory_iterator(FDir)) {
-    std::string Name = Entry.path().filename().string();
-    EXPECT_TRUE(Name == "a.ov" || Name.rfind(".a.ov.ovrelpad-", 0) == 0) << Name;
+  for (const auto& entry : std::filesystem::directory_iterator(FDir)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "a.ov" || name.rfind(".a.ov.ovrelpad-", 0) == 0) << name;
   }
   SaveFileReplacing(Path("a.ov"), "new");
   EXPECT_EQ(ReadFile(Path("a.ov")), "new");
@@ -313,10 +313,10 @@ TEST_F(WinApiFiles, ReadingRefusesEverythingButARegularFileWithoutWaiting) {
   struct TCase {
     std::string File;
     const char* Kind;
-  } const Cases[] = {{Path("fifo"), "管道"}, {Path("dir"), "文件夹"}, {"/dev/zero", "设备"}};
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.File);
-    EXPECT_EQ(Failure([&] { ReadWholeFile(C.File); }), Gbk("“") + C.File + Gbk("”是") + Gbk(C.Kind) + Gbk("，不是普通文件，不能打开。"));
+  } const cases[] = {{Path("fifo"), "管道"}, {Path("dir"), "文件夹"}, {"/dev/zero", "设备"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    EXPECT_EQ(Failure([&] { ReadWholeFile(c.File); }), Gbk("“") + c.File + Gbk("”是") + Gbk(c.Kind) + Gbk("，不是普通文件，不能打开。"));
   }
 }
 
@@ -335,50 +335,50 @@ TEST_F(WinApiFiles, SizesAreWrittenForPeople) {
   struct TCase {
     uint64_t Bytes;
     const char* Text;
-  } const Cases[] = {{0, "0 bytes"}, {1023, "1023 bytes"}, {1024, "1 KB"}, {1536, "1.5 KB"},
+  } const cases[] = {{0, "0 bytes"}, {1023, "1023 bytes"}, {1024, "1 KB"}, {1536, "1.5 KB"},
                      {256ull << 20, "256 MB"}, {(3ull << 30) / 2, "1.5 GB"}};
-  for (const TCase& C : Cases) EXPECT_EQ(SizeText(C.Bytes), C.Text);
+  for (const TCase& c : cases) EXPECT_EQ(SizeText(c.Bytes), c.Text);
 }
 
 TEST_F(WinApiFiles, StampsTellAChangedFile) {
   WriteFile(Path("a.ov"), "one");
-  TFileStamp First = FileStampOf(Path("a.ov"));
-  EXPECT_TRUE(First.Exists);
-  EXPECT_EQ(FileStampOf(Path("a.ov")), First);
+  TFileStamp first = FileStampOf(Path("a.ov"));
+  EXPECT_TRUE(first.Exists);
+  EXPECT_EQ(FileStampOf(Path("a.ov")), first);
   SaveFileReplacing(Path("a.ov"), "two");
-  EXPECT_NE(FileStampOf(Path("a.ov")), First);
+  EXPECT_NE(FileStampOf(Path("a.ov")), first);
   EXPECT_FALSE(FileStampOf(Path("none.ov")).Exists);
 }
 
 // ---- scratch files ----
 
 TEST_F(WinApiFiles, ScratchNamesAreRandomAndHeldByTheirLock) {
-  int First = -1, Second = -1;
-  std::string A = ClaimScratchName(Path("p_"), 0xA1B2, First);
-  std::string B = ClaimScratchName(Path("p_"), 0xA1B2, Second);
-  for (const std::string& Name : {A, B}) {
-    SCOPED_TRACE(Name);
-    std::string Base = ExtractFileName(Name);
-    ASSERT_EQ(Base.size(), std::string("p_0000A1B2_").size() + 6);
-    EXPECT_EQ(Base.substr(0, 11), "p_0000A1B2_");
-    EXPECT_EQ(StatOf(Name + ".lock").st_mode & 07777, 0600u);
+  int first = -1, second = -1;
+  std::string a = ClaimScratchName(Path("p_"), 0xA1B2, first);
+  std::string b = ClaimScratchName(Path("p_"), 0xA1B2, second);
+  for (const std::string& name : {a, b}) {
+    SCOPED_TRACE(name);
+    std::string base = ExtractFileName(name);
+    ASSERT_EQ(base.size(), std::string("p_0000A1B2_").size() + 6);
+    EXPECT_EQ(base.substr(0, 11), "p_0000A1B2_");
+    EXPECT_EQ(StatOf(name + ".lock").st_mode & 07777, 0600u);
   }
-  EXPECT_NE(A, B);
-  ASSERT_GE(First, 0);
-  ASSERT_GE(Second, 0);
+  EXPECT_NE(a, b);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
   // A lock file that another program holds is left; one whose holder has gone goes, with its files.
-  WriteFile(A + ".ov", "a");
-  WriteFile(B + ".ov", "b");
-  close(First);
+  WriteFile(a + ".ov", "a");
+  WriteFile(b + ".ov", "b");
+  close(first);
   RemoveStaleScratchFiles(Path("p_"));
-  EXPECT_FALSE(FileExists(A + ".lock"));
-  EXPECT_FALSE(FileExists(A + ".ov"));
-  EXPECT_TRUE(FileExists(B + ".lock"));
-  EXPECT_TRUE(FileExists(B + ".ov"));
-  close(Second);
-  int None = 0;
-  EXPECT_EQ(ClaimScratchName("/nonexistent-folder/p_", 0xFF, None).rfind("/nonexistent-folder/p_000000FF_", 0), 0u);
-  EXPECT_EQ(None, -1);
+  EXPECT_FALSE(FileExists(a + ".lock"));
+  EXPECT_FALSE(FileExists(a + ".ov"));
+  EXPECT_TRUE(FileExists(b + ".lock"));
+  EXPECT_TRUE(FileExists(b + ".ov"));
+  close(second);
+  int none = 0;
+  EXPECT_EQ(ClaimScratchName("/nonexistent-folder/p_", 0xFF, none).rfind("/nonexistent-folder/p_000000FF_", 0), 0u);
+  EXPECT_EQ(none, -1);
 }
 
 // A link planted under the scratch name does not lead the write elsewhere.
@@ -395,44 +395,44 @@ TEST_F(WinApiFiles, AScratchFileIsMadeNewAndPrivate) {
 }
 
 TEST_F(WinApiFiles, OnlyTheUsersOwnClosedFoldersArePrivate) {
-  std::string Own = Sub("own", 0700);
-  std::string Open = Sub("open", 0777);
-  std::string Sticky = Sub("sticky", 01777);
-  std::string GroupWritable = Sub("group", 0770);
-  std::string InsideOpen = Open + "/mine";
-  std::filesystem::create_directory(InsideOpen);
-  chmod(InsideOpen.c_str(), 0700);
-  std::string InsideSticky = Sticky + "/mine";
-  std::filesystem::create_directory(InsideSticky);
-  chmod(InsideSticky.c_str(), 0700);
+  std::string own = Sub("own", 0700);
+  std::string open = Sub("open", 0777);
+  std::string sticky = Sub("sticky", 01777);
+  std::string groupWritable = Sub("group", 0770);
+  std::string insideOpen = open + "/mine";
+  std::filesystem::create_directory(insideOpen);
+  chmod(insideOpen.c_str(), 0700);
+  std::string insideSticky = sticky + "/mine";
+  std::filesystem::create_directory(insideSticky);
+  chmod(insideSticky.c_str(), 0700);
   struct TCase {
     std::string Folder;
     bool Private;
-  } const Cases[] = {{Own, true},           {Open, false},         {Sticky, false}, {GroupWritable, false},
-                     {InsideOpen, false},   {InsideSticky, true},  {"/tmp", false}, {Path("none"), false}};
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Folder);
-    EXPECT_EQ(IsPrivateFolder(C.Folder), C.Private);
+  } const cases[] = {{own, true},           {open, false},         {sticky, false}, {groupWritable, false},
+                     {insideOpen, false},   {insideSticky, true},  {"/tmp", false}, {Path("none"), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    EXPECT_EQ(IsPrivateFolder(c.Folder), c.Private);
   }
 }
 
 TEST_F(WinApiFiles, TheRuntimeFolderIsPrivate) {
-  std::string Saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-  std::string Own = Sub("runtime", 0700);
-  setenv("XDG_RUNTIME_DIR", Own.c_str(), 1);
-  EXPECT_EQ(UserRuntimeDir(), Own + "/");
+  std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  std::string own = Sub("runtime", 0700);
+  setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  EXPECT_EQ(UserRuntimeDir(), own + "/");
   // A runtime folder that others may write is not used.
-  chmod(Own.c_str(), 0777);
-  std::string Other = UserRuntimeDir();
-  EXPECT_NE(Other, Own + "/");
+  chmod(own.c_str(), 0777);
+  std::string other = UserRuntimeDir();
+  EXPECT_NE(other, own + "/");
   unsetenv("XDG_RUNTIME_DIR");
-  for (const std::string& Folder : {Other, UserRuntimeDir()}) {
-    SCOPED_TRACE(Folder);
-    struct stat St = StatOf(Folder);
-    EXPECT_EQ(St.st_mode & 0777, 0700u);
-    EXPECT_EQ(St.st_uid, getuid());
+  for (const std::string& folder : {other, UserRuntimeDir()}) {
+    SCOPED_TRACE(folder);
+    struct stat st = StatOf(folder);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
   }
-  if (!Saved.empty()) setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
+  if (!saved.empty()) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

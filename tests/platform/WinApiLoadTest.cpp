@@ -13,29 +13,29 @@ namespace {
 
 const std::string TestDir = OVR_TEST_BINARY_DIR;
 
-int WhichCopy(HMODULE Module) {
-  auto Which = reinterpret_cast<int (*)()>(GetProcAddress(Module, "WhichCopy"));
-  return Which ? Which() : 0;
+int WhichCopy(HMODULE module) {
+  auto which = reinterpret_cast<int (*)()>(GetProcAddress(module, "WhichCopy"));
+  return which ? which() : 0;
 }
 
 }  // namespace
 
 TEST(WinApi, LoadLibraryLooksBesideTheProgramFirst) {
-  HMODULE Module = LoadLibrary("libovrnoentry.so");
-  ASSERT_NE(Module, nullptr) << LibraryError();
-  EXPECT_EQ(WhichCopy(Module), 1);
-  EXPECT_TRUE(FreeLibrary(Module));
+  HMODULE module = LoadLibrary("libovrnoentry.so");
+  ASSERT_NE(module, nullptr) << LibraryError();
+  EXPECT_EQ(WhichCopy(module), 1);
+  EXPECT_TRUE(FreeLibrary(module));
 }
 
 // The test's environment puts the folder "other" on the ordinary library search path.
 TEST(WinApi, LoadLibraryFallsBackToTheOrdinarySearch) {
-  const char* SearchPath = std::getenv("LD_LIBRARY_PATH");
-  if (!SearchPath || std::string(SearchPath).find(TestDir + "/other") == std::string::npos)
+  const char* searchPath = std::getenv("LD_LIBRARY_PATH");
+  if (!searchPath || std::string(searchPath).find(TestDir + "/other") == std::string::npos)
     GTEST_SKIP() << "run through ctest, which sets LD_LIBRARY_PATH";
-  HMODULE Module = LoadLibrary("libovrnoentry_only_other.so");
-  ASSERT_NE(Module, nullptr) << LibraryError();
-  EXPECT_EQ(WhichCopy(Module), 2);
-  EXPECT_TRUE(FreeLibrary(Module));
+  HMODULE module = LoadLibrary("libovrnoentry_only_other.so");
+  ASSERT_NE(module, nullptr) << LibraryError();
+  EXPECT_EQ(WhichCopy(module), 2);
+  EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST(WinApi, FailuresGiveNullAndAReason) {
@@ -45,10 +45,10 @@ TEST(WinApi, FailuresGiveNullAndAReason) {
   EXPECT_EQ(LibraryError(), "no library name");
   EXPECT_EQ(GetProcAddress(nullptr, "CallIntoKernel"), nullptr);
   EXPECT_FALSE(FreeLibrary(nullptr));
-  HMODULE Module = LoadLibrary("libm.so.6");
-  ASSERT_NE(Module, nullptr) << LibraryError();
+  HMODULE module = LoadLibrary("libm.so.6");
+  ASSERT_NE(module, nullptr) << LibraryError();
   EXPECT_EQ(LibraryError(), "");
-  EXPECT_NE(GetProcAddress(Module, "cos"), nullptr);
-  EXPECT_EQ(GetProcAddress(Module, "CallIntoKernel"), nullptr);
-  EXPECT_TRUE(FreeLibrary(Module));
+  EXPECT_NE(GetProcAddress(module, "cos"), nullptr);
+  EXPECT_EQ(GetProcAddress(module, "CallIntoKernel"), nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
 }

@@ -20,11 +20,11 @@ class WinApiTest : public TUiTest {};
 // The started program gets exactly the arguments given: nothing is split, quoted or expanded.
 TEST_F(WinApiTest, StartProcessPassesTheArgumentsUnchanged) {
   SetStartProcessHook(nullptr);
-  std::string Out = Path("args.txt");
-  std::string Script = "printf '%s|' \"$#\" \"$@\" > '" + Out + ".part' && mv '" + Out + ".part' '" + Out + "'";
-  ASSERT_TRUE(StartProcess({"/bin/sh", "-c", Script, "sh", "a b", "\"c\" $HOME", ""}));
-  for (int I = 0; I < 500 && !std::filesystem::exists(Out); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadFile(Out), "3|a b|\"c\" $HOME||");
+  std::string out = Path("args.txt");
+  std::string script = "printf '%s|' \"$#\" \"$@\" > '" + out + ".part' && mv '" + out + ".part' '" + out + "'";
+  ASSERT_TRUE(StartProcess({"/bin/sh", "-c", script, "sh", "a b", "\"c\" $HOME", ""}));
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadFile(out), "3|a b|\"c\" $HOME||");
   EXPECT_FALSE(StartProcess({Path("no-such-program"), "x"}));
   EXPECT_FALSE(StartProcess({}));
 }
@@ -34,19 +34,19 @@ TEST_F(WinApiTest, StartProcessPassesTheArgumentsUnchanged) {
 TEST_F(WinApiTest, StartedProgramsRunInTheirFolderAndAreCollected) {
   SetStartProcessHook(nullptr);
   std::filesystem::create_directory(Path("work"));
-  std::string Out = Path("pid.txt");
-  std::string Script = "pwd > '" + Out + ".part' && echo $$ >> '" + Out + ".part' && mv '" + Out + ".part' '" + Out + "'";
-  ASSERT_TRUE(StartProcess({"/bin/sh", "-c", Script}, Path("work")));
-  for (int I = 0; I < 1000 && !std::filesystem::exists(Out); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::istringstream Lines(ReadFile(Out));
-  std::string Folder, Pid;
-  std::getline(Lines, Folder);
-  std::getline(Lines, Pid);
-  EXPECT_EQ(Folder, Path("work"));
-  ASSERT_FALSE(Pid.empty());
-  const std::string Proc = "/proc/" + Pid;
-  for (int I = 0; I < 1000 && std::filesystem::exists(Proc); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(std::filesystem::exists(Proc)) << "the ended program is still a zombie";
+  std::string out = Path("pid.txt");
+  std::string script = "pwd > '" + out + ".part' && echo $$ >> '" + out + ".part' && mv '" + out + ".part' '" + out + "'";
+  ASSERT_TRUE(StartProcess({"/bin/sh", "-c", script}, Path("work")));
+  for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::istringstream lines(ReadFile(out));
+  std::string folder, pid;
+  std::getline(lines, folder);
+  std::getline(lines, pid);
+  EXPECT_EQ(folder, Path("work"));
+  ASSERT_FALSE(pid.empty());
+  const std::string proc = "/proc/" + pid;
+  for (int i = 0; i < 1000 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(proc)) << "the ended program is still a zombie";
   EXPECT_FALSE(StartProcess({"/bin/true"}, Path("no-such-folder")));
 }
 
@@ -57,10 +57,10 @@ TEST_F(WinApiTest, ShellOpenHandsTheDocumentToXdgOpen) {
 }
 
 TEST_F(WinApiTest, FindFilesMatchesNameDotStarWithAndWithoutExtension) {
-  for (const char* Name : {"s_1", "s_1.x", "s_1.tmp.bak", "s_12", "t_1.x"}) WriteFile(Path(Name), "");
-  std::vector<std::string> Found = FindFiles(Path("s_1.*"));
-  std::sort(Found.begin(), Found.end());
-  EXPECT_EQ(Found, (std::vector<std::string>{Path("s_1"), Path("s_1.tmp.bak"), Path("s_1.x")}));
+  for (const char* name : {"s_1", "s_1.x", "s_1.tmp.bak", "s_12", "t_1.x"}) WriteFile(Path(name), "");
+  std::vector<std::string> found = FindFiles(Path("s_1.*"));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{Path("s_1"), Path("s_1.tmp.bak"), Path("s_1.x")}));
   EXPECT_TRUE(FindFiles(Path("nothing/*")).empty());
 }
 

@@ -18,25 +18,25 @@ protected:
     if (!std::filesystem::exists(KernelLibrary())) GTEST_SKIP() << "the kernel library is not built: " << KernelLibrary();
   }
 
-  TProcessResult Run(const std::string& Name, const std::string& Bytes) {
-    return RunProcess({ConsoleProgram(), Dir.WriteFile(Name, Bytes)});
+  TProcessResult Run(const std::string& Name, const std::string& bytes) {
+    return RunProcess({ConsoleProgram(), Dir.WriteFile(Name, bytes)});
   }
 
   TScratchDir Dir;
 };
 
-std::string ReadBytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every byte value in order, many times over. It holds no "<%" or "{%", so as a server page it
 // is page text from its first byte to its last.
 std::string EveryByte() {
-  std::string Bytes;
-  for (int Round = 0; Round < 64; ++Round)
-    for (int B = 0; B < 256; ++B) Bytes += static_cast<char>(B);
-  return Bytes;
+  std::string bytes;
+  for (int round = 0; round < 64; ++round)
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
 }
 
 // The script's own recursion, through a method, through two functions, inside try and finally,
@@ -47,7 +47,7 @@ TEST_F(OvrelConBadInput, EndlessRecursionIsAnErrorWithExitCodeOne) {
     const char* Name;
     const char* Script;
     const char* Report;
-  } const Cases[] = {
+  } const cases[] = {
       {"function", "int Down(int n) {\n    return Down(n + 1);\n}\nDown(0);\n",
        "[LimitError]: (page=..main.. row=2 col=12 errno=2007) call depth limit of 20000 nested calls exceeded "
        "(endless recursion?)\n"},
@@ -64,12 +64,12 @@ TEST_F(OvrelConBadInput, EndlessRecursionIsAnErrorWithExitCodeOne) {
                    "    return 0;\n}\nitems.sort(Compare);\n",
        "[LimitError]: (page=..main.. row=3 col=11 errno=2007) built-ins call back into the script too deeply\n"},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const TProcessResult R = Run("endless.ov", C.Script);
-    EXPECT_EQ(R.Output, "");
-    EXPECT_EQ(R.Errors, C.Report);
-    EXPECT_EQ(R.ExitCode, 1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TProcessResult r = Run("endless.ov", c.Script);
+    EXPECT_EQ(r.Output, "");
+    EXPECT_EQ(r.Errors, c.Report);
+    EXPECT_EQ(r.ExitCode, 1);
   }
 }
 
@@ -77,30 +77,30 @@ TEST_F(OvrelConBadInput, EndlessRecursionIsAnErrorWithExitCodeOne) {
 // server page it is page text and comes out unchanged, unless it holds a script block, which is
 // then compiled like any other.
 TEST_F(OvrelConBadInput, BinaryFilesEndInAnErrorOrComeOutAsPageText) {
-  const std::string Program = ReadBytes(ConsoleProgram());
-  static constexpr char Block[] = "page\0text<% \x01\xFF\0 %>";
-  ASSERT_GT(Program.size(), 1000u);
+  const std::string program = ReadBytes(ConsoleProgram());
+  static constexpr char block[] = "page\0text<% \x01\xFF\0 %>";
+  ASSERT_GT(program.size(), 1000u);
   struct TCase {
     const char* Name;
     std::string Bytes;
     std::string Output;
     const char* Report;  // an extended regular expression for the whole of standard error
     int ExitCode;
-  } const Cases[] = {
-      {"program.ov", Program, "",
+  } const cases[] = {
+      {"program.ov", program, "",
        "\\[SyntaxError\\]: \\(page=\\.\\.main\\.\\. row=1 col=1 errno=1003\\) unexpected character '\\\\x7F'\n", 1},
       {"bytes.ov", EveryByte(), "",
        "\\[SyntaxError\\]: \\(page=\\.\\.main\\.\\. row=1 col=1 errno=1003\\) unexpected character '\\\\x00'\n", 1},
       {"bytes.bin", EveryByte(), EveryByte(), "", 0},
-      {"block.bin", std::string(Block, sizeof Block - 1), "",
+      {"block.bin", std::string(block, sizeof block - 1), "",
        "\\[SyntaxError\\]: \\(page=\\.\\.main\\.\\. row=1 col=[0-9]+ errno=1003\\) [^\n]*\n", 1},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const TProcessResult R = Run(C.Name, C.Bytes);
-    EXPECT_TRUE(R.Output == C.Output) << R.Output.size() << " bytes of output";
-    EXPECT_THAT(R.Errors, ::testing::MatchesRegex(C.Report));
-    EXPECT_EQ(R.ExitCode, C.ExitCode);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TProcessResult r = Run(c.Name, c.Bytes);
+    EXPECT_TRUE(r.Output == c.Output) << r.Output.size() << " bytes of output";
+    EXPECT_THAT(r.Errors, ::testing::MatchesRegex(c.Report));
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
   }
 }
 

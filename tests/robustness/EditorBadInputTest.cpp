@@ -22,27 +22,27 @@ namespace {
 
 using Sci = QsciScintillaBase;
 
-std::string Repeat(std::string_view Text, int Times) {
-  std::string Out;
-  Out.reserve(Text.size() * static_cast<size_t>(Times));
-  for (int I = 0; I < Times; ++I) Out += Text;
-  return Out;
+std::string Repeat(std::string_view Text, int times) {
+  std::string out;
+  out.reserve(Text.size() * static_cast<size_t>(times));
+  for (int i = 0; i < times; ++i) out += Text;
+  return out;
 }
 
 class EditorBadInput : public TUiTest {
 protected:
   void TearDown() override {
     Form.reset();
-    for (const std::string& Path : FRestore) chmod(Path.c_str(), 0700);
+    for (const std::string& path : FRestore) chmod(path.c_str(), 0700);
     TUiTest::TearDown();
   }
 
   // A window that is untitled, or that was started with File on its command line.
-  void Start(const std::string& File = "") {
+  void Start(const std::string& file = "") {
     Form.reset();
-    std::vector<std::string> Params{Path("ovrelpad")};
-    if (!File.empty()) Params.push_back(File);
-    Application->SetParams(Params);
+    std::vector<std::string> params{Path("ovrelpad")};
+    if (!file.empty()) params.push_back(file);
+    Application->SetParams(params);
     Form = std::make_unique<TMainForm>(nullptr);
   }
   // An untitled window holding text the user typed: modified, and not to be lost.
@@ -52,9 +52,9 @@ protected:
     ASSERT_TRUE(Form->Modified());
   }
   // The Open command choosing File; a prompt to save the typed text is answered No.
-  void OpenByDialog(const std::string& File) {
+  void OpenByDialog(const std::string& file) {
     AnswerBoxes({IDNO});
-    ChooseFiles({File});
+    ChooseFiles({file});
     Form->acFileOpen->Execute();
   }
   void ShowAndPaint() {
@@ -65,14 +65,14 @@ protected:
   }
   // Styles the whole text, as scrolling through all of it would.
   void StyleAll() { Send(Sci::SCI_COLOURISE, 0, -1); }
-  int StyleAt(long Position) const { return static_cast<int>(Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(Position))); }
-  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
-    return static_cast<Sci*>(Form->smOvrel->Handle())->SendScintilla(Message, W, L);
+  int StyleAt(long position) const { return static_cast<int>(Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(position))); }
+  long Send(unsigned message, unsigned long wParam = 0, long lParam = 0) const {
+    return static_cast<Sci*>(Form->smOvrel->Handle())->SendScintilla(message, wParam, lParam);
   }
   // Gives Path its permissions back when the test ends, so that its folder can be removed.
-  void ChangeMode(const std::string& Path, mode_t Mode) {
-    FRestore.push_back(Path);
-    ASSERT_EQ(chmod(Path.c_str(), Mode), 0);
+  void ChangeMode(const std::string& path, mode_t Mode) {
+    FRestore.push_back(path);
+    ASSERT_EQ(chmod(path.c_str(), Mode), 0);
   }
 
   std::unique_ptr<TMainForm> Form;
@@ -85,14 +85,14 @@ private:
 // back where they stood. (Script files end their lines in CR LF, so a file written that way
 // comes back byte for byte.)
 TEST_F(EditorBadInput, ZeroBytesAreOpenedShownAndSavedBackByteForByte) {
-  static constexpr char Bytes[] = "int a = 1;\0# behind a zero byte\r\nprint(\"x\0y\");\r\n\0\0\0\r\n\xD6\xD0\xCE\xC4\0\xCE\xC4\r\n";
-  const std::string Text(Bytes, sizeof Bytes - 1);
-  WriteFile(Path("zero.ov"), Text);
+  static constexpr char bytes[] = "int a = 1;\0# behind a zero byte\r\nprint(\"x\0y\");\r\n\0\0\0\r\n\xD6\xD0\xCE\xC4\0\xCE\xC4\r\n";
+  const std::string text(bytes, sizeof bytes - 1);
+  WriteFile(Path("zero.ov"), text);
   Start();
   OpenByDialog(Path("zero.ov"));
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Form->FileName(), Path("zero.ov"));
-  EXPECT_EQ(Form->smOvrel->Text(), Text);
+  EXPECT_EQ(Form->smOvrel->Text(), text);
   EXPECT_EQ(Form->smOvrel->LineCount(), 4);
   EXPECT_EQ(Form->smOvrel->Lines(2), std::string(3, '\0'));
   ShowAndPaint();
@@ -101,7 +101,7 @@ TEST_F(EditorBadInput, ZeroBytesAreOpenedShownAndSavedBackByteForByte) {
   EXPECT_NE(StyleAt(0), 0) << "the keyword int";
   Form->acFileSave->Execute();
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadFile(Path("zero.ov")), Text);
+  EXPECT_EQ(ReadFile(Path("zero.ov")), text);
   EXPECT_FALSE(Form->Modified());
 }
 
@@ -112,24 +112,24 @@ TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
     const char* Name;
     std::string Bytes;
     std::string Where;
-  } const Cases[] = {
+  } const cases[] = {
       {"a lead byte before a blank", "ok\r\n\xD6\x20x\r\n", "第 2 行第 1 列（第 5 字节）"_gbk},
       {"a lead byte at the very end", "ok\r\nab\xD6", "第 2 行第 3 列（第 7 字节）"_gbk},
       {"the byte 0x80", "\x80", "第 1 行第 1 列（第 1 字节）"_gbk},
       {"the byte 0xFF behind Chinese text", "\xD6\xD0\xCE\xC4\xFF\r\n", "第 1 行第 5 列（第 5 字节）"_gbk},
       {"a four-byte sequence cut short", "x\x81\x30\x81", "第 1 行第 2 列（第 2 字节）"_gbk},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    WriteFile(Path("bad.ov"), C.Bytes);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(Path("bad.ov"), c.Bytes);
     StartWithTypedText();
-    const size_t Shown = Boxes().size();
+    const size_t shown = Boxes().size();
     OpenByDialog(Path("bad.ov"));
-    ASSERT_EQ(Boxes().size(), Shown + 2);
-    EXPECT_EQ(Boxes()[Shown].Text, "文件已经修改，是否保存？"_gbk);
-    EXPECT_EQ(Boxes()[Shown + 1].Text,
-              "文件 \""_gbk + Path("bad.ov") + "\" 的"_gbk + C.Where + "不是有效的 GBK 字符，文件没有打开，也没有改动。"_gbk);
-    EXPECT_EQ(ReadFile(Path("bad.ov")), C.Bytes);
+    ASSERT_EQ(Boxes().size(), shown + 2);
+    EXPECT_EQ(Boxes()[shown].Text, "文件已经修改，是否保存？"_gbk);
+    EXPECT_EQ(Boxes()[shown + 1].Text,
+              "文件 \""_gbk + Path("bad.ov") + "\" 的"_gbk + c.Where + "不是有效的 GBK 字符，文件没有打开，也没有改动。"_gbk);
+    EXPECT_EQ(ReadFile(Path("bad.ov")), c.Bytes);
     EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
     EXPECT_EQ(Form->FileName(), "");
     EXPECT_TRUE(Form->Modified());
@@ -142,30 +142,30 @@ TEST_F(EditorBadInput, AFileThatIsNotGbkIsRefusedAndNothingIsLost) {
 // One line of five megabytes, keywords, strings and Chinese text all the way and a comment at
 // its end: opened, coloured to its last byte, shown, and saved back unchanged.
 TEST_F(EditorBadInput, AFileOfOneFiveMegabyteLineOpensStylesAndSavesBack) {
-  std::string Text;
-  while (Text.size() < (5u << 20)) Text += "int x = 1; s = \"中文\"; "_gbk;
-  Text += "# end\r\n";
-  WriteFile(Path("long.ov"), Text);
+  std::string text;
+  while (text.size() < (5u << 20)) text += "int x = 1; s = \"中文\"; "_gbk;
+  text += "# end\r\n";
+  WriteFile(Path("long.ov"), text);
   Start();
   OpenByDialog(Path("long.ov"));
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Form->smOvrel->LineCount(), 1);
   ShowAndPaint();
   StyleAll();
-  const long Length = Send(Sci::SCI_GETLENGTH);
-  const long LineEnd = Send(Sci::SCI_GETLINEENDPOSITION, 0);
-  EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), Length);
-  const int Keyword = StyleAt(0), Comment = StyleAt(LineEnd - 1);
-  EXPECT_NE(Keyword, 0);
-  EXPECT_NE(Comment, 0);
-  EXPECT_NE(Keyword, Comment);
+  const long length = Send(Sci::SCI_GETLENGTH);
+  const long lineEnd = Send(Sci::SCI_GETLINEENDPOSITION, 0);
+  EXPECT_EQ(Send(Sci::SCI_GETENDSTYLED), length);
+  const int keyword = StyleAt(0), comment = StyleAt(lineEnd - 1);
+  EXPECT_NE(keyword, 0);
+  EXPECT_NE(comment, 0);
+  EXPECT_NE(keyword, comment);
   // The last "int" of the line, just before the comment: "int x = 1; s = "中文"; # end".
-  const long LastInt = LineEnd - static_cast<long>(std::string_view("int x = 1; s = \"\xE4\xB8\xAD\xE6\x96\x87\"; # end").size());
-  EXPECT_EQ(StyleAt(LastInt), Keyword);
-  EXPECT_EQ(Form->smOvrel->Text(), Text);
+  const long lastInt = lineEnd - static_cast<long>(std::string_view("int x = 1; s = \"\xE4\xB8\xAD\xE6\x96\x87\"; # end").size());
+  EXPECT_EQ(StyleAt(lastInt), keyword);
+  EXPECT_EQ(Form->smOvrel->Text(), text);
   Form->acFileSave->Execute();
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_TRUE(ReadFile(Path("long.ov")) == Text);
+  EXPECT_TRUE(ReadFile(Path("long.ov")) == text);
 }
 
 // A file the user may not read, or one in a folder the user may not enter: the Open command says
@@ -176,15 +176,15 @@ TEST_F(EditorBadInput, AFileThatCannotBeReadIsReportedAndNothingChanges) {
   WriteFile(Path("closed/inside.ov"), "y\r\n");
   ChangeMode(Path("locked.ov"), 0);
   ChangeMode(Path("closed"), 0600);
-  TOwnerPermissions Owner;
-  for (const std::string& File : {Path("locked.ov"), Path("closed/inside.ov")}) {
-    SCOPED_TRACE(File);
-    if (CanRead(File)) GTEST_SKIP() << "this user reads " << File << " in spite of its permissions";
+  TOwnerPermissions owner;
+  for (const std::string& file : {Path("locked.ov"), Path("closed/inside.ov")}) {
+    SCOPED_TRACE(file);
+    if (CanRead(file)) GTEST_SKIP() << "this user reads " << file << " in spite of its permissions";
     StartWithTypedText();
-    const size_t Shown = Boxes().size();
-    OpenByDialog(File);
-    ASSERT_EQ(Boxes().size(), Shown + 2);
-    EXPECT_EQ(Boxes()[Shown + 1].Text, "Cannot open file \"" + File + "\". Permission denied");
+    const size_t shown = Boxes().size();
+    OpenByDialog(file);
+    ASSERT_EQ(Boxes().size(), shown + 2);
+    EXPECT_EQ(Boxes()[shown + 1].Text, "Cannot open file \"" + file + "\". Permission denied");
     EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
     EXPECT_EQ(Form->FileName(), "");
     EXPECT_TRUE(Form->Modified());
@@ -200,12 +200,12 @@ TEST_F(EditorBadInput, SavingAReadOnlyFileKeepsTheFileAndTheChanges) {
   Start(Path("ro.ov"));
   Form->smOvrel->SetSelText("new ");
   ChangeMode(Path("ro.ov"), 0444);
-  const std::string Listing = FolderListing(Dir());
+  const std::string listing = FolderListing(Dir());
   Form->acFileSave->Execute();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].Text, "文件“"_gbk + Path("ro.ov") + "”是只读的，没有保存。"_gbk);
   EXPECT_EQ(ReadFile(Path("ro.ov")), "old\r\n");
-  EXPECT_EQ(FolderListing(Dir()), Listing);
+  EXPECT_EQ(FolderListing(Dir()), listing);
   EXPECT_EQ(Form->smOvrel->Text(), "new old\r\n");
   EXPECT_TRUE(Form->Modified());
 }
@@ -218,7 +218,7 @@ TEST_F(EditorBadInput, SavingIntoAReadOnlyFolderWritesTheFileInPlace) {
   Start(Path("ro/a.ov"));
   Form->smOvrel->SetSelText("new ");
   ChangeMode(Path("ro"), 0555);
-  TOwnerPermissions Owner;
+  TOwnerPermissions owner;
   if (CanCreateIn(Path("ro"))) GTEST_SKIP() << "this user makes files in " << Path("ro") << " in spite of its permissions";
   Form->acFileSave->Execute();
   EXPECT_TRUE(Boxes().empty());
@@ -233,18 +233,18 @@ TEST_F(EditorBadInput, SavingIntoAReadOnlyFolderWritesTheFileInPlace) {
 TEST_F(EditorBadInput, ASaveThatRunsOutOfSpaceKeepsTheOldFileAndTheChanges) {
   WriteFile(Path("a.ov"), "the old script\r\n");
   Start(Path("a.ov"));
-  const std::string Added(200000, 'x');
-  Form->smOvrel->SetSelText(Added);
-  const std::string Listing = FolderListing(Dir());
+  const std::string added(200000, 'x');
+  Form->smOvrel->SetSelText(added);
+  const std::string listing = FolderListing(Dir());
   {
-    TFileSizeLimit Full(64 * 1024);
+    TFileSizeLimit full(64 * 1024);
     Form->acFileSave->Execute();
   }
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].Text, "Stream write error: File too large");
   EXPECT_EQ(ReadFile(Path("a.ov")), "the old script\r\n");
-  EXPECT_EQ(FolderListing(Dir()), Listing);
-  EXPECT_TRUE(Form->smOvrel->Text() == Added + "the old script\r\n");
+  EXPECT_EQ(FolderListing(Dir()), listing);
+  EXPECT_TRUE(Form->smOvrel->Text() == added + "the old script\r\n");
   EXPECT_TRUE(Form->Modified());
 }
 
@@ -252,44 +252,44 @@ TEST_F(EditorBadInput, ASaveThatRunsOutOfSpaceKeepsTheOldFileAndTheChanges) {
 // nests: the kernel reports its nesting limit, the editor shows the report and marks the place,
 // and nothing else happens.
 TEST_F(EditorBadInput, ASyntaxCheckOfAScriptNestedAHundredThousandLevelsDeepIsAnError) {
-  constexpr int Levels = 100000;
+  constexpr int levels = 100000;
   struct TCase {
     const char* Name;
     std::string Text;
-  } const Cases[] = {
-      {"parentheses", "int x = " + Repeat("(", Levels) + "1" + Repeat(")", Levels) + ";"},
-      {"lists", "variant x = " + Repeat("[", Levels) + Repeat("]", Levels) + ";"},
-      {"hashes", "variant x = " + Repeat("{1: ", Levels) + "1" + Repeat("}", Levels) + ";"},
-      {"blocks", Repeat("{", Levels) + Repeat("}", Levels)},
-      {"if statements", Repeat("if (1) ", Levels) + "x = 1;"},
-      {"while loops", Repeat("while (0) ", Levels) + ";"},
-      {"unary minus", "int x = " + Repeat("-", Levels) + "1;"},
-      {"not", "bool x = " + Repeat("!", Levels) + "true;"},
-      {"assignments", Repeat("x = ", Levels) + "1;"},
-      {"calls", "int f(int a) { return a; }\r\nint x = " + Repeat("f(", Levels) + "1" + Repeat(")", Levels) + ";"},
-      {"indexes", "variant a = [0];\r\nvariant x = a" + Repeat("[a", Levels) + Repeat("]", Levels) + ";"},
-      {"members", "variant a;\r\nvariant x = a" + Repeat(".b", Levels) + ";"},
-      {"sizeof", "int x = " + Repeat("sizeof(", Levels) + "1" + Repeat(")", Levels) + ";"},
-      {"conversions", "int x = " + Repeat("int(", Levels) + "1" + Repeat(")", Levels) + ";"},
-      {"new", "class C { C(variant a) { } }\r\nvariant x = " + Repeat("new C(", Levels) + "1" + Repeat(")", Levels) + ";"},
+  } const cases[] = {
+      {"parentheses", "int x = " + Repeat("(", levels) + "1" + Repeat(")", levels) + ";"},
+      {"lists", "variant x = " + Repeat("[", levels) + Repeat("]", levels) + ";"},
+      {"hashes", "variant x = " + Repeat("{1: ", levels) + "1" + Repeat("}", levels) + ";"},
+      {"blocks", Repeat("{", levels) + Repeat("}", levels)},
+      {"if statements", Repeat("if (1) ", levels) + "x = 1;"},
+      {"while loops", Repeat("while (0) ", levels) + ";"},
+      {"unary minus", "int x = " + Repeat("-", levels) + "1;"},
+      {"not", "bool x = " + Repeat("!", levels) + "true;"},
+      {"assignments", Repeat("x = ", levels) + "1;"},
+      {"calls", "int f(int a) { return a; }\r\nint x = " + Repeat("f(", levels) + "1" + Repeat(")", levels) + ";"},
+      {"indexes", "variant a = [0];\r\nvariant x = a" + Repeat("[a", levels) + Repeat("]", levels) + ";"},
+      {"members", "variant a;\r\nvariant x = a" + Repeat(".b", levels) + ";"},
+      {"sizeof", "int x = " + Repeat("sizeof(", levels) + "1" + Repeat(")", levels) + ";"},
+      {"conversions", "int x = " + Repeat("int(", levels) + "1" + Repeat(")", levels) + ";"},
+      {"new", "class C { C(variant a) { } }\r\nvariant x = " + Repeat("new C(", levels) + "1" + Repeat(")", levels) + ";"},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     Start();
-    Form->smOvrel->SetText(C.Text);
+    Form->smOvrel->SetText(c.Text);
     Form->acRunCheck->Execute();
     EXPECT_TRUE(Boxes().empty());
-    int Row = 0, Col = 0, Length = 0;
-    ASSERT_EQ(std::sscanf(Form->LastError().c_str(), "[LimitError]: (page=..main.. row=%d col=%d errno=1201) %n", &Row, &Col,
-                          &Length),
+    int row = 0, col = 0, length = 0;
+    ASSERT_EQ(std::sscanf(Form->LastError().c_str(), "[LimitError]: (page=..main.. row=%d col=%d errno=1201) %n", &row, &col,
+                          &length),
               2)
         << Form->LastError();
-    const std::string Message = Form->LastError().substr(static_cast<size_t>(Length));
-    EXPECT_EQ(Message, "nesting deeper than 200 levels");
-    EXPECT_EQ(Row, Form->smOvrel->LineCount());
-    EXPECT_EQ(Form->ErrorLine(), Row);
-    EXPECT_EQ(Form->smOvrel->CaretY(), Row);
-    EXPECT_EQ(Form->smOvrel->CaretX(), Col);
+    const std::string message = Form->LastError().substr(static_cast<size_t>(length));
+    EXPECT_EQ(message, "nesting deeper than 200 levels");
+    EXPECT_EQ(row, Form->smOvrel->LineCount());
+    EXPECT_EQ(Form->ErrorLine(), row);
+    EXPECT_EQ(Form->smOvrel->CaretY(), row);
+    EXPECT_EQ(Form->smOvrel->CaretX(), col);
     EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
     AnswerBoxes({IDNO});
     Form.reset();

@@ -18,21 +18,21 @@ std::string Bytes(const char (&Text)[N]) {
   return std::string(Text, N - 1);
 }
 
-std::string Repeat(std::string_view Text, int Times) {
-  std::string Out;
-  for (int I = 0; I < Times; ++I) Out += Text;
-  return Out;
+std::string Repeat(std::string_view Text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += Text;
+  return out;
 }
 
 // Found by fuzz_zml: a name was tested only up to its first zero byte, so a line whose name held
 // a zero byte (and anything behind it, a "=" included) passed the name rule. An attribute named
 // so could then be set twice under one name. Every byte of a name counts now.
 TEST(ZmlNames, AZeroByteBreaksTheNameRule) {
-  const std::string Names[] = {Bytes("a\0b"), Bytes("a\0"), Bytes("a\0=b")};
-  for (const std::string& Name : Names) {
-    SCOPED_TRACE(testing::PrintToString(Name));
-    EXPECT_FALSE(IsTagName(Name));
-    EXPECT_THROW(CheckTagName(Name), TZmlException);
+  const std::string names[] = {Bytes("a\0b"), Bytes("a\0"), Bytes("a\0=b")};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    EXPECT_FALSE(IsTagName(name));
+    EXPECT_THROW(CheckTagName(name), TZmlException);
   }
 }
 
@@ -40,19 +40,19 @@ TEST(ZmlDocument, ALineWhoseNameHoldsAZeroByteEndsTheDocument) {
   struct TRow {
     std::string Text;
     std::string Tree;  // root name and the names of its children and attributes
-  } const Rows[] = {
+  } const rows[] = {
       {Bytes("r\n  a\n  b\0c\n  d\n"), "r: a"},
       {Bytes("r\n  .x=1\n  .x\0=y=2\n  .x=3\n"), "r: x=1"},
       {Bytes("r\0x\n  a\n"), "before:"},
   };
-  for (const TRow& Row : Rows) {
-    SCOPED_TRACE(testing::PrintToString(Row.Text));
-    TZmlDocument Document("before");
-    Document.LoadFromText(Row.Text);
-    std::string Tree = Document.Root()->Name() + ":";
-    for (int I = 0; I < Document.Root()->ChildCount(); ++I) Tree += " " + Document.Root()->GetChild(I)->Name();
-    for (int I = 0; I < Document.Root()->Attributes().Count(); ++I) Tree += " " + Document.Root()->Attributes()[I];
-    EXPECT_EQ(Tree, Row.Tree);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.Text));
+    TZmlDocument document("before");
+    document.LoadFromText(row.Text);
+    std::string tree = document.Root()->Name() + ":";
+    for (int i = 0; i < document.Root()->ChildCount(); ++i) tree += " " + document.Root()->GetChild(i)->Name();
+    for (int i = 0; i < document.Root()->Attributes().Count(); ++i) tree += " " + document.Root()->Attributes()[i];
+    EXPECT_EQ(tree, row.Tree);
   }
 }
 
@@ -60,32 +60,32 @@ TEST(ZmlDocument, ALineWhoseNameHoldsAZeroByteEndsTheDocument) {
 // conversions recursed through the parser without counting as nesting, so a hundred thousand of
 // them overflowed the stack. They count now, like parentheses.
 TEST(KernelNesting, EveryNestingConstructStopsAtTheLimit) {
-  constexpr int Levels = 100000;
+  constexpr int levels = 100000;
   struct TRow {
     const char* Name;
     std::string Text;
     int Row, Col;  // 0-based, where the limit is reached
-  } const Rows[] = {
-      {"calls", "int f(int a) { return a; }\nint x = " + Repeat("f(", Levels) + "1" + Repeat(")", Levels) + ";", 1, 408},
-      {"indexes", "variant a = [0];\nvariant x = a" + Repeat("[a", Levels) + Repeat("]", Levels) + ";", 1, 411},
-      {"sizeof", "int x = " + Repeat("sizeof(", Levels) + "1" + Repeat(")", Levels) + ";", 0, 1401},
-      {"conversions", "int x = " + Repeat("int(", Levels) + "1" + Repeat(")", Levels) + ";", 0, 804},
-      {"new", "class C { C(variant a) { } }\nvariant x = " + Repeat("new C(", Levels) + "1" + Repeat(")", Levels) + ";",
+  } const rows[] = {
+      {"calls", "int f(int a) { return a; }\nint x = " + Repeat("f(", levels) + "1" + Repeat(")", levels) + ";", 1, 408},
+      {"indexes", "variant a = [0];\nvariant x = a" + Repeat("[a", levels) + Repeat("]", levels) + ";", 1, 411},
+      {"sizeof", "int x = " + Repeat("sizeof(", levels) + "1" + Repeat(")", levels) + ";", 0, 1401},
+      {"conversions", "int x = " + Repeat("int(", levels) + "1" + Repeat(")", levels) + ";", 0, 804},
+      {"new", "class C { C(variant a) { } }\nvariant x = " + Repeat("new C(", levels) + "1" + Repeat(")", levels) + ";",
        1, 1212},
       // Chains the parser reads in a loop but the compiler walks by recursion count one level
       // per link on the same counter.
-      {"member chains", "variant a;\nvariant x = a" + Repeat(".b", Levels) + ";", 1, 412},
-      {"call chains", "variant a;\nvariant x = a" + Repeat("()", Levels) + ";", 1, 412},
-      {"is chains", "variant a;\nvariant x = a" + Repeat(" is int", Levels) + ";", 1, 1407},
+      {"member chains", "variant a;\nvariant x = a" + Repeat(".b", levels) + ";", 1, 412},
+      {"call chains", "variant a;\nvariant x = a" + Repeat("()", levels) + ";", 1, 412},
+      {"is chains", "variant a;\nvariant x = a" + Repeat(" is int", levels) + ";", 1, 1407},
   };
-  for (const TRow& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    TKernelHost Host;
-    EXPECT_EQ(Host.Compile(Row.Text), 0);
-    EXPECT_EQ(Host.Error().ErrorNo, 1201);
-    EXPECT_STREQ(Host.Error().Message, "nesting deeper than 200 levels");
-    EXPECT_EQ(Host.Error().Row, Row.Row);
-    EXPECT_EQ(Host.Error().Col, Row.Col);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TKernelHost host;
+    EXPECT_EQ(host.Compile(row.Text), 0);
+    EXPECT_EQ(host.Error().ErrorNo, 1201);
+    EXPECT_STREQ(host.Error().Message, "nesting deeper than 200 levels");
+    EXPECT_EQ(host.Error().Row, row.Row);
+    EXPECT_EQ(host.Error().Col, row.Col);
   }
 }
 
@@ -97,24 +97,24 @@ TEST(GbkCodec, TwoByteCodesBeyondTheBasicPlaneComeBackUnchanged) {
   struct TRow {
     std::string Gbk;
     std::string Utf8;
-  } const Rows[] = {
+  } const rows[] = {
       {"\xFE\x51", "\xF0\xA0\x82\x87"}, {"\xFE\x52", "\xF0\xA0\x82\x89"}, {"\xFE\x53", "\xF0\xA0\x83\x8C"},
       {"\xFE\x6C", "\xF0\xA1\x97\x97"}, {"\xFE\x76", "\xF0\xA2\xA6\x8F"}, {"\xFE\x91", "\xF0\xA4\x87\xBE"},
   };
-  for (const TRow& Row : Rows) {
-    SCOPED_TRACE(testing::PrintToString(Row.Gbk));
-    std::string Utf8, Gbk;
-    size_t Bad = 0;
-    ASSERT_TRUE(TGbkCodec::DecodeDocument("a" + Row.Gbk + "b", Utf8, Bad));
-    EXPECT_EQ(Utf8, "a" + Row.Utf8 + "b");
-    ASSERT_TRUE(TGbkCodec::Encode(Utf8, Gbk, Bad));
-    EXPECT_EQ(Gbk, "a" + Row.Gbk + "b");
-    EXPECT_EQ(TGbkCodec::GbkLength(Utf8), 4u);
-    EXPECT_EQ(TGbkCodec::Utf8Offset(Utf8, 3), 5u);
-    EXPECT_EQ(TGbkCodec::FindNonGbk(Utf8), std::string_view::npos);
-    TGbkLine Line;
-    TGbkCodec::EncodeLine(Utf8, Line);
-    EXPECT_EQ(Line.Bytes, Gbk);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.Gbk));
+    std::string utf8, gbk;
+    size_t bad = 0;
+    ASSERT_TRUE(TGbkCodec::DecodeDocument("a" + row.Gbk + "b", utf8, bad));
+    EXPECT_EQ(utf8, "a" + row.Utf8 + "b");
+    ASSERT_TRUE(TGbkCodec::Encode(utf8, gbk, bad));
+    EXPECT_EQ(gbk, "a" + row.Gbk + "b");
+    EXPECT_EQ(TGbkCodec::GbkLength(utf8), 4u);
+    EXPECT_EQ(TGbkCodec::Utf8Offset(utf8, 3), 5u);
+    EXPECT_EQ(TGbkCodec::FindNonGbk(utf8), std::string_view::npos);
+    TGbkLine line;
+    TGbkCodec::EncodeLine(utf8, line);
+    EXPECT_EQ(line.Bytes, gbk);
   }
 }
 

@@ -33,11 +33,11 @@ TOwnerPermissions::~TOwnerPermissions() {
   syscall(SYS_capset, &header, FSaved);
 }
 
-TFileSizeLimit::TFileSizeLimit(rlim_t Bytes) {
+TFileSizeLimit::TFileSizeLimit(rlim_t bytes) {
   getrlimit(RLIMIT_FSIZE, &FSaved);
   FSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit = FSaved;
-  limit.rlim_cur = Bytes;
+  limit.rlim_cur = bytes;
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
@@ -46,15 +46,15 @@ TFileSizeLimit::~TFileSizeLimit() {
   std::signal(SIGXFSZ, FSavedHandler);
 }
 
-bool CanRead(const std::string& Path) {
-  int handle = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+bool CanRead(const std::string& path) {
+  int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return false;
   close(handle);
   return true;
 }
 
-bool CanCreateIn(const std::string& Folder) {
-  std::string probe = Folder + "/.probe-XXXXXX";
+bool CanCreateIn(const std::string& folder) {
+  std::string probe = folder + "/.probe-XXXXXX";
   int handle = mkstemp(probe.data());
   if (handle < 0) return false;
   close(handle);
@@ -62,10 +62,10 @@ bool CanCreateIn(const std::string& Folder) {
   return true;
 }
 
-std::string FolderListing(const std::string& Folder) {
+std::string FolderListing(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string listing;
   for (const std::string& name : names) listing += name + "\n";

@@ -23,12 +23,12 @@ private:
   __user_cap_data_struct FSaved[_LINUX_CAPABILITY_U32S_3]{};
 };
 
-// While it lives, no file of this process grows beyond Bytes: a write that would go further
+// While it lives, no file of this process grows beyond bytes: a write that would go further
 // fails with EFBIG, as a write onto a full disk fails with ENOSPC. SIGXFSZ is ignored meanwhile,
 // so the write fails instead of the process.
 class TFileSizeLimit {
 public:
-  explicit TFileSizeLimit(rlim_t Bytes);
+  explicit TFileSizeLimit(rlim_t bytes);
   ~TFileSizeLimit();
   TFileSizeLimit(const TFileSizeLimit&) = delete;
   TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
@@ -38,8 +38,8 @@ private:
   void (*FSavedHandler)(int) = nullptr;
 };
 
-// True when this process can open Path for reading / make a new file in Folder right now.
-bool CanRead(const std::string& Path);
-bool CanCreateIn(const std::string& Folder);
-// The names in Folder, sorted.
-std::string FolderListing(const std::string& Folder);
+// True when this process can open path for reading / make a new file in folder right now.
+bool CanRead(const std::string& path);
+bool CanCreateIn(const std::string& folder);
+// The names in folder, sorted.
+std::string FolderListing(const std::string& folder);

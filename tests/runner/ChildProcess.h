@@ -13,21 +13,21 @@ inline constexpr int ProcessTimedOut = -1;
 class TChildProcess {
 public:
   // Arguments[0] is the program's path. WorkingDir empty: the test's own.
-  explicit TChildProcess(const std::vector<std::string>& Arguments, const std::string& WorkingDir = "");
+  explicit TChildProcess(const std::vector<std::string>& arguments, const std::string& workingDir = "");
   // A program still running is killed.
   ~TChildProcess();
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   // Queues bytes for the program's input; they are written while the test waits.
-  void Write(std::string_view Bytes);
+  void Write(std::string_view bytes);
   // Ends the program's input once the queued bytes are written.
   void CloseInput();
   // Waits until the output holds Text; false when it did not come in time or the output ended.
-  bool WaitForOutput(std::string_view Text, int TimeoutMs);
+  bool WaitForOutput(std::string_view Text, int timeoutMs);
   // Waits for the program's end, reading all it writes; answers its exit code, 128 plus the
   // signal's number when a signal ended it, or ProcessTimedOut.
-  int Wait(int TimeoutMs);
+  int Wait(int timeoutMs);
 
   const std::string& Output() const { return FOutput; }
   const std::string& Errors() const { return FErrors; }
@@ -35,10 +35,10 @@ public:
 
 private:
   // One round of moving bytes in and out; false when there is nothing left to move.
-  bool Pump(int TimeoutMs);
+  bool Pump(int timeoutMs);
   void WritePending();
-  void ReadInto(int& Handle, std::string& Text);
-  void CloseHandle(int& Handle);
+  void ReadInto(int& handle, std::string& Text);
+  void CloseHandle(int& handle);
 
   pid_t FPid = -1;
   int FInput = -1;
@@ -56,6 +56,6 @@ struct TProcessResult {
   int ExitCode;
 };
 
-// Runs a program to its end with Input as its whole standard input.
-TProcessResult RunProcess(const std::vector<std::string>& Arguments, std::string_view Input = "",
-                          const std::string& WorkingDir = "");
+// Runs a program to its end with input as its whole standard input.
+TProcessResult RunProcess(const std::vector<std::string>& arguments, std::string_view input = "",
+                          const std::string& workingDir = "");

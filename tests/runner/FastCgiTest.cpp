@@ -25,41 +25,41 @@ const char* const NginxProgram = "/usr/sbin/nginx";
 
 // A port that was free a moment ago: the kernel's pick for a socket bound to port 0.
 int FreeLoopbackPort() {
-  const int Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Length = sizeof Address;
-  int Port = 0;
-  if (bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0 &&
-      getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
-    Port = ntohs(Address.sin_port);
-  close(Socket);
-  return Port;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
 }
 
-bool Accepts(int Port) {
-  const int Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_port = htons(static_cast<uint16_t>(Port));
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool Connected = connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
-  close(Socket);
-  return Connected;
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
 }
 
 // nginx in the foreground (so that the test owns its master process), everything it writes in
-// Dir, passing every request to the responder at Upstream.
+// Dir, passing every request to the responder at upstream.
 class TNginx {
 public:
-  TNginx(const std::string& Dir, const std::string& Upstream) : FPort(FreeLoopbackPort()) {
-    const std::string Conf = Dir + "/nginx.conf";
-    std::ofstream(Conf) << Config(Dir, Upstream);
+  TNginx(const std::string& dir, const std::string& upstream) : FPort(FreeLoopbackPort()) {
+    const std::string conf = dir + "/nginx.conf";
+    std::ofstream(conf) << Config(dir, upstream);
     FProcess = std::make_unique<TChildProcess>(
-        std::vector<std::string>{NginxProgram, "-p", Dir + "/", "-c", Conf, "-e", Dir + "/error.log"});
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Accepts(FPort) && std::chrono::steady_clock::now() < Deadline)
+        std::vector<std::string>{NginxProgram, "-p", dir + "/", "-c", conf, "-e", dir + "/error.log"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Accepts(FPort) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~TNginx() {
@@ -71,17 +71,17 @@ public:
   std::string Errors() const { return FProcess->Errors(); }
 
 private:
-  std::string Config(const std::string& Dir, const std::string& Upstream) const {
+  std::string Config(const std::string& dir, const std::string& upstream) const {
     // As root, nginx would hand its workers to "nobody", who may not write into Dir.
-    const passwd* User = geteuid() == 0 ? getpwuid(0) : nullptr;
-    std::string Text = "daemon off;\nworker_processes 2;\npid " + Dir + "/nginx.pid;\n";
-    if (User) Text += "user " + std::string(User->pw_name) + ";\n";
-    Text += "events { worker_connections 64; }\nhttp {\n  access_log off;\n  client_max_body_size 10m;\n";
-    for (const char* Temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-      Text += "  " + std::string(Temp) + "_temp_path " + Dir + "/" + Temp + ";\n";
-    Text += "  server {\n    listen 127.0.0.1:" + std::to_string(FPort) + ";\n    location / {\n"
-            "      include /etc/nginx/fastcgi_params;\n      fastcgi_pass " + Upstream + ";\n    }\n  }\n}\n";
-    return Text;
+    const passwd* user = geteuid() == 0 ? getpwuid(0) : nullptr;
+    std::string text = "daemon off;\nworker_processes 2;\npid " + dir + "/nginx.pid;\n";
+    if (user) text += "user " + std::string(user->pw_name) + ";\n";
+    text += "events { worker_connections 64; }\nhttp {\n  access_log off;\n  client_max_body_size 10m;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      text += "  " + std::string(temp) + "_temp_path " + dir + "/" + temp + ";\n";
+    text += "  server {\n    listen 127.0.0.1:" + std::to_string(FPort) + ";\n    location / {\n"
+            "      include /etc/nginx/fastcgi_params;\n      fastcgi_pass " + upstream + ";\n    }\n  }\n}\n";
+    return text;
   }
 
   int FPort;
@@ -140,36 +140,36 @@ TEST_F(NginxInFront, FailuresAndLimits) {
 
 // nginx refuses most of these itself; whoever answers, the secret stays where it is.
 TEST_F(NginxInFront, PathsThatLeaveTheFolderAreRefused) {
-  for (const char* Target : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/sub/..%2f..%2fsecret.txt",
+  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/sub/..%2f..%2fsecret.txt",
                              "/out-link.txt", "/out-dir/secret.txt", "/script.ov"}) {
-    SCOPED_TRACE(Target);
-    const std::string Answer =
-        RawRequest(Nginx->Port(), std::string("GET ") + Target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    const int Status = RawStatus(Answer);
-    EXPECT_TRUE(Status == 400 || Status == 403 || Status == 404) << Answer;
-    EXPECT_EQ(Answer.find("the secret beside the site"), std::string::npos);
-    EXPECT_EQ(Answer.find("source of a plain script"), std::string::npos);
+    SCOPED_TRACE(target);
+    const std::string answer =
+        RawRequest(Nginx->Port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const int status = RawStatus(answer);
+    EXPECT_TRUE(status == 400 || status == 403 || status == 404) << answer;
+    EXPECT_EQ(answer.find("the secret beside the site"), std::string::npos);
+    EXPECT_EQ(answer.find("source of a plain script"), std::string::npos);
   }
 }
 
 // The responder's workers serve requests at the same time.
 TEST_F(NginxInFront, RequestsRunInParallel) {
-  int WaitedStatus = 0;
-  std::string WaitedBody;
-  std::thread Waiter([this, &WaitedStatus, &WaitedBody] {
-    httplib::Client Other("127.0.0.1", Nginx->Port());
-    Other.set_read_timeout(30, 0);
-    if (const httplib::Result Res = Other.Get("/wait.ovp")) {
-      WaitedStatus = Res->status;
-      WaitedBody = Res->body;
+  int waitedStatus = 0;
+  std::string waitedBody;
+  std::thread waiter([this, &waitedStatus, &waitedBody] {
+    httplib::Client other("127.0.0.1", Nginx->Port());
+    other.set_read_timeout(30, 0);
+    if (const httplib::Result res = other.Get("/wait.ovp")) {
+      waitedStatus = res->status;
+      waitedBody = res->body;
     }
   });
-  const httplib::Result Go = Client->Get("/go.ovp");
-  Waiter.join();
-  ASSERT_TRUE(Go);
-  EXPECT_EQ(Go->body, "go");
-  EXPECT_EQ(WaitedStatus, 200);
-  EXPECT_EQ(WaitedBody, "went");
+  const httplib::Result go = Client->Get("/go.ovp");
+  waiter.join();
+  ASSERT_TRUE(go);
+  EXPECT_EQ(go->body, "go");
+  EXPECT_EQ(waitedStatus, 200);
+  EXPECT_EQ(waitedBody, "went");
 }
 
 }  // namespace

@@ -14,27 +14,27 @@
 namespace {
 
 // The ids of a process's children, as the system lists them.
-std::vector<pid_t> ChildrenOf(pid_t Pid) {
-  std::ifstream In("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children");
-  std::vector<pid_t> Children;
-  for (pid_t Child; In >> Child;) Children.push_back(Child);
-  return Children;
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; in >> child;) children.push_back(child);
+  return children;
 }
 
 // A process is gone once it has ended, also while nobody has collected its exit status yet.
-bool ProcessGone(pid_t Pid) {
-  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Stat;
-  if (!std::getline(In, Stat)) return true;
-  const size_t Paren = Stat.rfind(')');
-  return Paren == std::string::npos || Stat.compare(Paren, 3, ") Z") == 0;
+bool ProcessGone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
 }
 
 template <typename TPredicate>
-bool WaitUntil(TPredicate Predicate) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Predicate()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
+bool WaitUntil(TPredicate predicate) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
@@ -46,26 +46,26 @@ TEST(OvrelProgram, ScriptEndsWhenTheWindowProgramIsKilled) {
   if (!std::filesystem::exists(KernelLibrary())) GTEST_SKIP() << "the kernel library is not built: " << KernelLibrary();
   if (!std::filesystem::exists("/proc/self/task/" + std::to_string(getpid()) + "/children"))
     GTEST_SKIP() << "the system does not list a process's children";
-  TScratchDir Dir;
-  const std::string Script = Dir.WriteFile("loop.ov", "while (true) {}\n");
+  TScratchDir dir;
+  const std::string script = dir.WriteFile("loop.ov", "while (true) {}\n");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  TChildProcess Window({OVR_OUT_DIR "/ovrel", Script});
-  ASSERT_TRUE(WaitUntil([&] { return !ChildrenOf(Window.Pid()).empty(); })) << Window.Errors();
-  const pid_t Console = ChildrenOf(Window.Pid()).front();
+  TChildProcess window({OVR_OUT_DIR "/ovrel", script});
+  ASSERT_TRUE(WaitUntil([&] { return !ChildrenOf(window.Pid()).empty(); })) << window.Errors();
+  const pid_t console = ChildrenOf(window.Pid()).front();
   // Between fork and exec the child still shows the window program's command line.
-  const std::string Expected = ConsoleProgram() + '\0' + Script + '\0';
-  std::string Arguments;
+  const std::string expected = ConsoleProgram() + '\0' + script + '\0';
+  std::string arguments;
   WaitUntil([&] {
-    std::ifstream Cmdline("/proc/" + std::to_string(Console) + "/cmdline");
-    std::stringstream Text;
-    Text << Cmdline.rdbuf();
-    Arguments = Text.str();
-    return Arguments == Expected;
+    std::ifstream cmdline("/proc/" + std::to_string(console) + "/cmdline");
+    std::stringstream text;
+    text << cmdline.rdbuf();
+    arguments = text.str();
+    return arguments == expected;
   });
-  EXPECT_EQ(Arguments, Expected);
-  kill(Window.Pid(), SIGKILL);
-  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(Console); }));
-  if (!ProcessGone(Console)) kill(Console, SIGKILL);
+  EXPECT_EQ(arguments, expected);
+  kill(window.Pid(), SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(console); }));
+  if (!ProcessGone(console)) kill(console, SIGKILL);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ public:
   TScratchDir& operator=(const TScratchDir&) = delete;
 
   const std::string& Path() const { return FPath; }
-  // Writes Bytes as the file Name in the folder (sub-folders are made); answers its full path.
-  std::string WriteFile(std::string_view Name, std::string_view Bytes) const;
+  // Writes bytes as the file Name in the folder (sub-folders are made); answers its full path.
+  std::string WriteFile(std::string_view Name, std::string_view bytes) const;
 
 private:
   std::string FPath;

@@ -63,7 +63,7 @@ TEST_F(OvrelServe, PathsThatLeaveTheFolderAreRefused) {
   const struct {
     const char* Target;
     int Status;
-  } Rows[] = {
+  } rows[] = {
       {"/../secret.txt", 403},
       {"/%2e%2e/secret.txt", 403},
       {"/%2E%2E%2Fsecret.txt", 403},
@@ -78,80 +78,80 @@ TEST_F(OvrelServe, PathsThatLeaveTheFolderAreRefused) {
       {"//secret.txt", 404},
       {"/%252e%252e/secret.txt", 404},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Target);
-    const std::string Answer =
-        RawRequest(Server->Port(), std::string("GET ") + Row.Target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(RawStatus(Answer), Row.Status) << Answer;
-    EXPECT_EQ(Answer.find("the secret beside the site"), std::string::npos);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Target);
+    const std::string answer =
+        RawRequest(Server->Port(), std::string("GET ") + row.Target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(RawStatus(answer), row.Status) << answer;
+    EXPECT_EQ(answer.find("the secret beside the site"), std::string::npos);
   }
 }
 
 // Two pages that each wait for the other can only end when they run at the same time.
 TEST_F(OvrelServe, RequestsRunInParallel) {
-  int WaitedStatus = 0;
-  std::string WaitedBody;
-  std::thread Waiter([this, &WaitedStatus, &WaitedBody] {
-    httplib::Client Other("127.0.0.1", Server->Port());
-    Other.set_read_timeout(30, 0);
-    if (const httplib::Result Res = Other.Get("/wait.ovp")) {
-      WaitedStatus = Res->status;
-      WaitedBody = Res->body;
+  int waitedStatus = 0;
+  std::string waitedBody;
+  std::thread waiter([this, &waitedStatus, &waitedBody] {
+    httplib::Client other("127.0.0.1", Server->Port());
+    other.set_read_timeout(30, 0);
+    if (const httplib::Result res = other.Get("/wait.ovp")) {
+      waitedStatus = res->status;
+      waitedBody = res->body;
     }
   });
-  const httplib::Result Go = Client->Get("/go.ovp");
-  Waiter.join();
-  ASSERT_TRUE(Go);
-  EXPECT_EQ(Go->status, 200);
-  EXPECT_EQ(Go->body, "go");
-  EXPECT_EQ(WaitedStatus, 200);
-  EXPECT_EQ(WaitedBody, "went");
+  const httplib::Result go = Client->Get("/go.ovp");
+  waiter.join();
+  ASSERT_TRUE(go);
+  EXPECT_EQ(go->status, 200);
+  EXPECT_EQ(go->body, "go");
+  EXPECT_EQ(waitedStatus, 200);
+  EXPECT_EQ(waitedBody, "went");
 }
 
 // Many requests at once, each answered from its own run: engines share nothing.
 TEST_F(OvrelServe, ParallelRequestsKeepTheirOwnState) {
-  std::atomic<int> Right{0};
-  std::vector<std::thread> Clients;
-  for (int C = 0; C < 8; ++C)
-    Clients.emplace_back([this, C, &Right] {
-      httplib::Client Own("127.0.0.1", Server->Port());
-      Own.set_read_timeout(30, 0);
-      for (int R = 0; R < 5; ++R) {
-        const int N = 100 * C + R;
-        const httplib::Result Res = Own.Get("/sum.ovp?n=" + std::to_string(N));
-        if (Res && Res->status == 200 && Res->body == std::to_string(N) + ":" + std::to_string(N * (N + 1) / 2)) ++Right;
+  std::atomic<int> right{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c)
+    clients.emplace_back([this, c, &right] {
+      httplib::Client own("127.0.0.1", Server->Port());
+      own.set_read_timeout(30, 0);
+      for (int r = 0; r < 5; ++r) {
+        const int n = 100 * c + r;
+        const httplib::Result res = own.Get("/sum.ovp?n=" + std::to_string(n));
+        if (res && res->status == 200 && res->body == std::to_string(n) + ":" + std::to_string(n * (n + 1) / 2)) ++right;
       }
     });
-  for (std::thread& T : Clients) T.join();
-  EXPECT_EQ(Right, 40);
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(right, 40);
 }
 
 TEST(OvrelServeCommand, BadCommandLines) {
   if (!std::filesystem::exists(KernelLibrary())) GTEST_SKIP() << "the kernel library is not built: " << KernelLibrary();
-  TScratchDir Dir;
+  TScratchDir dir;
   const struct {
     std::vector<std::string> Arguments;
     int ExitCode;
     const char* Message;
-  } Rows[] = {
+  } rows[] = {
       {{"--serve"}, 2, "ovrel_con: --serve needs a value\nusage: ovrel_con --serve DIR"},
-      {{"--serve", Dir.Path(), "--port", "x"}, 2, "ovrel_con: --port needs a whole number from 0 to 65535, not \"x\"\n"},
-      {{"--serve", Dir.Path(), "--port", "70000"}, 2, "ovrel_con: --port needs a whole number from 0 to 65535"},
-      {{"--serve", Dir.Path(), "--time-limit", "-1"}, 2, "ovrel_con: --time-limit needs a number of seconds"},
-      {{"--serve", Dir.Path(), "--what"}, 2, "ovrel_con: unknown option --what\n"},
-      {{"--serve", Dir.Path(), "extra"}, 2, "ovrel_con: unexpected argument \"extra\"\n"},
-      {{"--serve", Dir.Path() + "/none", "--port", "0"}, 1, "ovrel_con: the folder \""},
-      {{"--fastcgi", "nowhere", Dir.Path()}, 1, "ovrel_con: the FastCGI address \"nowhere\" is not ADDR:PORT\n"},
-      {{"--serve", Dir.Path(), "--host", "256.1.1.1", "--port", "0"}, 1, "ovrel_con: cannot listen on 256.1.1.1"},
+      {{"--serve", dir.Path(), "--port", "x"}, 2, "ovrel_con: --port needs a whole number from 0 to 65535, not \"x\"\n"},
+      {{"--serve", dir.Path(), "--port", "70000"}, 2, "ovrel_con: --port needs a whole number from 0 to 65535"},
+      {{"--serve", dir.Path(), "--time-limit", "-1"}, 2, "ovrel_con: --time-limit needs a number of seconds"},
+      {{"--serve", dir.Path(), "--what"}, 2, "ovrel_con: unknown option --what\n"},
+      {{"--serve", dir.Path(), "extra"}, 2, "ovrel_con: unexpected argument \"extra\"\n"},
+      {{"--serve", dir.Path() + "/none", "--port", "0"}, 1, "ovrel_con: the folder \""},
+      {{"--fastcgi", "nowhere", dir.Path()}, 1, "ovrel_con: the FastCGI address \"nowhere\" is not ADDR:PORT\n"},
+      {{"--serve", dir.Path(), "--host", "256.1.1.1", "--port", "0"}, 1, "ovrel_con: cannot listen on 256.1.1.1"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Arguments.back());
-    std::vector<std::string> Command{ConsoleProgram()};
-    Command.insert(Command.end(), Row.Arguments.begin(), Row.Arguments.end());
-    const TProcessResult R = RunProcess(Command);
-    EXPECT_EQ(R.ExitCode, Row.ExitCode);
-    EXPECT_EQ(R.Errors.rfind(Row.Message, 0), 0u) << R.Errors;
-    EXPECT_EQ(R.Output, "");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Arguments.back());
+    std::vector<std::string> command{ConsoleProgram()};
+    command.insert(command.end(), row.Arguments.begin(), row.Arguments.end());
+    const TProcessResult r = RunProcess(command);
+    EXPECT_EQ(r.ExitCode, row.ExitCode);
+    EXPECT_EQ(r.Errors.rfind(row.Message, 0), 0u) << r.Errors;
+    EXPECT_EQ(r.Output, "");
   }
 }
 
@@ -179,14 +179,14 @@ TEST(OvrelServeCommand, PageServersComeOnlyFromBesideTheProgram) {
 // A port that a server already holds is refused to a second one, not shared.
 TEST(OvrelServeCommand, BusyPortIsRefused) {
   if (!std::filesystem::exists(KernelLibrary())) GTEST_SKIP() << "the kernel library is not built: " << KernelLibrary();
-  TScratchDir Dir;
-  TServerProcess First({ConsoleProgram(), "--serve", Dir.Path(), "--port", "0"});
-  ASSERT_FALSE(First.Address().empty()) << First.Errors();
-  const TProcessResult R =
-      RunProcess({ConsoleProgram(), "--serve", Dir.Path(), "--port", std::to_string(First.Port())});
-  EXPECT_EQ(R.ExitCode, 1);
-  EXPECT_EQ(R.Errors, "ovrel_con: cannot listen on 127.0.0.1 port " + std::to_string(First.Port()) + "\n");
-  EXPECT_EQ(First.Stop(), 0);
+  TScratchDir dir;
+  TServerProcess first({ConsoleProgram(), "--serve", dir.Path(), "--port", "0"});
+  ASSERT_FALSE(first.Address().empty()) << first.Errors();
+  const TProcessResult r =
+      RunProcess({ConsoleProgram(), "--serve", dir.Path(), "--port", std::to_string(first.Port())});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Errors, "ovrel_con: cannot listen on 127.0.0.1 port " + std::to_string(first.Port()) + "\n");
+  EXPECT_EQ(first.Stop(), 0);
 }
 
 }  // namespace

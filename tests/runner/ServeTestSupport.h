@@ -22,16 +22,16 @@ public:
   TTestSite();
   std::string Root() const { return FDir.Path() + "/site"; }
   std::string Secret() const { return FDir.Path() + "/secret.txt"; }
-  void Write(std::string_view Name, std::string_view Bytes) const { FDir.WriteFile("site/" + std::string(Name), Bytes); }
+  void Write(std::string_view Name, std::string_view bytes) const { FDir.WriteFile("site/" + std::string(Name), bytes); }
 
 private:
   TScratchDir FDir;
 };
 
-// ovrel_con started with Arguments; the constructor waits until it says where it listens.
+// ovrel_con started with arguments; the constructor waits until it says where it listens.
 class TServerProcess {
 public:
-  explicit TServerProcess(const std::vector<std::string>& Arguments);
+  explicit TServerProcess(const std::vector<std::string>& arguments);
   // "127.0.0.1:PORT", empty when the server never said where it listens.
   const std::string& Address() const { return FAddress; }
   int Port() const;
@@ -48,15 +48,15 @@ private:
 };
 
 // Sends Request as it stands and answers all that comes back until the server closes.
-std::string RawRequest(int Port, std::string_view Request);
+std::string RawRequest(int port, std::string_view Request);
 // The status code of a raw answer, 0 when there is none.
-int RawStatus(const std::string& Answer);
+int RawStatus(const std::string& answer);
 bool IsHttpDate(const std::string& Text);
 
 // The checks of the page handling that hold whoever is in front: the development server itself
 // or nginx with the FastCGI responder. Client talks to the one in front.
-void CheckPageSeesTheRequest(httplib::Client& Client);
-void CheckFormsReachThePage(httplib::Client& Client);
-void CheckPageShapesTheAnswer(httplib::Client& Client);
-void CheckStaticFiles(httplib::Client& Client, const TTestSite& Site);
-void CheckFailuresAndLimits(httplib::Client& Client);
+void CheckPageSeesTheRequest(httplib::Client& client);
+void CheckFormsReachThePage(httplib::Client& client);
+void CheckPageShapesTheAnswer(httplib::Client& client);
+void CheckStaticFiles(httplib::Client& client, const TTestSite& site);
+void CheckFailuresAndLimits(httplib::Client& client);

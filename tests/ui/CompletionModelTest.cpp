@@ -67,10 +67,10 @@ const std::string Script =
     "for (item in [1]) { trace(item); }\n"
     "/* int hidden; */ variant v;\n";
 
-std::vector<std::string> Words(const std::vector<TCompletionItem>& Items) {
-  std::vector<std::string> Result;
-  for (const TCompletionItem& Item : Items) Result.push_back(Item.Word);
-  return Result;
+std::vector<std::string> Words(const std::vector<TCompletionItem>& items) {
+  std::vector<std::string> result;
+  for (const TCompletionItem& item : items) result.push_back(item.Word);
+  return result;
 }
 
 class CompletionModelTest : public testing::Test {
@@ -78,32 +78,32 @@ protected:
   void SetUp() override {
     Model.SetKeywords(Keywords);
     Model.SetBuiltins(TBuiltins::FromZml(BuiltinsZml));
-    Model.SetDeclarations(ScanDeclarations(Script, false, [this](std::string_view W) { return Model.IsKeyword(W); }));
+    Model.SetDeclarations(ScanDeclarations(Script, false, [this](std::string_view w) { return Model.IsKeyword(w); }));
   }
 
   // The context of a caret after Line, which stands at the end of the script.
   TCompletionContext At(std::string_view Line) const { return Model.ContextAt(Line, std::string_view(Script).size()); }
-  // The context of a caret in the script, just before the first occurrence of Mark.
-  TCompletionContext Inside(std::string_view Mark) const {
-    std::string_view Text = Script;
-    size_t Offset = Text.find(Mark);
-    size_t LineStart = Text.rfind('\n', Offset) + 1;
-    return Model.ContextAt(Text.substr(LineStart, Offset - LineStart), Offset);
+  // The context of a caret in the script, just before the first occurrence of mark.
+  TCompletionContext Inside(std::string_view mark) const {
+    std::string_view text = Script;
+    size_t offset = text.find(mark);
+    size_t lineStart = text.rfind('\n', offset) + 1;
+    return Model.ContextAt(text.substr(lineStart, offset - lineStart), offset);
   }
 
   TCompletionModel Model;
 };
 
 TEST(Declarations, ScanFindsClassesFunctionsAndVariablesOutsideCommentsAndStrings) {
-  TCompletionModel Keywordish;
-  Keywordish.SetKeywords(Keywords);
-  TDeclarations Found = ScanDeclarations(Script, false, [&](std::string_view W) { return Keywordish.IsKeyword(W); });
+  TCompletionModel keywordish;
+  keywordish.SetKeywords(Keywords);
+  TDeclarations found = ScanDeclarations(Script, false, [&](std::string_view w) { return keywordish.IsKeyword(w); });
   struct Row {
     std::string Name;
     TDeclarationKind Kind;
     std::string Type, Owner, Signature, Description;
   };
-  const Row Expected[] = {
+  const Row expected[] = {
       {"Shape", dkClass, "", "", "", "面积"_gbk},
       {"name", dkVariable, "string", "Shape", "", ""},
       {"Area", dkFunction, "float", "Shape", "float Area()", ""},
@@ -121,36 +121,36 @@ TEST(Declarations, ScanFindsClassesFunctionsAndVariablesOutsideCommentsAndString
       {"item", dkVariable, "", "", "", ""},
       {"v", dkVariable, "variant", "", "", ""},
   };
-  ASSERT_EQ(Found.Names.size(), std::size(Expected));
-  for (size_t I = 0; I < Found.Names.size(); ++I) {
-    const TDeclaration& D = Found.Names[I];
-    SCOPED_TRACE(D.Name);
-    EXPECT_EQ(D.Name, Expected[I].Name);
-    EXPECT_EQ(D.Kind, Expected[I].Kind);
-    EXPECT_EQ(D.Type, Expected[I].Type);
-    EXPECT_EQ(D.Owner, Expected[I].Owner);
-    if (D.Kind == dkFunction) EXPECT_EQ(D.Signature, Expected[I].Signature);
-    if (D.Kind != dkVariable) EXPECT_EQ(D.Description, Expected[I].Description);
+  ASSERT_EQ(found.Names.size(), std::size(expected));
+  for (size_t i = 0; i < found.Names.size(); ++i) {
+    const TDeclaration& d = found.Names[i];
+    SCOPED_TRACE(d.Name);
+    EXPECT_EQ(d.Name, expected[i].Name);
+    EXPECT_EQ(d.Kind, expected[i].Kind);
+    EXPECT_EQ(d.Type, expected[i].Type);
+    EXPECT_EQ(d.Owner, expected[i].Owner);
+    if (d.Kind == dkFunction) EXPECT_EQ(d.Signature, expected[i].Signature);
+    if (d.Kind != dkVariable) EXPECT_EQ(d.Description, expected[i].Description);
   }
-  ASSERT_EQ(Found.Classes.size(), 2u);
-  EXPECT_EQ(Found.ClassAt(std::string_view(Script).find("this.width")), "Rect");
-  EXPECT_EQ(Found.ClassAt(std::string_view(Script).find("Fib")), "");
+  ASSERT_EQ(found.Classes.size(), 2u);
+  EXPECT_EQ(found.ClassAt(std::string_view(Script).find("this.width")), "Rect");
+  EXPECT_EQ(found.ClassAt(std::string_view(Script).find("Fib")), "");
 }
 
 TEST(Declarations, ServerPagesDeclareOnlyInScriptBlocks) {
-  TDeclarations Found = ScanDeclarations("<p>int a;</p><% int b; %> string c; <%= d %><% bool e; ",
-                                         true, [](std::string_view W) { return W == "int" || W == "bool" || W == "string"; });
-  std::vector<std::string> Names;
-  for (const TDeclaration& D : Found.Names) Names.push_back(D.Name);
-  EXPECT_EQ(Names, (std::vector<std::string>{"b", "e"}));
+  TDeclarations found = ScanDeclarations("<p>int a;</p><% int b; %> string c; <%= d %><% bool e; ",
+                                         true, [](std::string_view w) { return w == "int" || w == "bool" || w == "string"; });
+  std::vector<std::string> names;
+  for (const TDeclaration& d : found.Names) names.push_back(d.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "e"}));
 }
 
 TEST(Declarations, BrokenTextNeverFails) {
-  const char* Rows[] = {"", "class", "class {", "int (", "int f(", "\"open", "/* open", "}}}} int x;", "a b c d(", "for (", "Rect r = ("};
-  for (const char* Text : Rows) {
-    SCOPED_TRACE(Text);
-    TDeclarations Found = ScanDeclarations(Text, false, [](std::string_view W) { return W == "int" || W == "class" || W == "for"; });
-    for (const TDeclaration& D : Found.Names) EXPECT_FALSE(D.Name.empty());
+  const char* rows[] = {"", "class", "class {", "int (", "int f(", "\"open", "/* open", "}}}} int x;", "a b c d(", "for (", "Rect r = ("};
+  for (const char* text : rows) {
+    SCOPED_TRACE(text);
+    TDeclarations found = ScanDeclarations(text, false, [](std::string_view w) { return w == "int" || w == "class" || w == "for"; });
+    for (const TDeclaration& d : found.Names) EXPECT_FALSE(d.Name.empty());
   }
 }
 
@@ -159,7 +159,7 @@ TEST_F(CompletionModelTest, WordsComeFromKeywordsBuiltinsAndTheDocument) {
     std::string Line;
     std::vector<std::string> Words;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       // Keywords, built-in class names, global functions and the document's own names, sorted
       // without regard to case, each once; members of classes are not words of their own.
       {"tr", {"trace", "true", "try"}},
@@ -171,11 +171,11 @@ TEST_F(CompletionModelTest, WordsComeFromKeywordsBuiltinsAndTheDocument) {
       {"hidden", {}},
       {"nope", {}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Line);
-    TCompletionContext Context = At(R.Line);
-    EXPECT_EQ(Context.Place, cpWord);
-    EXPECT_EQ(Words(Model.Items(Context)), R.Words);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Line);
+    TCompletionContext context = At(r.Line);
+    EXPECT_EQ(context.Place, cpWord);
+    EXPECT_EQ(Words(Model.Items(context)), r.Words);
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(CompletionModelTest, AfterADotOnlyTheValuesMembers) {
     std::string Receiver;
     std::vector<std::string> Words;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"\"abc\".", "string", {"length", "trim"}},
       {"x = \"abc\".TR", "string", {"trim"}},
       {"text.", "string", {"length", "trim"}},
@@ -196,22 +196,22 @@ TEST_F(CompletionModelTest, AfterADotOnlyTheValuesMembers) {
       {"new Rect(2).wi", "Rect", {"width"}},
       {"r.Perimeter(1).", "", {}},  // a float: no class of its own, so every method fits
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Line);
-    TCompletionContext Context = At(R.Line);
-    EXPECT_EQ(Context.Place, cpMember);
-    EXPECT_EQ(Context.Receiver, R.Receiver);
-    if (!R.Receiver.empty()) EXPECT_EQ(Words(Model.Items(Context)), R.Words);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Line);
+    TCompletionContext context = At(r.Line);
+    EXPECT_EQ(context.Place, cpMember);
+    EXPECT_EQ(context.Receiver, r.Receiver);
+    if (!r.Receiver.empty()) EXPECT_EQ(Words(Model.Items(context)), r.Words);
   }
   // A value whose class cannot be told may have any class's methods, not class functions.
-  std::vector<std::string> Any = Words(Model.Items(At("v.")));
-  for (const char* Word : {"length", "trim", "count", "join", "Area", "Perimeter", "width"})
-    EXPECT_NE(std::find(Any.begin(), Any.end(), Word), Any.end()) << Word;
-  for (const char* Word : {"repeat", "sqrt", "PI", "println", "if"})
-    EXPECT_EQ(std::find(Any.begin(), Any.end(), Word), Any.end()) << Word;
+  std::vector<std::string> any = Words(Model.Items(At("v.")));
+  for (const char* word : {"length", "trim", "count", "join", "Area", "Perimeter", "width"})
+    EXPECT_NE(std::find(any.begin(), any.end(), word), any.end()) << word;
+  for (const char* word : {"repeat", "sqrt", "PI", "println", "if"})
+    EXPECT_EQ(std::find(any.begin(), any.end(), word), any.end()) << word;
   // "this" inside a class body is that class.
-  TCompletionContext This = Inside(" }\n}\n// 斐"_gbk);
-  EXPECT_EQ(This.Receiver, "Rect");
+  TCompletionContext inside = Inside(" }\n}\n// 斐"_gbk);
+  EXPECT_EQ(inside.Receiver, "Rect");
   // A decimal point is no member access.
   EXPECT_EQ(At("x = 1.").Place, cpWord);
 }
@@ -221,39 +221,39 @@ TEST_F(CompletionModelTest, AfterAClassNameAndScopeOnlyItsFunctionsAndConstants)
     std::string Line;
     std::vector<std::string> Words;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"math::", {"PI", "sqrt"}},
       {"math::s", {"sqrt"}},
       {"string::", {"repeat"}},
       {"sys::pr", {"println"}},
       {"nothing::", {}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Line);
-    TCompletionContext Context = At(R.Line);
-    EXPECT_EQ(Context.Place, cpScope);
-    EXPECT_EQ(Words(Model.Items(Context)), R.Words);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Line);
+    TCompletionContext context = At(r.Line);
+    EXPECT_EQ(context.Place, cpScope);
+    EXPECT_EQ(Words(Model.Items(context)), r.Words);
   }
 }
 
 TEST_F(CompletionModelTest, ItemsCarryTheirKindSignatureAndDescription) {
-  std::vector<TCompletionItem> Items = Model.Items(At("math::"));
-  ASSERT_EQ(Items.size(), 2u);
-  EXPECT_EQ(Items[0].Kind, ckConstant);
-  EXPECT_EQ(Items[1].Kind, ckFunction);
-  EXPECT_EQ(Items[1].Owner, "math");
-  EXPECT_EQ(Items[1].Signature, "float sqrt(float x)");
-  EXPECT_EQ(Items[1].Description, "平方根"_gbk);
+  std::vector<TCompletionItem> items = Model.Items(At("math::"));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Kind, ckConstant);
+  EXPECT_EQ(items[1].Kind, ckFunction);
+  EXPECT_EQ(items[1].Owner, "math");
+  EXPECT_EQ(items[1].Signature, "float sqrt(float x)");
+  EXPECT_EQ(items[1].Description, "平方根"_gbk);
   struct Row {
     std::string Line;
     TCompletionKind Kind;
   };
-  const Row Rows[] = {{"whi", ckKeyword}, {"Sha", ckClass}, {"pri", ckFunction}, {"Fi", ckFunction}, {"tex", ckVariable}};
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Line);
-    Items = Model.Items(At(R.Line));
-    ASSERT_EQ(Items.size(), 1u);
-    EXPECT_EQ(Items[0].Kind, R.Kind);
+  const Row rows[] = {{"whi", ckKeyword}, {"Sha", ckClass}, {"pri", ckFunction}, {"Fi", ckFunction}, {"tex", ckVariable}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Line);
+    items = Model.Items(At(r.Line));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Kind, r.Kind);
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(CompletionModelTest, CallTipsShowSignatureAndDescription) {
     std::string Line;  // the text before the "("
     std::string Tip;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"println", "void println(variant v)\n输出一行"_gbk},
       {"sys::println", "void println(variant v)\n输出一行"_gbk},
       {"math::sqrt", "float sqrt(float x)\n平方根"_gbk},
@@ -275,9 +275,9 @@ TEST_F(CompletionModelTest, CallTipsShowSignatureAndDescription) {
       {"while", ""},
       {"nothing", ""},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Line);
-    EXPECT_EQ(Model.CallTip(At(R.Line)), R.Tip);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Line);
+    EXPECT_EQ(Model.CallTip(At(r.Line)), r.Tip);
   }
 }
 

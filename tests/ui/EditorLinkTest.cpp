@@ -14,23 +14,23 @@
 namespace {
 
 TEST(EditorLink, RequestTextRoundTrips) {
-  const TGotoRequest Rows[] = {{"", 3, 7}, {"/home/u/lib dir/util.ov", 12, 1}, {"/\xE4\xB8\xAD.ov", 1, 200}};
-  for (const TGotoRequest& Row : Rows) {
-    SCOPED_TRACE(Row.File);
-    TGotoRequest Back;
-    ASSERT_TRUE(ParseGotoRequest(FormatGotoRequest(Row), Back));
-    EXPECT_EQ(Back.File, Row.File);
-    EXPECT_EQ(Back.Row, Row.Row);
-    EXPECT_EQ(Back.Col, Row.Col);
+  const TGotoRequest rows[] = {{"", 3, 7}, {"/home/u/lib dir/util.ov", 12, 1}, {"/\xE4\xB8\xAD.ov", 1, 200}};
+  for (const TGotoRequest& row : rows) {
+    SCOPED_TRACE(row.File);
+    TGotoRequest back;
+    ASSERT_TRUE(ParseGotoRequest(FormatGotoRequest(row), back));
+    EXPECT_EQ(back.File, row.File);
+    EXPECT_EQ(back.Row, row.Row);
+    EXPECT_EQ(back.Col, row.Col);
   }
 }
 
 TEST(EditorLink, MalformedRequestsAreRefused) {
-  for (const char* Line : {"", "goto\t1\t2", "open\t1\t2\t", "goto\t0\t2\t", "goto\t1\t-2\t", "goto\tx\t2\t",
+  for (const char* line : {"", "goto\t1\t2", "open\t1\t2\t", "goto\t0\t2\t", "goto\t1\t-2\t", "goto\tx\t2\t",
                            "goto\t1\t2\ta\tb", "goto\t1\t2\t\n\n", "goto\t1234567890\t2\t"}) {
-    SCOPED_TRACE(Line);
-    TGotoRequest Request;
-    EXPECT_FALSE(ParseGotoRequest(Line, Request));
+    SCOPED_TRACE(line);
+    TGotoRequest request;
+    EXPECT_FALSE(ParseGotoRequest(line, request));
   }
 }
 
@@ -38,38 +38,38 @@ TEST(EditorLink, MalformedRequestsAreRefused) {
 class EditorLinkServer : public ::testing::Test {
 protected:
   bool Ask(const TGotoRequest& Request) {
-    std::atomic<bool> Done{false};
-    bool Answer = false;
-    std::thread Client([&] {
-      Answer = AskEditorToGoto(Request, 10000);
-      Done = true;
+    std::atomic<bool> done{false};
+    bool answer = false;
+    std::thread client([&] {
+      answer = AskEditorToGoto(Request, 10000);
+      done = true;
     });
-    QElapsedTimer Timer;
-    Timer.start();
-    while (!Done && Timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    Client.join();
-    return Answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    client.join();
+    return answer;
   }
 };
 
 TEST_F(EditorLinkServer, EditorAnswersAndNamesItselfInTheEnvironment) {
-  std::vector<TGotoRequest> Seen;
-  bool Show = true;
-  TEditorLinkServer Server([&](const TGotoRequest& Request) {
-    Seen.push_back(Request);
-    return Show;
+  std::vector<TGotoRequest> seen;
+  bool show = true;
+  TEditorLinkServer server([&](const TGotoRequest& Request) {
+    seen.push_back(Request);
+    return show;
   });
-  ASSERT_TRUE(Server.Listen());
-  EXPECT_EQ(QString::fromLocal8Bit(qgetenv(EditorLinkVariable)), Server.Name());
-  EXPECT_TRUE(QFileInfo(Server.Name()).exists());
+  ASSERT_TRUE(server.Listen());
+  EXPECT_EQ(QString::fromLocal8Bit(qgetenv(EditorLinkVariable)), server.Name());
+  EXPECT_TRUE(QFileInfo(server.Name()).exists());
   EXPECT_TRUE(Ask({"", 3, 7}));
-  Show = false;
+  show = false;
   EXPECT_FALSE(Ask({"/tmp/lib.ov", 2, 5}));
-  ASSERT_EQ(Seen.size(), 2u);
-  EXPECT_EQ(Seen[0].File, "");
-  EXPECT_EQ(Seen[0].Row, 3);
-  EXPECT_EQ(Seen[0].Col, 7);
-  EXPECT_EQ(Seen[1].File, "/tmp/lib.ov");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].File, "");
+  EXPECT_EQ(seen[0].Row, 3);
+  EXPECT_EQ(seen[0].Col, 7);
+  EXPECT_EQ(seen[1].File, "/tmp/lib.ov");
 }
 
 TEST_F(EditorLinkServer, WithoutAnEditorNobodyIsAsked) {

@@ -72,27 +72,27 @@ protected:
     });
   }
   std::vector<std::string> Scripts() const {
-    std::vector<std::string> List;
-    for (const TTestKernelCall& Call : TestKernelCalls())
-      if (Call.Block.Command == kcExecuteScript) List.push_back(Call.Text.substr(0, Call.Text.size() - 1));
-    return List;
+    std::vector<std::string> list;
+    for (const TTestKernelCall& call : TestKernelCalls())
+      if (call.Block.Command == kcExecuteScript) list.push_back(call.Text.substr(0, call.Text.size() - 1));
+    return list;
   }
   int Count(uint32_t Command) const {
-    int N = 0;
-    for (const TTestKernelCall& Call : TestKernelCalls()) N += Call.Block.Command == Command;
-    return N;
+    int n = 0;
+    for (const TTestKernelCall& call : TestKernelCalls()) n += call.Block.Command == Command;
+    return n;
   }
   std::vector<TRow> Rows() {
-    std::vector<TRow> Result;
-    TListItems& Items = Dialog().lvAppx->Items();
-    for (int I = 0; I < Items.Count(); ++I)
-      Result.push_back({Items[I]->Caption(), Items[I]->SubItem(0), Items[I]->SubItem(1), Items[I]->SubItem(2)});
-    return Result;
+    std::vector<TRow> result;
+    TListItems& items = Dialog().lvAppx->Items();
+    for (int i = 0; i < items.Count(); ++i)
+      result.push_back({items[i]->Caption(), items[i]->SubItem(0), items[i]->SubItem(1), items[i]->SubItem(2)});
+    return result;
   }
   // The dialog picks row Row and is confirmed with Enter in the list.
-  static void PickRowWithEnter(int Row) {
-    TDialogForm::SetShowModalHook([Row](TDialogForm&) {
-      InsertForm->lvAppx->Items()[Row]->SetSelected(true);
+  static void PickRowWithEnter(int row) {
+    TDialogForm::SetShowModalHook([row](TDialogForm&) {
+      InsertForm->lvAppx->Items()[row]->SetSelected(true);
       QTest::keyClick(InsertForm->lvAppx->Handle(), Qt::Key_Return);
     });
   }
@@ -117,7 +117,7 @@ TEST_F(InsertFormTest, LoadsTheKernelsListSortedByClassThenMember) {
                                        {"String", "string", "upper()", "大写"_gbk}}));
   EXPECT_EQ(Dialog().Caption(), "插入代码  -  [6]"_gbk);
   EXPECT_EQ(Dialog().lvAppx->Tag(), 0);
-  for (int Column = 0; Column < 4; ++Column) EXPECT_EQ(Dialog().lvAppx->Columns()[Column]->Tag(), 0) << Column;
+  for (int column = 0; column < 4; ++column) EXPECT_EQ(Dialog().lvAppx->Columns()[column]->Tag(), 0) << column;
   EXPECT_EQ(Dialog().lvAppx->Selected(), nullptr);
   EXPECT_EQ(BusyCount(), 0);
   EXPECT_TRUE(Boxes().empty());
@@ -128,23 +128,23 @@ TEST_F(InsertFormTest, AnEmptyOrBrokenAnswerKeepsTheRowsReadBeforeTheBreak) {
     const char* Answer;
     int Rows;
   };
-  for (const Row R : {Row{"", 0}, Row{"root\n  c=A\n    m=x\n   m=y\n    m=z\n", 1}, Row{"\tnot a root\n  c=A\n    m=x\n", 0}}) {
-    SCOPED_TRACE(R.Answer);
+  for (const Row r : {Row{"", 0}, Row{"root\n  c=A\n    m=x\n   m=y\n    m=z\n", 1}, Row{"\tnot a root\n  c=A\n    m=x\n", 0}}) {
+    SCOPED_TRACE(r.Answer);
     delete InsertForm;
-    Answer(R.Answer);
-    EXPECT_EQ(Dialog().lvAppx->Items().Count(), R.Rows);
-    EXPECT_EQ(Dialog().Caption(), Format("插入代码  -  [%d]"_gbk, {R.Rows}));
+    Answer(r.Answer);
+    EXPECT_EQ(Dialog().lvAppx->Items().Count(), r.Rows);
+    EXPECT_EQ(Dialog().Caption(), Format("插入代码  -  [%d]"_gbk, {r.Rows}));
   }
   EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(InsertFormTest, AKernelFailureLeavesAnEmptyListAndIsNotRepeated) {
   FailScripts("kernel is tired");
-  std::string Text = "unchanged";
+  std::string text = "unchanged";
   TDialogForm::SetShowModalHook([](TDialogForm&) {});
-  EXPECT_FALSE(ShowInsertDialog(Text));
-  EXPECT_FALSE(ShowInsertDialog(Text));
-  EXPECT_EQ(Text, "unchanged");
+  EXPECT_FALSE(ShowInsertDialog(text));
+  EXPECT_FALSE(ShowInsertDialog(text));
+  EXPECT_EQ(text, "unchanged");
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].Text, "kernel is tired");
   EXPECT_EQ(Boxes()[0].Flags, MB_OK | MB_ICONSTOP);
@@ -160,7 +160,7 @@ TEST_F(InsertFormTest, SplitSignatureTakesTheReturnValueBeforeTheFirstBlank) {
     std::string Return;
     std::string Member;
   };
-  const Row Table[] = {
+  const Row table[] = {
       {"int length()", "int", "length()"},
       {"  string   sub(int a, int b) \r\n", "string", "sub(int a, int b)"},
       {"\tcount", "", "count"},
@@ -169,14 +169,14 @@ TEST_F(InsertFormTest, SplitSignatureTakesTheReturnValueBeforeTheFirstBlank) {
       {"列表 取(int i)"_gbk, "列表"_gbk, "取(int i)"_gbk},
   };
   Answer("");
-  TListView* List = Dialog().lvAppx;
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.Signature);
-    TListItem* Item = List->Items().Add();
-    Dialog().SplitSignature(Item, R.Signature);
-    ASSERT_EQ(Item->SubItems().Count(), 2);
-    EXPECT_EQ(Item->SubItem(0), R.Return);
-    EXPECT_EQ(Item->SubItem(1), R.Member);
+  TListView* list = Dialog().lvAppx;
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.Signature);
+    TListItem* item = list->Items().Add();
+    Dialog().SplitSignature(item, r.Signature);
+    ASSERT_EQ(item->SubItems().Count(), 2);
+    EXPECT_EQ(item->SubItem(0), r.Return);
+    EXPECT_EQ(item->SubItem(1), r.Member);
   }
 }
 
@@ -186,32 +186,32 @@ TEST_F(InsertFormTest, CompareFoldsAsciiLettersOnlyAndPutsTheShorterFirst) {
     std::string B;
     int Sign;
   };
-  const Row Table[] = {
+  const Row table[] = {
       {"abc", "ABD", -1}, {"ABC", "abc", 0},  {"ab", "abc", -1}, {"_x", "Zed", 1},  {"_x", "zed", 1},
       {"中"_gbk, "zz", 1},     {"中"_gbk, "丁"_gbk, 1},     {"", "a", -1},      {"[", "a", 1},    {"a", "`", -1},
   };
   Answer("");
-  TInsertForm& D = Dialog();
-  TListItem* A = D.lvAppx->Items().Add();
-  TListItem* B = D.lvAppx->Items().Add();
-  for (int Column : {0, 2}) {
-    for (int Descending : {0, 1}) {
-      D.lvAppx->SetTag(Column);
-      D.lvAppx->Columns()[Column]->SetTag(Descending);
-      for (const Row& R : Table) {
-        SCOPED_TRACE(std::string(R.A) + " / " + R.B + " column " + std::to_string(Column) + (Descending ? " descending" : ""));
-        A->SetCaption(Column == 0 ? R.A : "");
-        B->SetCaption(Column == 0 ? R.B : "");
-        A->SubItems().Clear();
-        B->SubItems().Clear();
-        for (auto [Item, Text] : {std::pair{A, R.A}, std::pair{B, R.B}}) {
-          Item->SubItems().Add("");
-          Item->SubItems().Add(Column == 2 ? Text : "");
+  TInsertForm& d = Dialog();
+  TListItem* a = d.lvAppx->Items().Add();
+  TListItem* b = d.lvAppx->Items().Add();
+  for (int column : {0, 2}) {
+    for (int descending : {0, 1}) {
+      d.lvAppx->SetTag(column);
+      d.lvAppx->Columns()[column]->SetTag(descending);
+      for (const Row& r : table) {
+        SCOPED_TRACE(std::string(r.A) + " / " + r.B + " column " + std::to_string(column) + (descending ? " descending" : ""));
+        a->SetCaption(column == 0 ? r.A : "");
+        b->SetCaption(column == 0 ? r.B : "");
+        a->SubItems().Clear();
+        b->SubItems().Clear();
+        for (auto [item, text] : {std::pair{a, r.A}, std::pair{b, r.B}}) {
+          item->SubItems().Add("");
+          item->SubItems().Add(column == 2 ? text : "");
         }
-        int Compare = 99;
-        D.lvAppxCompare(D.lvAppx, A, B, 0, Compare);
-        int Sign = (Compare > 0) - (Compare < 0);
-        EXPECT_EQ(Sign, Descending ? -R.Sign : R.Sign);
+        int compare = 99;
+        d.lvAppxCompare(d.lvAppx, a, b, 0, compare);
+        int sign = (compare > 0) - (compare < 0);
+        EXPECT_EQ(sign, descending ? -r.Sign : r.Sign);
       }
     }
   }
@@ -221,51 +221,51 @@ TEST_F(InsertFormTest, CompareFoldsAsciiLettersOnlyAndPutsTheShorterFirst) {
 
 TEST_F(InsertFormTest, ControlsStandWhereTheDialogPutsThem) {
   Answer(Builtins);
-  TInsertForm& D = Dialog();
+  TInsertForm& d = Dialog();
   struct Row {
     TControl* Control;
     QRect Bounds;
     int TabOrder;
   };
-  const Row Table[] = {
-      {D.lvAppx, QRect(0, 0, 562, 295), 0},   {D.eFind, QRect(64, 304, 160, 20), 1},
-      {D.btnNext, QRect(232, 304, 75, 25), 2}, {D.btnOK, QRect(403, 304, 75, 25), 3},
-      {D.btnCancel, QRect(487, 304, 75, 25), 4},
+  const Row table[] = {
+      {d.lvAppx, QRect(0, 0, 562, 295), 0},   {d.eFind, QRect(64, 304, 160, 20), 1},
+      {d.btnNext, QRect(232, 304, 75, 25), 2}, {d.btnOK, QRect(403, 304, 75, 25), 3},
+      {d.btnCancel, QRect(487, 304, 75, 25), 4},
   };
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.TabOrder);
-    EXPECT_EQ(R.Control->Handle()->geometry(), R.Bounds);
-    EXPECT_EQ(R.Control->TabOrder(), R.TabOrder);
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.TabOrder);
+    EXPECT_EQ(r.Control->Handle()->geometry(), r.Bounds);
+    EXPECT_EQ(r.Control->TabOrder(), r.TabOrder);
   }
-  EXPECT_EQ(D.Label1->Caption(), "查找内容"_gbk);
-  EXPECT_EQ(QPoint(D.Label1->Left(), D.Label1->Top()), QPoint(0, 308));
-  EXPECT_EQ(D.btnNext->Caption(), "查找下一个"_gbk);
-  EXPECT_EQ(D.btnOK->Caption(), "确定"_gbk);
-  EXPECT_EQ(D.btnCancel->Caption(), "取消"_gbk);
-  EXPECT_FALSE(D.btnNext->Enabled());
-  EXPECT_FALSE(D.btnOK->Enabled());
-  EXPECT_TRUE(D.btnOK->Default());
-  EXPECT_TRUE(D.btnCancel->Cancel());
-  EXPECT_EQ(D.btnOK->ModalResult(), mrOk);
-  EXPECT_EQ(D.btnCancel->ModalResult(), mrCancel);
-  std::vector<std::string> Headers;
-  std::vector<int> Widths;
-  for (int I = 0; I < D.lvAppx->Columns().Count(); ++I) {
-    Headers.push_back(D.lvAppx->Columns()[I]->Caption());
-    Widths.push_back(D.lvAppx->Columns()[I]->Width());
+  EXPECT_EQ(d.Label1->Caption(), "查找内容"_gbk);
+  EXPECT_EQ(QPoint(d.Label1->Left(), d.Label1->Top()), QPoint(0, 308));
+  EXPECT_EQ(d.btnNext->Caption(), "查找下一个"_gbk);
+  EXPECT_EQ(d.btnOK->Caption(), "确定"_gbk);
+  EXPECT_EQ(d.btnCancel->Caption(), "取消"_gbk);
+  EXPECT_FALSE(d.btnNext->Enabled());
+  EXPECT_FALSE(d.btnOK->Enabled());
+  EXPECT_TRUE(d.btnOK->Default());
+  EXPECT_TRUE(d.btnCancel->Cancel());
+  EXPECT_EQ(d.btnOK->ModalResult(), mrOk);
+  EXPECT_EQ(d.btnCancel->ModalResult(), mrCancel);
+  std::vector<std::string> headers;
+  std::vector<int> widths;
+  for (int i = 0; i < d.lvAppx->Columns().Count(); ++i) {
+    headers.push_back(d.lvAppx->Columns()[i]->Caption());
+    widths.push_back(d.lvAppx->Columns()[i]->Width());
   }
-  EXPECT_EQ(Headers, (std::vector<std::string>{"类"_gbk, "返回值"_gbk, "方法和属性"_gbk, "说明"_gbk}));
-  EXPECT_EQ(Widths, (std::vector<int>{68, 68, 200, 200}));
-  EXPECT_EQ(D.Handle()->font().pixelSize(), 12);
-  EXPECT_EQ(D.Handle()->font().families().front(), QStringLiteral("宋体"));
-  TDialogForm::SetShowModalHook([](TDialogForm& Shown) {
-    EXPECT_EQ(Shown.ClientSize(), QSize(562, 329));
-    EXPECT_EQ(Shown.Handle()->size(), QSize(586, 353));
-    EXPECT_EQ(Shown.Handle()->minimumSize(), Shown.Handle()->maximumSize());
-    EXPECT_EQ(Shown.Handle()->focusWidget(), InsertForm->lvAppx->Handle());
+  EXPECT_EQ(headers, (std::vector<std::string>{"类"_gbk, "返回值"_gbk, "方法和属性"_gbk, "说明"_gbk}));
+  EXPECT_EQ(widths, (std::vector<int>{68, 68, 200, 200}));
+  EXPECT_EQ(d.Handle()->font().pixelSize(), 12);
+  EXPECT_EQ(d.Handle()->font().families().front(), QStringLiteral("宋体"));
+  TDialogForm::SetShowModalHook([](TDialogForm& shown) {
+    EXPECT_EQ(shown.ClientSize(), QSize(562, 329));
+    EXPECT_EQ(shown.Handle()->size(), QSize(586, 353));
+    EXPECT_EQ(shown.Handle()->minimumSize(), shown.Handle()->maximumSize());
+    EXPECT_EQ(shown.Handle()->focusWidget(), InsertForm->lvAppx->Handle());
   });
-  std::string Text;
-  EXPECT_FALSE(ShowInsertDialog(Text));
+  std::string text;
+  EXPECT_FALSE(ShowInsertDialog(text));
 }
 
 // Confirming by button, Enter or double-click gives the member text; Esc and Cancel give nothing.
@@ -276,35 +276,35 @@ TEST_F(InsertFormTest, ConfirmsTheSelectedRowOnlyByOkEnterOrDoubleClick) {
     TWay Way;
     bool Confirmed;
   };
-  const Row Table[] = {{"OK button", wyOkButton, true},        {"Enter in the search box", wyEnter, true},
+  const Row table[] = {{"OK button", wyOkButton, true},        {"Enter in the search box", wyEnter, true},
                        {"double-click", wyDoubleClick, true},  {"Esc", wyEsc, false}, {"Esc in the list", wyEscInList, false},
                        {"Cancel button", wyCancelButton, false}, {"double-click without a row", wyDoubleClickUnselected, false}};
   Answer(Builtins);
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.Name);
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.Name);
     TDialogForm::SetShowModalHook([&](TDialogForm&) {
-      TInsertForm& D = *InsertForm;
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(D.Handle()));
-      D.lvAppx->Items()[1]->SetSelected(R.Way != wyDoubleClickUnselected && R.Way != wyDoubleClick);
-      switch (R.Way) {
-        case wyOkButton: QTest::mouseClick(D.btnOK->Handle(), Qt::LeftButton); break;
-        case wyEnter: QTest::keyClick(D.eFind->Handle(), Qt::Key_Return); break;
-        case wyEsc: QTest::keyClick(D.eFind->Handle(), Qt::Key_Escape); break;
-        case wyEscInList: QTest::keyClick(D.lvAppx->Handle(), Qt::Key_Escape); break;
-        case wyCancelButton: QTest::mouseClick(D.btnCancel->Handle(), Qt::LeftButton); break;
+      TInsertForm& d = *InsertForm;
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Handle()));
+      d.lvAppx->Items()[1]->SetSelected(r.Way != wyDoubleClickUnselected && r.Way != wyDoubleClick);
+      switch (r.Way) {
+        case wyOkButton: QTest::mouseClick(d.btnOK->Handle(), Qt::LeftButton); break;
+        case wyEnter: QTest::keyClick(d.eFind->Handle(), Qt::Key_Return); break;
+        case wyEsc: QTest::keyClick(d.eFind->Handle(), Qt::Key_Escape); break;
+        case wyEscInList: QTest::keyClick(d.lvAppx->Handle(), Qt::Key_Escape); break;
+        case wyCancelButton: QTest::mouseClick(d.btnCancel->Handle(), Qt::LeftButton); break;
         case wyDoubleClick: {
-          QWidget* Rows = D.lvAppx->View()->viewport();
-          QPoint Point = D.lvAppx->View()->visualRect(D.lvAppx->View()->model()->index(1, 2)).center();
-          QTest::mouseClick(Rows, Qt::LeftButton, {}, Point);
-          QTest::mouseDClick(Rows, Qt::LeftButton, {}, Point);
+          QWidget* rows = d.lvAppx->View()->viewport();
+          QPoint point = d.lvAppx->View()->visualRect(d.lvAppx->View()->model()->index(1, 2)).center();
+          QTest::mouseClick(rows, Qt::LeftButton, {}, point);
+          QTest::mouseDClick(rows, Qt::LeftButton, {}, point);
           break;
         }
-        case wyDoubleClickUnselected: D.lvAppxDblClick(D.lvAppx); break;
+        case wyDoubleClickUnselected: d.lvAppxDblClick(d.lvAppx); break;
       }
     });
-    std::string Text = "unchanged";
-    EXPECT_EQ(ShowInsertDialog(Text), R.Confirmed);
-    EXPECT_EQ(Text, R.Confirmed ? "PI" : "unchanged");
+    std::string text = "unchanged";
+    EXPECT_EQ(ShowInsertDialog(text), r.Confirmed);
+    EXPECT_EQ(text, r.Confirmed ? "PI" : "unchanged");
   }
   EXPECT_EQ(Scripts().size(), 1u);
 }
@@ -323,7 +323,7 @@ TEST_F(InsertFormTest, InsertReplacesTheSelectionOrGoesInAtTheCaret) {
   PickRowWithEnter(1);
   Form->acEditInsert->Execute();
   EXPECT_EQ(Form->smOvrel->Text(), "PI\r\n");
-  TDialogForm::SetShowModalHook([](TDialogForm& Shown) { Shown.SetModalResult(mrCancel); });
+  TDialogForm::SetShowModalHook([](TDialogForm& shown) { shown.SetModalResult(mrCancel); });
   Form->acEditInsert->Execute();
   EXPECT_EQ(Form->smOvrel->Text(), "PI\r\n");
   EXPECT_EQ(Scripts().size(), 1u);
@@ -335,7 +335,7 @@ TEST_F(InsertFormTest, CopyAsHtmlSendsTheSelectionUnchangedWithTheDocumentsMode)
     std::string Selection;
     int Mode;
   };
-  const Row Table[] = {
+  const Row table[] = {
       {"", "int a = 1;", 0},
       {"", "", 0},
       {"", "\"quoted\"", 0},
@@ -344,17 +344,17 @@ TEST_F(InsertFormTest, CopyAsHtmlSendsTheSelectionUnchangedWithTheDocumentsMode)
       {"a.ovp", "x", 1},
       {"a.html", "<b>中</b>\r\n"_gbk, 1},
   };
-  const std::string Quotes(8, '"');
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.Selection);
+  const std::string quotes(8, '"');
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.Selection);
     Form.reset();
     TestKernelReset();
     Answer("<span>x</span>");
-    if (*R.FileName) WriteFile(Path(R.FileName), "");
-    StartMain(*R.FileName ? Path(R.FileName) : "");
-    EXPECT_EQ(CopyAsHtml(R.Selection), "000001:&nbsp;&nbsp;&nbsp;&nbsp;<span>x</span>\r\n");
-    std::string Script = "return scriptToHTML(" + Quotes + R.Selection + Quotes + ", " + std::to_string(R.Mode) + ")";
-    EXPECT_EQ(Scripts(), std::vector<std::string>{Script});
+    if (*r.FileName) WriteFile(Path(r.FileName), "");
+    StartMain(*r.FileName ? Path(r.FileName) : "");
+    EXPECT_EQ(CopyAsHtml(r.Selection), "000001:&nbsp;&nbsp;&nbsp;&nbsp;<span>x</span>\r\n");
+    std::string script = "return scriptToHTML(" + quotes + r.Selection + quotes + ", " + std::to_string(r.Mode) + ")";
+    EXPECT_EQ(Scripts(), std::vector<std::string>{script});
     EXPECT_EQ(TestKernelCalls().back().Block.Command, kcReleaseEngine);
   }
 }
@@ -364,51 +364,51 @@ TEST_F(InsertFormTest, CopyAsHtmlNumbersEveryLineOfTheAnswer) {
     std::string Answer;
     std::string Clipboard;
   };
-  const std::string N = ":&nbsp;&nbsp;&nbsp;&nbsp;";
-  const Row Table[] = {
-      {"one", "000001" + N + "one\r\n"},
-      {"a\rb\nc\r\nd", "000001" + N + "a\r\n000002" + N + "b\r\n000003" + N + "c\r\n000004" + N + "d\r\n"},
-      {"a\r\n", "000001" + N + "a\r\n"},
-      {"a\n\n", "000001" + N + "a\r\n000002" + N + "\r\n"},
-      {"\r\n", "000001" + N + "\r\n"},
-      {"\n\ra", "000001" + N + "\r\n000002" + N + "\r\n000003" + N + "a\r\n"},
-      {std::string("a\nb\0c\n", 6), "000001" + N + "a\r\n000002" + N + "b\r\n"},
+  const std::string n = ":&nbsp;&nbsp;&nbsp;&nbsp;";
+  const Row table[] = {
+      {"one", "000001" + n + "one\r\n"},
+      {"a\rb\nc\r\nd", "000001" + n + "a\r\n000002" + n + "b\r\n000003" + n + "c\r\n000004" + n + "d\r\n"},
+      {"a\r\n", "000001" + n + "a\r\n"},
+      {"a\n\n", "000001" + n + "a\r\n000002" + n + "\r\n"},
+      {"\r\n", "000001" + n + "\r\n"},
+      {"\n\ra", "000001" + n + "\r\n000002" + n + "\r\n000003" + n + "a\r\n"},
+      {std::string("a\nb\0c\n", 6), "000001" + n + "a\r\n000002" + n + "b\r\n"},
       {"", ""},
   };
   StartMain();
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.Answer);
-    Answer(R.Answer);
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.Answer);
+    Answer(r.Answer);
     SetClipboardText("old");
-    EXPECT_EQ(CopyAsHtml("x"), R.Clipboard);
+    EXPECT_EQ(CopyAsHtml("x"), r.Clipboard);
   }
 }
 
 TEST_F(InsertFormTest, LineNumbersGrowToSevenDigitsFromTheMillionthLine) {
-  std::string Answer;
-  for (int I = 0; I < 1000001; ++I) Answer += "x\n";
-  this->Answer(Answer);
+  std::string answer;
+  for (int i = 0; i < 1000001; ++i) answer += "x\n";
+  this->Answer(answer);
   StartMain();
   Form->acEditCopyHtml->Execute();
-  std::string Text = ClipboardText();
-  const std::string Line = ":&nbsp;&nbsp;&nbsp;&nbsp;x\r\n";
-  EXPECT_EQ(Text.substr(0, 6 + Line.size()), "000001" + Line);
-  size_t Last6 = (6 + Line.size()) * 999999;
-  EXPECT_EQ(Text.substr(Last6 - 6 - Line.size(), 6 + Line.size()), "999999" + Line);
-  EXPECT_EQ(Text.substr(Last6, 7 + Line.size()), "1000000" + Line);
-  EXPECT_EQ(Text.substr(Last6 + 7 + Line.size()), "1000001" + Line);
+  std::string text = ClipboardText();
+  const std::string line = ":&nbsp;&nbsp;&nbsp;&nbsp;x\r\n";
+  EXPECT_EQ(text.substr(0, 6 + line.size()), "000001" + line);
+  size_t last6 = (6 + line.size()) * 999999;
+  EXPECT_EQ(text.substr(last6 - 6 - line.size(), 6 + line.size()), "999999" + line);
+  EXPECT_EQ(text.substr(last6, 7 + line.size()), "1000000" + line);
+  EXPECT_EQ(text.substr(last6 + 7 + line.size()), "1000001" + line);
 }
 
 TEST_F(InsertFormTest, CopyAsHtmlOffersTheLinesAsHtmlBesideThePlainSource) {
   Answer("<span style=\"color:#0000FF\">int</span> 中"_gbk);
   StartMain();
   CopyAsHtml("int 中"_gbk);
-  const QMimeData* Data = QGuiApplication::clipboard()->mimeData();
-  ASSERT_TRUE(Data->hasHtml());
-  QString Html = Data->html();
-  EXPECT_TRUE(Html.contains(QStringLiteral("<pre")));
-  EXPECT_TRUE(Html.contains(QStringLiteral("monospace")));
-  EXPECT_TRUE(Html.contains(QStringLiteral("000001:&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#0000FF\">int</span> 中")));
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(data->hasHtml());
+  QString html = data->html();
+  EXPECT_TRUE(html.contains(QStringLiteral("<pre")));
+  EXPECT_TRUE(html.contains(QStringLiteral("monospace")));
+  EXPECT_TRUE(html.contains(QStringLiteral("000001:&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#0000FF\">int</span> 中")));
   EXPECT_EQ(ClipboardText(), "000001:&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#0000FF\">int</span> 中\r\n"_gbk);
 }
 
@@ -419,28 +419,28 @@ TEST_F(InsertFormTest, CopyAsHtmlLeavesTheClipboardWhenItCannotConvert) {
     bool KernelFails;
     int Engines;
   };
-  const Row Table[] = {
+  const Row table[] = {
       {"eight quotes", "a \"\"\"\"\"\"\"\" b", false, 0},
       {"nine quotes", "\"\"\"\"\"\"\"\"\"", false, 0},
       {"kernel failure", "a", true, 1},
   };
   StartMain();
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.Name);
-    size_t From = TestKernelCalls().size();
-    if (R.KernelFails)
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.Name);
+    size_t from = TestKernelCalls().size();
+    if (r.KernelFails)
       FailScripts("kernel is tired");
     else
       Answer("never");
     SetClipboardText("old");
-    EXPECT_EQ(CopyAsHtml(R.Selection), "old");
-    int Registered = 0, Released = 0;
-    for (size_t I = From; I < TestKernelCalls().size(); ++I) {
-      Registered += TestKernelCalls()[I].Block.Command == kcRegisterEngine;
-      Released += TestKernelCalls()[I].Block.Command == kcReleaseEngine;
+    EXPECT_EQ(CopyAsHtml(r.Selection), "old");
+    int registered = 0, released = 0;
+    for (size_t i = from; i < TestKernelCalls().size(); ++i) {
+      registered += TestKernelCalls()[i].Block.Command == kcRegisterEngine;
+      released += TestKernelCalls()[i].Block.Command == kcReleaseEngine;
     }
-    EXPECT_EQ(Registered, R.Engines);
-    EXPECT_EQ(Released, R.Engines);
+    EXPECT_EQ(registered, r.Engines);
+    EXPECT_EQ(released, r.Engines);
   }
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].Text, "kernel is tired");

@@ -28,191 +28,191 @@ class KernelInsertTest : public TInsertTest {
 protected:
   static TListItems& Items() { return Dialog().lvAppx->Items(); }
   static std::vector<std::string> Column(int Index) {
-    std::vector<std::string> Texts;
-    for (int I = 0; I < Items().Count(); ++I)
-      Texts.push_back(Index == 0 ? Items()[I]->Caption() : Items()[I]->SubItem(Index - 1));
-    return Texts;
+    std::vector<std::string> texts;
+    for (int i = 0; i < Items().Count(); ++i)
+      texts.push_back(Index == 0 ? Items()[i]->Caption() : Items()[i]->SubItem(Index - 1));
+    return texts;
   }
-  // Shows the dialog; Work runs while it is shown and may close it.
-  static bool Show(const std::function<void(TInsertForm& D)>& Work, std::string& Text) {
-    TDialogForm::SetShowModalHook([&](TDialogForm&) { Work(*InsertForm); });
+  // Shows the dialog; work runs while it is shown and may close it.
+  static bool Show(const std::function<void(TInsertForm& d)>& work, std::string& Text) {
+    TDialogForm::SetShowModalHook([&](TDialogForm&) { work(*InsertForm); });
     return ShowInsertDialog(Text);
   }
   static void ClickHeader(int Column) {
-    QHeaderView* Header = Dialog().lvAppx->View()->header();
-    QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, QPoint(Header->sectionViewportPosition(Column) + 5, 5));
+    QHeaderView* header = Dialog().lvAppx->View()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(Column) + 5, 5));
   }
   // The rows whose texts hold Text (ASCII letters folded), in list order.
   static std::vector<int> Matches(const std::string& Text) {
-    std::vector<int> Rows;
-    for (int I = 0; I < Items().Count(); ++I) {
-      TListItem* Item = Items()[I];
-      for (const std::string& Cell : {Item->Caption(), Item->SubItem(0), Item->SubItem(1), Item->SubItem(2)})
-        if (LowerCase(Cell).find(Text) != std::string::npos) {
-          Rows.push_back(I);
+    std::vector<int> rows;
+    for (int i = 0; i < Items().Count(); ++i) {
+      TListItem* item = Items()[i];
+      for (const std::string& cell : {item->Caption(), item->SubItem(0), item->SubItem(1), item->SubItem(2)})
+        if (LowerCase(cell).find(Text) != std::string::npos) {
+          rows.push_back(i);
           break;
         }
     }
-    return Rows;
+    return rows;
   }
   static int SelectedRow() {
-    TListItem* Item = Dialog().lvAppx->Selected();
-    return Item ? Item->Index() : -1;
+    TListItem* item = Dialog().lvAppx->Selected();
+    return item ? item->Index() : -1;
   }
-  static bool RowShown(int Row) {
-    QTreeView* View = Dialog().lvAppx->View();
-    QRect Shown = View->visualRect(View->model()->index(Row, 0));
-    return Shown.bottom() >= 0 && Shown.top() < View->viewport()->height();
+  static bool RowShown(int row) {
+    QTreeView* view = Dialog().lvAppx->View();
+    QRect shown = view->visualRect(view->model()->index(row, 0));
+    return shown.bottom() >= 0 && shown.top() < view->viewport()->height();
   }
 
   // What the kernel makes of Text in Mode, asked through an ordinary escaped string, numbered.
   static std::string ExpectedHtml(const std::string& Text, int Mode) {
-    std::string Escaped;
-    for (char C : Text) {
-      if (C == '"' || C == '\\') Escaped += '\\';
-      Escaped += C;
+    std::string escaped;
+    for (char c : Text) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
     }
-    TOvrEngine Engine(nullptr);
-    Engine.Execute("return scriptToHTML(\"" + Escaped + "\", " + std::to_string(Mode) + ")", false);
-    std::string Answer = Engine.ResultText(), Numbered;
-    int Number = 0;
-    for (size_t Start = 0; Start < Answer.size();) {
-      size_t End = std::min(Answer.find("\r\n", Start), Answer.size());
-      Numbered += Format("%.6d", {++Number}) + ":&nbsp;&nbsp;&nbsp;&nbsp;" + Answer.substr(Start, End - Start) + "\r\n";
-      Start = End + 2;
+    TOvrEngine engine(nullptr);
+    engine.Execute("return scriptToHTML(\"" + escaped + "\", " + std::to_string(Mode) + ")", false);
+    std::string answer = engine.ResultText(), numbered;
+    int number = 0;
+    for (size_t start = 0; start < answer.size();) {
+      size_t end = std::min(answer.find("\r\n", start), answer.size());
+      numbered += Format("%.6d", {++number}) + ":&nbsp;&nbsp;&nbsp;&nbsp;" + answer.substr(start, end - start) + "\r\n";
+      start = end + 2;
     }
-    return Numbered;
+    return numbered;
   }
 };
 
 TEST_F(KernelInsertTest, ListsTheKernelsBuiltinsWithTheirCountInTheCaption) {
-  int Count = Items().Count();
-  ASSERT_GE(Count, 80);
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  ["_gbk + std::to_string(Count) + "]");
+  int count = Items().Count();
+  ASSERT_GE(count, 80);
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  ["_gbk + std::to_string(count) + "]");
   EXPECT_TRUE(Boxes().empty());
-  std::vector<std::string> Classes = Column(0), Members = Column(2);
-  for (int I = 1; I < Count; ++I) {
-    SCOPED_TRACE(Classes[static_cast<size_t>(I)] + " " + Members[static_cast<size_t>(I)]);
-    int ByClass = CompareText(Classes[static_cast<size_t>(I - 1)], Classes[static_cast<size_t>(I)]);
-    EXPECT_LE(ByClass, 0);
-    if (ByClass == 0) {
-      EXPECT_LE(CompareText(Members[static_cast<size_t>(I - 1)], Members[static_cast<size_t>(I)]), 0);
+  std::vector<std::string> classes = Column(0), members = Column(2);
+  for (int i = 1; i < count; ++i) {
+    SCOPED_TRACE(classes[static_cast<size_t>(i)] + " " + members[static_cast<size_t>(i)]);
+    int byClass = CompareText(classes[static_cast<size_t>(i - 1)], classes[static_cast<size_t>(i)]);
+    EXPECT_LE(byClass, 0);
+    if (byClass == 0) {
+      EXPECT_LE(CompareText(members[static_cast<size_t>(i - 1)], members[static_cast<size_t>(i)]), 0);
     }
   }
-  std::vector<int> Length = Matches("length()");
-  ASSERT_FALSE(Length.empty());
-  bool StringLength = false;
-  for (int Row : Length)
-    StringLength |= Items()[Row]->Caption() == "string" && Items()[Row]->SubItem(0) == "int" &&
-                    Items()[Row]->SubItem(1) == "length()" && !Items()[Row]->SubItem(2).empty();
-  EXPECT_TRUE(StringLength);
+  std::vector<int> length = Matches("length()");
+  ASSERT_FALSE(length.empty());
+  bool stringLength = false;
+  for (int row : length)
+    stringLength |= Items()[row]->Caption() == "string" && Items()[row]->SubItem(0) == "int" &&
+                    Items()[row]->SubItem(1) == "length()" && !Items()[row]->SubItem(2).empty();
+  EXPECT_TRUE(stringLength);
 }
 
 TEST_F(KernelInsertTest, TheFirstHeaderClickSortsDescendingAndTheNextAscending) {
-  std::string Text;
+  std::string text;
   Show(
-      [](TInsertForm& D) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(D.Handle()));
+      [](TInsertForm& d) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Handle()));
         Items()[Items().Count() / 2]->SetSelected(true);
-        TListItem* Selected = D.lvAppx->Selected();
-        for (int Click = 0; Click < 3; ++Click) {
-          SCOPED_TRACE(Click);
+        TListItem* selected = d.lvAppx->Selected();
+        for (int click = 0; click < 3; ++click) {
+          SCOPED_TRACE(click);
           ClickHeader(2);
-          bool Descending = Click % 2 == 0;
-          EXPECT_EQ(D.lvAppx->Tag(), 2);
-          EXPECT_EQ(D.lvAppx->Columns()[2]->Tag(), Descending ? 1 : 0);
-          std::vector<std::string> Members = Column(2);
-          for (size_t I = 1; I < Members.size(); ++I) {
-            int Order = CompareText(Members[I - 1], Members[I]);
-            EXPECT_TRUE(Descending ? Order >= 0 : Order <= 0) << Members[I - 1] << " / " << Members[I];
+          bool descending = click % 2 == 0;
+          EXPECT_EQ(d.lvAppx->Tag(), 2);
+          EXPECT_EQ(d.lvAppx->Columns()[2]->Tag(), descending ? 1 : 0);
+          std::vector<std::string> members = Column(2);
+          for (size_t i = 1; i < members.size(); ++i) {
+            int order = CompareText(members[i - 1], members[i]);
+            EXPECT_TRUE(descending ? order >= 0 : order <= 0) << members[i - 1] << " / " << members[i];
           }
-          EXPECT_EQ(D.lvAppx->Selected(), Selected);
-          EXPECT_TRUE(RowShown(Selected->Index()));
+          EXPECT_EQ(d.lvAppx->Selected(), selected);
+          EXPECT_TRUE(RowShown(selected->Index()));
           EXPECT_EQ(BusyCount(), 0);
         }
         ClickHeader(1);
-        EXPECT_EQ(D.lvAppx->Tag(), 1);
-        EXPECT_EQ(D.lvAppx->Columns()[1]->Tag(), 1);
+        EXPECT_EQ(d.lvAppx->Tag(), 1);
+        EXPECT_EQ(d.lvAppx->Columns()[1]->Tag(), 1);
       },
-      Text);
+      text);
 }
 
 TEST_F(KernelInsertTest, SearchKeepsAMatchingRowAndFindNextWrapsToTheTop) {
   // The rows that "Length(" finds; "Length" finds more (descriptions that name Content-Length).
-  std::vector<int> Rows = Matches("length(");
-  ASSERT_GE(Rows.size(), 2u);
-  std::string Text;
+  std::vector<int> rows = Matches("length(");
+  ASSERT_GE(rows.size(), 2u);
+  std::string text;
   Show(
-      [&](TInsertForm& D) {
-        D.eFind->SetText("Length");
-        EXPECT_TRUE(D.btnNext->Enabled());
+      [&](TInsertForm& d) {
+        d.eFind->SetText("Length");
+        EXPECT_TRUE(d.btnNext->Enabled());
         EXPECT_EQ(SelectedRow(), Matches("length")[0]);
-        Items()[Rows[1]]->SetSelected(true);
-        QTest::keyClicks(D.eFind->Handle(), "(");
-        EXPECT_EQ(SelectedRow(), Rows[1]);
-        QTest::mouseClick(D.btnNext->Handle(), Qt::LeftButton);
-        EXPECT_EQ(SelectedRow(), Rows.size() > 2 ? Rows[2] : Rows[0]);
+        Items()[rows[1]]->SetSelected(true);
+        QTest::keyClicks(d.eFind->Handle(), "(");
+        EXPECT_EQ(SelectedRow(), rows[1]);
+        QTest::mouseClick(d.btnNext->Handle(), Qt::LeftButton);
+        EXPECT_EQ(SelectedRow(), rows.size() > 2 ? rows[2] : rows[0]);
         EXPECT_TRUE(RowShown(SelectedRow()));
-        Items()[Rows.back()]->SetSelected(true);
-        QTest::mouseClick(D.btnNext->Handle(), Qt::LeftButton);
-        EXPECT_EQ(SelectedRow(), Rows[0]);
-        EXPECT_TRUE(RowShown(Rows[0]));
-        D.eFind->SetText("no such member anywhere");
-        EXPECT_EQ(SelectedRow(), Rows[0]);
+        Items()[rows.back()]->SetSelected(true);
+        QTest::mouseClick(d.btnNext->Handle(), Qt::LeftButton);
+        EXPECT_EQ(SelectedRow(), rows[0]);
+        EXPECT_TRUE(RowShown(rows[0]));
+        d.eFind->SetText("no such member anywhere");
+        EXPECT_EQ(SelectedRow(), rows[0]);
       },
-      Text);
+      text);
 }
 
 // A description is searched too: the description of sys::eprintln stands in no row's class,
 // type or member column.
 TEST_F(KernelInsertTest, SearchFindsAWordOnlyADescriptionHolds) {
-  std::string Description;
-  for (int I = 0; I < Items().Count(); ++I)
-    if (Items()[I]->Caption() == "sys" && Items()[I]->SubItem(1).rfind("eprintln(", 0) == 0)
-      Description = Items()[I]->SubItem(2);
-  ASSERT_FALSE(Description.empty());
-  std::vector<int> Rows = Matches(LowerCase(Description));
-  ASSERT_FALSE(Rows.empty());
-  for (int Row : Rows)
-    for (const std::string& Cell : {Items()[Row]->Caption(), Items()[Row]->SubItem(0), Items()[Row]->SubItem(1)})
-      ASSERT_EQ(Cell.find(Description), std::string::npos);
-  std::string Text;
+  std::string description;
+  for (int i = 0; i < Items().Count(); ++i)
+    if (Items()[i]->Caption() == "sys" && Items()[i]->SubItem(1).rfind("eprintln(", 0) == 0)
+      description = Items()[i]->SubItem(2);
+  ASSERT_FALSE(description.empty());
+  std::vector<int> rows = Matches(LowerCase(description));
+  ASSERT_FALSE(rows.empty());
+  for (int row : rows)
+    for (const std::string& cell : {Items()[row]->Caption(), Items()[row]->SubItem(0), Items()[row]->SubItem(1)})
+      ASSERT_EQ(cell.find(description), std::string::npos);
+  std::string text;
   Show(
-      [&](TInsertForm& D) {
+      [&](TInsertForm& d) {
         Items()[0]->SetSelected(true);
-        D.eFind->SetText(Description);
-        EXPECT_TRUE(D.btnNext->Enabled());
-        EXPECT_EQ(SelectedRow(), Rows[0]);
+        d.eFind->SetText(description);
+        EXPECT_TRUE(d.btnNext->Enabled());
+        EXPECT_EQ(SelectedRow(), rows[0]);
       },
-      Text);
+      text);
 }
 
 TEST_F(KernelInsertTest, ABlankSearchDisablesFindNextAndKeepsTheSelection) {
-  std::string Text;
+  std::string text;
   Show(
-      [](TInsertForm& D) {
-        D.eFind->SetText("trim");
-        ASSERT_TRUE(D.btnNext->Enabled());
+      [](TInsertForm& d) {
+        d.eFind->SetText("trim");
+        ASSERT_TRUE(d.btnNext->Enabled());
         Items()[3]->SetSelected(true);
-        for (const char* Blank : {"  ", " \t ", ""}) {
-          SCOPED_TRACE(Blank);
-          D.eFind->SetText(Blank);
-          EXPECT_FALSE(D.btnNext->Enabled());
+        for (const char* blank : {"  ", " \t ", ""}) {
+          SCOPED_TRACE(blank);
+          d.eFind->SetText(blank);
+          EXPECT_FALSE(d.btnNext->Enabled());
           EXPECT_EQ(SelectedRow(), 3);
         }
       },
-      Text);
+      text);
 }
 
 TEST_F(KernelInsertTest, TheCaptionShowsTheSelectedRowsPositionAndTheCount) {
-  std::string Count = std::to_string(Items().Count());
-  Count.resize(std::max<size_t>(Count.size(), 4), ' ');
+  std::string count = std::to_string(Items().Count());
+  count.resize(std::max<size_t>(count.size(), 4), ' ');
   Items()[4]->SetSelected(true);
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/"_gbk + Count + "]");
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/"_gbk + count + "]");
   EXPECT_TRUE(Dialog().btnOK->Enabled());
   Items()[4]->SetSelected(false);
   EXPECT_FALSE(Dialog().btnOK->Enabled());
-  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/"_gbk + Count + "]");
+  EXPECT_EQ(Dialog().Caption(), "插入代码  -  [   5/"_gbk + count + "]");
 }
 
 TEST_F(KernelInsertTest, InsertPutsOnlyTheMemberTextInPlaceOfTheSelection) {
@@ -220,12 +220,12 @@ TEST_F(KernelInsertTest, InsertPutsOnlyTheMemberTextInPlaceOfTheSelection) {
   Form->smOvrel->SetText("s.size();");
   Form->smOvrel->SelectAll();
   Dialog();
-  int Row = -1;
-  for (int I : Matches("length()"))
-    if (Items()[I]->Caption() == "string") Row = I;
-  ASSERT_GE(Row, 0);
-  TDialogForm::SetShowModalHook([Row](TDialogForm&) {
-    Items()[Row]->SetSelected(true);
+  int row = -1;
+  for (int i : Matches("length()"))
+    if (Items()[i]->Caption() == "string") row = i;
+  ASSERT_GE(row, 0);
+  TDialogForm::SetShowModalHook([row](TDialogForm&) {
+    Items()[row]->SetSelected(true);
     QTest::mouseClick(InsertForm->btnOK->Handle(), Qt::LeftButton);
   });
   Form->acEditInsert->Execute();
@@ -233,33 +233,33 @@ TEST_F(KernelInsertTest, InsertPutsOnlyTheMemberTextInPlaceOfTheSelection) {
 }
 
 TEST_F(KernelInsertTest, TheDialogKeepsItsStateWhenOpenedAgain) {
-  std::string Text;
-  std::vector<std::string> Members;
-  TInsertForm* First = &Dialog();
+  std::string text;
+  std::vector<std::string> members;
+  TInsertForm* first = &Dialog();
   Show(
-      [&](TInsertForm& D) {
+      [&](TInsertForm& d) {
         ClickHeader(1);
-        QTest::keyClicks(D.eFind->Handle(), "trim");
-        Members = Column(2);
-        QTest::keyClick(D.eFind->Handle(), Qt::Key_Escape);
+        QTest::keyClicks(d.eFind->Handle(), "trim");
+        members = Column(2);
+        QTest::keyClick(d.eFind->Handle(), Qt::Key_Escape);
       },
-      Text);
-  int Selected = SelectedRow();
-  ASSERT_GE(Selected, 0);
+      text);
+  int selected = SelectedRow();
+  ASSERT_GE(selected, 0);
   EXPECT_TRUE(Show(
       [&](TInsertForm& D) {
-        EXPECT_EQ(&D, First);
-        EXPECT_EQ(Column(2), Members);
+        EXPECT_EQ(&D, first);
+        EXPECT_EQ(Column(2), members);
         EXPECT_EQ(D.eFind->Text(), "trim");
         EXPECT_TRUE(D.btnNext->Enabled());
-        EXPECT_EQ(SelectedRow(), Selected);
+        EXPECT_EQ(SelectedRow(), selected);
         EXPECT_TRUE(D.btnOK->Enabled());
         EXPECT_EQ(D.lvAppx->Tag(), 1);
         EXPECT_EQ(D.lvAppx->Columns()[1]->Tag(), 1);
         QTest::keyClick(D.lvAppx->Handle(), Qt::Key_Return);
       },
-      Text));
-  EXPECT_EQ(Text, Items()[Selected]->SubItem(1));
+      text));
+  EXPECT_EQ(text, Items()[selected]->SubItem(1));
 }
 
 TEST_F(KernelInsertTest, CopyAsHtmlPutsTheKernelsHtmlOfTheSelectionOnTheClipboard) {
@@ -269,25 +269,25 @@ TEST_F(KernelInsertTest, CopyAsHtmlPutsTheKernelsHtmlOfTheSelectionOnTheClipboar
     std::string Selection;
     int Mode;
   };
-  const Row Table[] = {
+  const Row table[] = {
       {"quotes at both ends", "", "\"abc\"", 0},
       {"quote runs up to seven", "a.ov", "s = \"\"\"\"\"\"\"x\"\"\"\"\"\"\";", 0},
       {"plain script", "a.ov", "<b>x</b><% int a = 1; %>", 0},
       {"server page", "a.ovp", "<b>x</b><% int a = 1; %>", 1},
       {"two lines", "", "int a; // 中文\r\nstring s = \"<&>\";"_gbk, 0},
   };
-  for (const Row& R : Table) {
-    SCOPED_TRACE(R.Name);
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.Name);
     Form.reset();
-    if (*R.FileName) WriteFile(Path(R.FileName), "");
-    StartMain(*R.FileName ? Path(R.FileName) : "");
-    std::string Copied = CopyAsHtml(R.Selection);
-    std::string Expected = ExpectedHtml(R.Selection, R.Mode);
-    EXPECT_NE(Expected, "");
-    EXPECT_EQ(Copied, Expected);
+    if (*r.FileName) WriteFile(Path(r.FileName), "");
+    StartMain(*r.FileName ? Path(r.FileName) : "");
+    std::string copied = CopyAsHtml(r.Selection);
+    std::string expected = ExpectedHtml(r.Selection, r.Mode);
+    EXPECT_NE(expected, "");
+    EXPECT_EQ(copied, expected);
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasHtml());
   }
-  EXPECT_NE(ExpectedHtml(Table[2].Selection, 0), ExpectedHtml(Table[3].Selection, 1));
+  EXPECT_NE(ExpectedHtml(table[2].Selection, 0), ExpectedHtml(table[3].Selection, 1));
   EXPECT_TRUE(Boxes().empty());
 }
 

@@ -40,9 +40,9 @@ protected:
     Form = std::make_unique<TMainForm>(nullptr);
     return *Form;
   }
-  // Copy as HTML of Selection; answers the clipboard's text.
-  std::string CopyAsHtml(const std::string& Selection) {
-    Form->smOvrel->SetText(Selection);
+  // Copy as HTML of selection; answers the clipboard's text.
+  std::string CopyAsHtml(const std::string& selection) {
+    Form->smOvrel->SetText(selection);
     Form->smOvrel->SelectAll();
     Form->acEditCopyHtml->Execute();
     return ClipboardText();

@@ -36,15 +36,15 @@ TEST_F(KernelFormTest, ASyntaxErrorIsMarkedWhereTheKernelFoundIt) {
   Form->Show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Window()));
   Form->acRunCheck->Execute();
-  size_t At = Form->LastError().find("page=..main.. ");
-  ASSERT_NE(At, std::string::npos) << Form->LastError();
-  int Row = 0, Col = 0;
-  ASSERT_EQ(std::sscanf(Form->LastError().c_str() + At, "page=..main.. row=%d col=%d", &Row, &Col), 2);
-  EXPECT_EQ(Form->ErrorLine(), Row);
-  EXPECT_EQ(Form->smOvrel->CaretY(), Row);
-  EXPECT_EQ(Form->smOvrel->CaretX(), Col);
-  auto* Sci = static_cast<QsciScintillaBase*>(Form->smOvrel->Handle());
-  EXPECT_TRUE((Sci->SendScintilla(QsciScintillaBase::SCI_MARKERGET, static_cast<unsigned long>(Row - 1)) >> 24) & 1);
+  size_t at = Form->LastError().find("page=..main.. ");
+  ASSERT_NE(at, std::string::npos) << Form->LastError();
+  int row = 0, col = 0;
+  ASSERT_EQ(std::sscanf(Form->LastError().c_str() + at, "page=..main.. row=%d col=%d", &row, &col), 2);
+  EXPECT_EQ(Form->ErrorLine(), row);
+  EXPECT_EQ(Form->smOvrel->CaretY(), row);
+  EXPECT_EQ(Form->smOvrel->CaretX(), col);
+  auto* sci = static_cast<QsciScintillaBase*>(Form->smOvrel->Handle());
+  EXPECT_TRUE((sci->SendScintilla(QsciScintillaBase::SCI_MARKERGET, static_cast<unsigned long>(row - 1)) >> 24) & 1);
   EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Form->LastError());
 }
 
@@ -64,21 +64,21 @@ TEST_F(KernelFormTest, CompletionAndCallTipsComeFromTheKernelsBuiltins) {
   Form->Show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Window()));
   ProcessEvents();
-  auto* Sci = static_cast<QsciScintillaBase*>(Form->smOvrel->Handle());
+  auto* sci = static_cast<QsciScintillaBase*>(Form->smOvrel->Handle());
   ASSERT_FALSE(Form->Builtins().Empty());
-  QTest::keyClicks(Sci, "s = \"abc\".up");
+  QTest::keyClicks(sci, "s = \"abc\".up");
   ASSERT_TRUE(Form->smOvrel->CompletionShowing());
-  QTest::keyClick(Sci, Qt::Key_Return);
+  QTest::keyClick(sci, Qt::Key_Return);
   EXPECT_EQ(Form->smOvrel->Text(), "s = \"abc\".upper\r\n");
-  QTest::keyClicks(Sci, "(");
+  QTest::keyClicks(sci, "(");
   ASSERT_TRUE(Form->smOvrel->CallTipShowing());
-  QTest::keyClicks(Sci, ");");
+  QTest::keyClicks(sci, ");");
   EXPECT_FALSE(Form->smOvrel->CallTipShowing());
   // Three letters of a word bring the list by itself; in a comment they do not.
-  QTest::keyClicks(Sci, " whi");
+  QTest::keyClicks(sci, " whi");
   EXPECT_TRUE(Form->smOvrel->CompletionShowing());
-  QTest::keyClick(Sci, Qt::Key_Escape);
-  QTest::keyClicks(Sci, " // whi");
+  QTest::keyClick(sci, Qt::Key_Escape);
+  QTest::keyClicks(sci, " // whi");
   EXPECT_FALSE(Form->smOvrel->CompletionShowing());
 }
 

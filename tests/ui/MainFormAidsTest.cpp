@@ -47,10 +47,10 @@ protected:
     TUiTest::TearDown();
   }
 
-  TMainForm& Start(std::vector<std::string> Arguments = {}) {
+  TMainForm& Start(std::vector<std::string> arguments = {}) {
     Form.reset();
-    Arguments.insert(Arguments.begin(), Path("ovrelpad"));
-    Application->SetParams(Arguments);
+    arguments.insert(arguments.begin(), Path("ovrelpad"));
+    Application->SetParams(arguments);
     Form = std::make_unique<TMainForm>(nullptr);
     Form->tmDisk->SetEnabled(false);
     return *Form;
@@ -68,25 +68,25 @@ protected:
     Form.reset();
   }
   QWidget* Editor() const { return Form->smOvrel->Handle(); }
-  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
-    return static_cast<Sci*>(Editor())->SendScintilla(Message, W, L);
+  long Send(unsigned message, unsigned long wParam = 0, long lParam = 0) const {
+    return static_cast<Sci*>(Editor())->SendScintilla(message, wParam, lParam);
   }
   // Files dropped on the editor as a file manager drops them.
-  bool Drop(const QList<QUrl>& Urls) {
-    QMimeData Data;
-    Data.setUrls(Urls);
-    QWidget* Target = static_cast<Sci*>(Editor())->viewport();
-    QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Target, &Enter);
-    QDropEvent Dropped(QPointF(10, 10), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Target, &Dropped);
-    return Dropped.isAccepted();
+  bool Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* target = static_cast<Sci*>(Editor())->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
   }
   std::vector<std::string> RecentMenu() {
     Form->MainMenu->FindItem("F2")->Click();
-    std::vector<std::string> Captions;
-    for (int I = 0; I < Form->miRecent->Count(); ++I) Captions.push_back(Form->miRecent->Items(I)->Caption());
-    return Captions;
+    std::vector<std::string> captions;
+    for (int i = 0; i < Form->miRecent->Count(); ++i) captions.push_back(Form->miRecent->Items(i)->Caption());
+    return captions;
   }
 
   std::unique_ptr<TMainForm> Form;
@@ -145,17 +145,17 @@ TEST_F(MainFormAids, DroppedFilesOpenAsTheOpenCommandOpensThem) {
 }
 
 TEST_F(MainFormAids, RecentFilesAreTheLastTenOpenedOrSaved) {
-  for (int I = 0; I < 12; ++I) {
-    std::string File = Path("f" + std::to_string(I) + ".ov");
-    WriteFile(File, "");
-    Start({File});
+  for (int i = 0; i < 12; ++i) {
+    std::string file = Path("f" + std::to_string(i) + ".ov");
+    WriteFile(file, "");
+    Start({file});
     Close();
   }
   Start();
-  std::vector<std::string> Menu = RecentMenu();
-  ASSERT_EQ(Menu.size(), 10u);
-  EXPECT_EQ(Menu[0], "&1  " + Path("f11.ov"));
-  EXPECT_EQ(Menu[9], "1&0  " + Path("f2.ov"));
+  std::vector<std::string> menu = RecentMenu();
+  ASSERT_EQ(menu.size(), 10u);
+  EXPECT_EQ(menu[0], "&1  " + Path("f11.ov"));
+  EXPECT_EQ(menu[9], "1&0  " + Path("f2.ov"));
   // Opening one again brings it to the top; one gone since leaves the list with a word.
   std::remove(Path("f10.ov").c_str());
   Form->miRecent->Items(1)->Click();
@@ -163,28 +163,28 @@ TEST_F(MainFormAids, RecentFilesAreTheLastTenOpenedOrSaved) {
   EXPECT_EQ(Boxes().back().Text, "文件“"_gbk + Path("f10.ov") + "”已经不存在，已从最近的文件中去掉。"_gbk);
   Form->miRecent->Items(4)->Click();
   EXPECT_EQ(Form->FileName(), Path("f7.ov"));
-  Menu = RecentMenu();
-  ASSERT_EQ(Menu.size(), 9u);
-  EXPECT_EQ(Menu[0], "&1  " + Path("f7.ov"));
-  EXPECT_EQ(Menu[1], "&2  " + Path("f11.ov"));
+  menu = RecentMenu();
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[0], "&1  " + Path("f7.ov"));
+  EXPECT_EQ(menu[1], "&2  " + Path("f11.ov"));
 }
 
 TEST_F(MainFormAids, SettingsZoomAndWrapAreKeptForTheNextWindow) {
   Start();
   EXPECT_EQ(Form->Options(), TEditorOptions());
-  TEditorOptions Options;
-  Options.TabWidth = 2;
-  Options.TabsToSpaces = false;
-  Options.CodeFolding = false;
-  TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
-    auto& Dialog = static_cast<TOptionsForm&>(Shown);
-    Dialog.seTabWidth->SetValue(2);
-    Dialog.cbTabsToSpaces->SetChecked(false);
-    Dialog.cbCodeFolding->SetChecked(false);
-    Dialog.btnOK->Click();
+  TEditorOptions options;
+  options.TabWidth = 2;
+  options.TabsToSpaces = false;
+  options.CodeFolding = false;
+  TDialogForm::SetShowModalHook([&](TDialogForm& shown) {
+    auto& dialog = static_cast<TOptionsForm&>(shown);
+    dialog.seTabWidth->SetValue(2);
+    dialog.cbTabsToSpaces->SetChecked(false);
+    dialog.cbCodeFolding->SetChecked(false);
+    dialog.btnOK->Click();
   });
   Form->acViewOptions->Execute();
-  EXPECT_EQ(Form->Options(), Options);
+  EXPECT_EQ(Form->Options(), options);
   EXPECT_EQ(Form->smOvrel->TabWidth(), 2);
   EXPECT_FALSE(Form->smOvrel->TabsToSpaces());
   ShowAndActivate();
@@ -194,7 +194,7 @@ TEST_F(MainFormAids, SettingsZoomAndWrapAreKeptForTheNextWindow) {
   Close();
 
   Start();
-  EXPECT_EQ(Form->Options(), Options);
+  EXPECT_EQ(Form->Options(), options);
   EXPECT_EQ(Form->smOvrel->TabWidth(), 2);
   EXPECT_FALSE(Form->smOvrel->CodeFolding());
   EXPECT_EQ(Form->smOvrel->Zoom(), 2);
@@ -206,12 +206,12 @@ TEST_F(MainFormAids, SettingsZoomAndWrapAreKeptForTheNextWindow) {
   QTest::keyClick(Editor(), Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_EQ(Form->smOvrel->Zoom(), -1);
   // A cancelled dialog changes nothing.
-  TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
-    static_cast<TOptionsForm&>(Shown).seTabWidth->SetValue(8);
-    static_cast<TOptionsForm&>(Shown).btnCancel->Click();
+  TDialogForm::SetShowModalHook([&](TDialogForm& shown) {
+    static_cast<TOptionsForm&>(shown).seTabWidth->SetValue(8);
+    static_cast<TOptionsForm&>(shown).btnCancel->Click();
   });
   Form->acViewOptions->Execute();
-  EXPECT_EQ(Form->Options(), Options);
+  EXPECT_EQ(Form->Options(), options);
 }
 
 TEST_F(MainFormAids, GoToLineAsksForALineOfTheDocument) {
@@ -219,20 +219,20 @@ TEST_F(MainFormAids, GoToLineAsksForALineOfTheDocument) {
   Form->smOvrel->SetText("a\r\nb\r\nc\r\nd\r\n");
   ShowAndActivate();
   Form->smOvrel->SetCaretXY(1, 2);
-  int Offered = 0;
-  TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
-    auto& Dialog = static_cast<TGotoLineForm&>(Shown);
-    EXPECT_EQ(Dialog.Label1->Caption(), "行号（1 - 4）："_gbk);
-    Offered = Dialog.Line();
-    Dialog.seLine->SetValue(99);  // beyond the end: the spin box keeps to the last line
-    Dialog.btnOK->Click();
+  int offered = 0;
+  TDialogForm::SetShowModalHook([&](TDialogForm& shown) {
+    auto& dialog = static_cast<TGotoLineForm&>(shown);
+    EXPECT_EQ(dialog.Label1->Caption(), "行号（1 - 4）："_gbk);
+    offered = dialog.Line();
+    dialog.seLine->SetValue(99);  // beyond the end: the spin box keeps to the last line
+    dialog.btnOK->Click();
   });
   QTest::keyClick(Editor(), Qt::Key_G, Qt::ControlModifier);
-  EXPECT_EQ(Offered, 2);
+  EXPECT_EQ(offered, 2);
   EXPECT_EQ(Form->smOvrel->CaretY(), 4);
-  TDialogForm::SetShowModalHook([&](TDialogForm& Shown) {
-    static_cast<TGotoLineForm&>(Shown).seLine->SetValue(1);
-    static_cast<TGotoLineForm&>(Shown).btnCancel->Click();
+  TDialogForm::SetShowModalHook([&](TDialogForm& shown) {
+    static_cast<TGotoLineForm&>(shown).seLine->SetValue(1);
+    static_cast<TGotoLineForm&>(shown).btnCancel->Click();
   });
   Form->acEditGotoLine->Execute();
   EXPECT_EQ(Form->smOvrel->CaretY(), 4);
@@ -254,7 +254,7 @@ TEST_F(MainFormAids, KeysForCommentsBracketsAndCompletionLeaveTheDesignedKeysAlo
     TAction* TMainForm::*Action;
     TShortCut Key;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {&TMainForm::acEditGotoLine, ShortCut(Qt::Key_G, Qt::ControlModifier)},
       {&TMainForm::acEditToggleComment, ShortCut(Qt::Key_Slash, Qt::ControlModifier)},
       {&TMainForm::acEditMatchBracket, ShortCut(Qt::Key_BracketRight, Qt::ControlModifier)},
@@ -268,9 +268,9 @@ TEST_F(MainFormAids, KeysForCommentsBracketsAndCompletionLeaveTheDesignedKeysAlo
       {&TMainForm::acFileNew, ShortCut(Qt::Key_W, Qt::ControlModifier)},
       {&TMainForm::acEditReplace, ShortCut(Qt::Key_R, Qt::ControlModifier)},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE((Form.get()->*R.Action)->Name());
-    EXPECT_EQ((Form.get()->*R.Action)->ShortCut(), R.Key);
+  for (const Row& r : rows) {
+    SCOPED_TRACE((Form.get()->*r.Action)->Name());
+    EXPECT_EQ((Form.get()->*r.Action)->ShortCut(), r.Key);
   }
 }
 
@@ -308,50 +308,50 @@ TEST_F(MainFormAids, F3RepeatsTheLastSearchBothWays) {
 
 TEST_F(MainFormAids, TheRightClickMenuHoldsTheEditMenusCommands) {
   Start();
-  TMenuItem* Edit = Form->MainMenu->FindItem("E1");
-  ASSERT_EQ(Form->pmEditor->Count(), Edit->Count());
-  for (int I = 0; I < Edit->Count(); ++I) {
-    SCOPED_TRACE(Edit->Items(I)->Name());
-    EXPECT_EQ(Form->pmEditor->Items(I)->Action(), Edit->Items(I)->Action());
-    EXPECT_EQ(Form->pmEditor->Items(I)->IsLine(), Edit->Items(I)->IsLine());
+  TMenuItem* edit = Form->MainMenu->FindItem("E1");
+  ASSERT_EQ(Form->pmEditor->Count(), edit->Count());
+  for (int i = 0; i < edit->Count(); ++i) {
+    SCOPED_TRACE(edit->Items(i)->Name());
+    EXPECT_EQ(Form->pmEditor->Items(i)->Action(), edit->Items(i)->Action());
+    EXPECT_EQ(Form->pmEditor->Items(i)->IsLine(), edit->Items(i)->IsLine());
   }
 }
 
 // The menus' pictures are drawn again for a display of twice the density, not blown up.
 TEST_F(MainFormAids, IconsAreDrawnForTwiceTheDensity) {
   Start();
-  for (int Index : {0, 7, 8, 18, 19}) {
-    SCOPED_TRACE(Index);
-    QIcon Icon = Form->ImageList1->Icon(Index);
-    QImage Double = Icon.pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    QImage Single = Icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(Double.size(), QSize(32, 32));
-    EXPECT_EQ(Single.size(), QSize(16, 16));
-    EXPECT_NE(Double, Single.scaled(32, 32));
+  for (int index : {0, 7, 8, 18, 19}) {
+    SCOPED_TRACE(index);
+    QIcon icon = Form->ImageList1->Icon(index);
+    QImage doubled = icon.pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage single = icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(doubled.size(), QSize(32, 32));
+    EXPECT_EQ(single.size(), QSize(16, 16));
+    EXPECT_NE(doubled, single.scaled(32, 32));
   }
 }
 
 // With a dark desktop palette the text and margins are dark and every colour of the highlighter
 // reads well on them; the highlighter keeps its designed colours (Copy as HTML uses them).
 TEST_F(MainFormAids, ADarkDesktopGetsADarkEditor) {
-  const QPalette Light = QApplication::palette();
-  QPalette Dark(QColor(40, 40, 40));
-  Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-  QApplication::setPalette(Dark);
+  const QPalette light = QApplication::palette();
+  QPalette dark(QColor(40, 40, 40));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
   Start();
-  QApplication::setPalette(Light);
+  QApplication::setPalette(light);
   ASSERT_TRUE(Form->Theme().Dark);
-  const TColor Background = static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT));
-  EXPECT_EQ(Background, DarkTheme().Background);
+  const TColor background = static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT));
+  EXPECT_EQ(background, DarkTheme().Background);
   EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_LINENUMBER)), DarkTheme().Gutter);
-  EXPECT_GE(ContrastRatio(static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT)), Background), 7.0);
+  EXPECT_GE(ContrastRatio(static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT)), background), 7.0);
   Form->smOvrel->SetText("int x = 1; // c\r\ns = \"a\" + 'b';\r\n");
   // Every style the text uses reads well.
   Send(Sci::SCI_COLOURISE, 0, -1);
-  for (long Pos = 0; Pos < Send(Sci::SCI_GETLENGTH); ++Pos) {
-    long Style = Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(Pos));
-    SCOPED_TRACE(Pos);
-    EXPECT_GE(ContrastRatio(static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(Style))), Background), MinContrast);
+  for (long pos = 0; pos < Send(Sci::SCI_GETLENGTH); ++pos) {
+    long style = Send(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(pos));
+    SCOPED_TRACE(pos);
+    EXPECT_GE(ContrastRatio(static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(style))), background), MinContrast);
   }
   EXPECT_EQ(Form->Highlighter()->CommentAttri()->Foreground(), RgbColor(128, 128, 0));
 }
@@ -363,23 +363,23 @@ namespace {
 // The theme follows the desktop while the window is open: dark when the palette turns dark, the
 // designed light colours back when it turns light again.
 TEST_F(MainFormAids, ThePaletteChangedWhileOpenIsFollowed) {
-  const QPalette Light = QApplication::palette();
+  const QPalette light = QApplication::palette();
   Start();
   ASSERT_FALSE(Form->Theme().Dark);
-  const long LightForeground = Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT);
-  QPalette Dark(QColor(40, 40, 40));
-  Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-  QApplication::setPalette(Dark);
+  const long lightForeground = Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT);
+  QPalette dark(QColor(40, 40, 40));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
   ProcessEvents();
   EXPECT_TRUE(Form->Theme().Dark);
   EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT)), DarkTheme().Background);
   EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_GETCARETLINEBACK)), DarkTheme().ActiveLine);
-  QApplication::setPalette(Light);
+  QApplication::setPalette(light);
   ProcessEvents();
   EXPECT_FALSE(Form->Theme().Dark);
   EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT)), LightTheme().Background);
   EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETBACK, Sci::STYLE_LINENUMBER)), LightTheme().Gutter);
-  EXPECT_EQ(Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT), LightForeground);
+  EXPECT_EQ(Send(Sci::SCI_STYLEGETFORE, Sci::STYLE_DEFAULT), lightForeground);
   Form->smOvrel->SetText("// c\r\n");
   Send(Sci::SCI_COLOURISE, 0, -1);
   EXPECT_EQ(static_cast<TColor>(Send(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(Send(Sci::SCI_GETSTYLEAT, 0)))),

@@ -33,19 +33,19 @@ protected:
 
   // The window on File; its own look at the disk every second is left out, so that each test
   // says when the window looks.
-  TMainForm& Start(const std::string& File = "") {
-    std::vector<std::string> Params{Path("ovrelpad")};
-    if (!File.empty()) Params.push_back(File);
-    Application->SetParams(Params);
+  TMainForm& Start(const std::string& file = "") {
+    std::vector<std::string> params{Path("ovrelpad")};
+    if (!file.empty()) params.push_back(file);
+    Application->SetParams(params);
     Form = std::make_unique<TMainForm>(nullptr);
     Form->tmDisk->SetEnabled(false);
     return *Form;
   }
   QWidget* Editor() const { return Form->smOvrel->Handle(); }
   // Another program writes the file: a new file takes its place, as editors save.
-  void ChangeOnDisk(const std::string& File, const std::string& Bytes) {
-    WriteFile(File + ".new", Bytes);
-    std::filesystem::rename(File + ".new", File);
+  void ChangeOnDisk(const std::string& file, const std::string& bytes) {
+    WriteFile(file + ".new", bytes);
+    std::filesystem::rename(file + ".new", file);
   }
 
   std::unique_ptr<TMainForm> Form;
@@ -61,7 +61,7 @@ TEST_F(MainFormFiles, FilesAreSavedBackInTheirOwnEncodingAndLineEnds) {
     std::string Bytes;
     const char* Shown;
     std::string Saved;  // after typing "x" at the start
-  } const Cases[] = {
+  } const cases[] = {
       {"utf-8, LF", "// \xE4\xB8\xAD\xE6\x96\x87\n1;\n", " UTF-8  LF", "x// \xE4\xB8\xAD\xE6\x96\x87\n1;\n"},
       {"utf-8 with mark, CR LF", "\xEF\xBB\xBF\xE4\xB8\xAD\r\n", " UTF-8 BOM  CR LF", "\xEF\xBB\xBFx\xE4\xB8\xAD\r\n"},
       {"mark alone, ASCII", "\xEF\xBB\xBF" "a\n", " UTF-8 BOM  LF", "\xEF\xBB\xBFxa\n"},
@@ -70,14 +70,14 @@ TEST_F(MainFormFiles, FilesAreSavedBackInTheirOwnEncodingAndLineEnds) {
       {"ascii, LF", "a\nb\n", " GBK  LF", "xa\nb\n"},
       {"mostly LF", "a\nb\nc\r\n", " GBK  LF", "xa\nb\nc\n"},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    WriteFile(Path("f.ov"), C.Bytes);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(Path("f.ov"), c.Bytes);
     Start(Path("f.ov"));
-    EXPECT_EQ(Form->StatusBar1->PanelText(3), C.Shown);
+    EXPECT_EQ(Form->StatusBar1->PanelText(3), c.Shown);
     QTest::keyClicks(Editor(), "x");
     Form->acFileSave->Execute();
-    EXPECT_EQ(ReadFile(Path("f.ov")), C.Saved);
+    EXPECT_EQ(ReadFile(Path("f.ov")), c.Saved);
     Form.reset();
   }
   EXPECT_TRUE(Boxes().empty());
@@ -89,20 +89,20 @@ TEST_F(MainFormFiles, FilesAreSavedBackInTheirOwnEncodingAndLineEnds) {
 TEST_F(MainFormFiles, TheSyntaxCheckOfAUtf8FileCompilesGbk) {
   WriteFile(Path("u.ov"), "println(\"\xE4\xB8\xAD\");\n");
   Start(Path("u.ov"));
-  size_t Before = TestKernelCalls().size();
+  size_t before = TestKernelCalls().size();
   Form->acRunCheck->Execute();
-  ASSERT_GT(TestKernelCalls().size(), Before + 1);
-  EXPECT_EQ(TestKernelCalls()[Before + 1].Text, std::string("println(\"中\");\r\n"_gbk) + '\0');
+  ASSERT_GT(TestKernelCalls().size(), before + 1);
+  EXPECT_EQ(TestKernelCalls()[before + 1].Text, std::string("println(\"中\");\r\n"_gbk) + '\0');
 }
 
 // A UTF-8 file holds every character: no word about characters beyond GBK.
 TEST_F(MainFormFiles, AUtf8FileKeepsCharactersBeyondGbkWithoutAWord) {
-  const std::string Emoji = "\xF0\x9F\x98\x80";
+  const std::string emoji = "\xF0\x9F\x98\x80";
   WriteFile(Path("u.ov"), "// \xE4\xB8\xAD\n");
   Start(Path("u.ov"));
-  Form->smOvrel->SetSelText(Utf8ToAnsi(Emoji));
+  Form->smOvrel->SetSelText(Utf8ToAnsi(emoji));
   Form->acFileSave->Execute();
-  EXPECT_EQ(ReadFile(Path("u.ov")), Emoji + "// \xE4\xB8\xAD\n");
+  EXPECT_EQ(ReadFile(Path("u.ov")), emoji + "// \xE4\xB8\xAD\n");
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -116,15 +116,15 @@ TEST_F(MainFormFiles, WhatIsNotAFileIsRefusedWithAMessage) {
   struct TCase {
     std::string File;
     std::string Kind;
-  } const Cases[] = {{Path("fifo"), "管道"_gbk}, {Path("dir"), "文件夹"_gbk}, {"/dev/zero", "设备"_gbk}};
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.File);
-    const std::string Message = "“"_gbk + C.File + "”是"_gbk + C.Kind + "，不是普通文件，不能打开。"_gbk;
+  } const cases[] = {{Path("fifo"), "管道"_gbk}, {Path("dir"), "文件夹"_gbk}, {"/dev/zero", "设备"_gbk}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string message = "“"_gbk + c.File + "”是"_gbk + c.Kind + "，不是普通文件，不能打开。"_gbk;
     Start();
-    ChooseFiles({C.File});
+    ChooseFiles({c.File});
     Form->acFileOpen->Execute();
     ASSERT_FALSE(Boxes().empty());
-    EXPECT_EQ(Boxes().back().Text, Message);
+    EXPECT_EQ(Boxes().back().Text, message);
     EXPECT_EQ(Form->FileName(), "");
     Form.reset();
   }
@@ -196,29 +196,29 @@ TEST_F(MainFormFiles, AFileWrittenWithTheSameBytesChangesNothing) {
 // A modified document asks: Yes loads the file again, No keeps the editor's text, and a later
 // save writes it without asking again.
 TEST_F(MainFormFiles, AModifiedDocumentAsksWhetherToLoadTheChangedFile) {
-  for (int Answer : {IDYES, IDNO}) {
-    SCOPED_TRACE(Answer);
+  for (int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer);
     WriteFile(Path("a.ov"), "old\r\n");
     Start(Path("a.ov"));
     QTest::keyClicks(Editor(), "mine ");
     ChangeOnDisk(Path("a.ov"), "theirs\r\n");
-    const size_t Shown = Boxes().size();
-    AnswerBoxes({Answer});
+    const size_t shown = Boxes().size();
+    AnswerBoxes({answer});
     Form->CheckDiskFile();
-    ASSERT_EQ(Boxes().size(), Shown + 1);
-    EXPECT_EQ(Boxes()[Shown].Caption, "请确认"_gbk);
-    EXPECT_EQ(Boxes()[Shown].Flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    EXPECT_NE(Boxes()[Shown].Text.find("文件“"_gbk + Path("a.ov") + "”已被其他程序修改。"_gbk), std::string::npos);
+    ASSERT_EQ(Boxes().size(), shown + 1);
+    EXPECT_EQ(Boxes()[shown].Caption, "请确认"_gbk);
+    EXPECT_EQ(Boxes()[shown].Flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_NE(Boxes()[shown].Text.find("文件“"_gbk + Path("a.ov") + "”已被其他程序修改。"_gbk), std::string::npos);
     Form->CheckDiskFile();
-    EXPECT_EQ(Boxes().size(), Shown + 1) << "asked twice";
-    if (Answer == IDYES) {
+    EXPECT_EQ(Boxes().size(), shown + 1) << "asked twice";
+    if (answer == IDYES) {
       EXPECT_EQ(Form->smOvrel->Text(), "theirs\r\n");
       EXPECT_FALSE(Form->Modified());
     } else {
       EXPECT_EQ(Form->smOvrel->Text(), "mine old\r\n");
       EXPECT_TRUE(Form->Modified());
       Form->acFileSave->Execute();
-      EXPECT_EQ(Boxes().size(), Shown + 1);
+      EXPECT_EQ(Boxes().size(), shown + 1);
       EXPECT_EQ(ReadFile(Path("a.ov")), "mine old\r\n");
     }
     Form.reset();
@@ -228,19 +228,19 @@ TEST_F(MainFormFiles, AModifiedDocumentAsksWhetherToLoadTheChangedFile) {
 // A change on disk that the window has not looked at yet: the save asks first, and No keeps the
 // file and the document as they are.
 TEST_F(MainFormFiles, ASaveAsksBeforeOverwritingAChangeMadeOnDisk) {
-  for (int Answer : {IDNO, IDYES}) {
-    SCOPED_TRACE(Answer);
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
     WriteFile(Path("a.ov"), "old\r\n");
     Start(Path("a.ov"));
     QTest::keyClicks(Editor(), "mine ");
     ChangeOnDisk(Path("a.ov"), "theirs\r\n");
-    const size_t Shown = Boxes().size();
-    AnswerBoxes({Answer});
+    const size_t shown = Boxes().size();
+    AnswerBoxes({answer});
     Form->acFileSave->Execute();
-    ASSERT_EQ(Boxes().size(), Shown + 1);
-    EXPECT_EQ(Boxes()[Shown].Text, "文件“"_gbk + Path("a.ov") + "”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？"_gbk);
-    EXPECT_EQ(ReadFile(Path("a.ov")), Answer == IDYES ? "mine old\r\n" : "theirs\r\n");
-    EXPECT_EQ(Form->Modified(), Answer == IDNO);
+    ASSERT_EQ(Boxes().size(), shown + 1);
+    EXPECT_EQ(Boxes()[shown].Text, "文件“"_gbk + Path("a.ov") + "”在载入或上次保存之后已被其他程序修改。保存将覆盖那些修改，仍要保存吗？"_gbk);
+    EXPECT_EQ(ReadFile(Path("a.ov")), answer == IDYES ? "mine old\r\n" : "theirs\r\n");
+    EXPECT_EQ(Form->Modified(), answer == IDNO);
     Form.reset();
   }
 }
@@ -254,10 +254,10 @@ TEST_F(MainFormFiles, AFileGoneFromDiskLeavesTheDocumentModified) {
   Form->CheckDiskFile();
   Form->CheckDiskFile();
   ASSERT_EQ(Boxes().size(), 1u);
-  const std::string Told = "文件“"_gbk + Path("a.ov") + "”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。"_gbk;
-  EXPECT_EQ(Boxes()[0].Text, Told);
+  const std::string told = "文件“"_gbk + Path("a.ov") + "”已从磁盘上删除或移走。编辑器中的文本还在，保存会重新写出这个文件。"_gbk;
+  EXPECT_EQ(Boxes()[0].Text, told);
   EXPECT_EQ(Boxes()[0].Caption, "请注意"_gbk);
-  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Told);
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + told);
   EXPECT_TRUE(Form->Modified());
   EXPECT_EQ(Form->Caption(), "*Ovrel PAD - [" + Path("a.ov") + "]");
   EXPECT_EQ(Form->smOvrel->Text(), "text\r\n");

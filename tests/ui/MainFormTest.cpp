@@ -41,9 +41,9 @@ protected:
     TUiTest::TearDown();
   }
 
-  TMainForm& Start(std::vector<std::string> Arguments = {}) {
-    Arguments.insert(Arguments.begin(), Path("ovrelpad"));
-    Application->SetParams(Arguments);
+  TMainForm& Start(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), Path("ovrelpad"));
+    Application->SetParams(arguments);
     Form = std::make_unique<TMainForm>(nullptr);
     return *Form;
   }
@@ -53,31 +53,31 @@ protected:
     ProcessEvents();
   }
   QWidget* Editor() const { return Form->smOvrel->Handle(); }
-  long Send(unsigned Message, unsigned long W = 0, long L = 0) const {
-    return static_cast<Sci*>(Editor())->SendScintilla(Message, W, L);
+  long Send(unsigned message, unsigned long wParam = 0, long lParam = 0) const {
+    return static_cast<Sci*>(Editor())->SendScintilla(message, wParam, lParam);
   }
   bool LineMarked(int Line) const { return (Send(Sci::SCI_MARKERGET, static_cast<unsigned long>(Line)) >> 24) & 1; }
-  std::vector<uint32_t> Commands(size_t From = 0) const {
-    std::vector<uint32_t> List;
-    const std::vector<TTestKernelCall>& Calls = TestKernelCalls();
-    for (size_t I = From; I < Calls.size(); ++I) List.push_back(Calls[I].Block.Command);
-    return List;
+  std::vector<uint32_t> Commands(size_t from = 0) const {
+    std::vector<uint32_t> list;
+    const std::vector<TTestKernelCall>& calls = TestKernelCalls();
+    for (size_t i = from; i < calls.size(); ++i) list.push_back(calls[i].Block.Command);
+    return list;
   }
   // The next compile reports an error in Page at the 0-based Row and Col.
-  void CompileFails(const char* Page, int Row, int Col) {
+  void CompileFails(const char* page, int row, int col) {
     TestKernelSetHandler([=](KernelBlock& Block) {
       if (Block.Command != kcCompileScript && Block.Command != kcCompilePage) return;
-      KernelError& Error = TestKernelError(Block.Engine);
-      Error.ErrorNo = 1101;
-      std::strcpy(Error.Name, "SyntaxError");
-      std::strcpy(Error.Message, "缺少分号"_gbk.c_str());
-      std::strcpy(Error.Page, Page);
-      Error.Row = Row;
-      Error.Col = Col;
+      KernelError& error = TestKernelError(Block.Engine);
+      error.ErrorNo = 1101;
+      std::strcpy(error.Name, "SyntaxError");
+      std::strcpy(error.Message, "缺少分号"_gbk.c_str());
+      std::strcpy(error.Page, page);
+      error.Row = row;
+      error.Col = col;
     });
   }
-  void ClickFindNext(TFindDialog* Dialog) {
-    Dialog->Handle()->findChild<QPushButton*>(QStringLiteral("FindNext"))->click();
+  void ClickFindNext(TFindDialog* dialog) {
+    dialog->Handle()->findChild<QPushButton*>(QStringLiteral("FindNext"))->click();
   }
 
   std::unique_ptr<TMainForm> Form;
@@ -96,22 +96,22 @@ TEST_F(MainFormTest, StartsUntitledWithoutAFile) {
   EXPECT_EQ(Form->StatusBar1->PanelText(1), "    1,  1 ");
   EXPECT_EQ(Form->StatusBar1->PanelText(0), "");
   // The kernel gets the window first; the built-in list for completion is read after it.
-  const std::vector<TTestKernelCall>& Calls = TestKernelCalls();
-  auto SetWindow = std::find_if(Calls.begin(), Calls.end(), [](const TTestKernelCall& C) { return C.Block.Command == kcSetWindow; });
-  ASSERT_NE(SetWindow, Calls.end());
-  EXPECT_EQ(SetWindow - Calls.begin(), 2);
-  uintptr_t Window = SetWindow->Block.Args[0].Word;  // packed: copied before use
-  EXPECT_EQ(Window, Application->Handle());
+  const std::vector<TTestKernelCall>& calls = TestKernelCalls();
+  auto setWindow = std::find_if(calls.begin(), calls.end(), [](const TTestKernelCall& c) { return c.Block.Command == kcSetWindow; });
+  ASSERT_NE(setWindow, calls.end());
+  EXPECT_EQ(setWindow - calls.begin(), 2);
+  uintptr_t window = setWindow->Block.Args[0].Word;  // packed: copied before use
+  EXPECT_EQ(window, Application->Handle());
 }
 
 // The scratch name carries the window's id and a random part, so that no one can plant a file
 // under it in advance.
 TEST_F(MainFormTest, ScratchNameAndRunnerComeFromTheProgramsFolder) {
   Start();
-  std::string Name = ExtractFileName(Form->TempFile());
+  std::string name = ExtractFileName(Form->TempFile());
   EXPECT_EQ(ExtractFilePath(Form->TempFile()), Dir() + "/");
-  ASSERT_EQ(Name.size(), std::string("ovrelpad_").size() + 8 + 7);
-  EXPECT_EQ(Name.substr(0, 18), "ovrelpad_" + IntToHex(Form->Handle() & 0xFFFFFFFFu, 8) + "_");
+  ASSERT_EQ(name.size(), std::string("ovrelpad_").size() + 8 + 7);
+  EXPECT_EQ(name.substr(0, 18), "ovrelpad_" + IntToHex(Form->Handle() & 0xFFFFFFFFu, 8) + "_");
   EXPECT_TRUE(FileExists(Form->TempFile() + ".lock"));
   EXPECT_EQ(Form->Runner(), "");
   EXPECT_FALSE(Form->acRunRun->Visible());
@@ -129,9 +129,9 @@ TEST_F(MainFormTest, ScratchNameAndRunnerComeFromTheProgramsFolder) {
 TEST_F(MainFormTest, ScratchGoesToTheRuntimeFolderWhenTheProgramsFolderIsNotPrivate) {
   std::filesystem::create_directory(Path("shared"));
   chmod(Path("shared").c_str(), 01777);
-  for (const std::string& Program : {Path("shared/ovrelpad"), std::string("/nonexistent-ovrelpad-folder/ovrelpad")}) {
-    SCOPED_TRACE(Program);
-    Application->SetExeName(Program);
+  for (const std::string& program : {Path("shared/ovrelpad"), std::string("/nonexistent-ovrelpad-folder/ovrelpad")}) {
+    SCOPED_TRACE(program);
+    Application->SetExeName(program);
     Start();
     EXPECT_EQ(ExtractFilePath(Form->TempFile()), UserRuntimeDir());
     Form.reset();
@@ -142,10 +142,10 @@ TEST_F(MainFormTest, ScratchGoesToTheRuntimeFolderWhenTheProgramsFolderIsNotPriv
 }
 
 TEST_F(MainFormTest, StartsWithAGbkFileOfChineseText) {
-  const std::string Text = "// 中文注释\r\nint 变量 = 1;\r\n"_gbk;
-  WriteFile(Path("示例.ov"_gbk), Text);
+  const std::string text = "// 中文注释\r\nint 变量 = 1;\r\n"_gbk;
+  WriteFile(Path("示例.ov"_gbk), text);
   Start({Path("示例.ov"_gbk)});
-  EXPECT_EQ(Form->smOvrel->Text(), Text);
+  EXPECT_EQ(Form->smOvrel->Text(), text);
   EXPECT_EQ(Form->FileName(), Path("示例.ov"_gbk));
   EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + PathToAnsi(Path("示例.ov"_gbk)) + "]");
   EXPECT_EQ(Application->Title(), "Ovrelpad - [" + PathToAnsi("示例.ov"_gbk) + "]");
@@ -197,7 +197,7 @@ TEST_F(MainFormTest, OpenFromANamedWindowStartsAnotherProcess) {
   std::filesystem::create_hard_link(Path("a.ov"), Path("hard.ov"));
   Start({Path("a.ov")});
   ChooseFiles({Path("sub/../a.ov"), Path("sub/link.ov"), Path("hard.ov")});
-  for (int I = 0; I < 3; ++I) Form->acFileOpen->Execute();
+  for (int i = 0; i < 3; ++i) Form->acFileOpen->Execute();
   EXPECT_TRUE(Started().empty());
   ChooseFiles({Path("A.OV"), Path("b.ov")});
   Form->acFileOpen->Execute();
@@ -221,18 +221,18 @@ TEST_F(MainFormTest, SavingAnUntitledDocumentNamesItAndSetsTheMode) {
     const char* Name;
     bool Page;
   };
-  for (const Row R : {Row{"page.HTML", true}, Row{"a.b.ov", false}}) {
-    SCOPED_TRACE(R.Name);
+  for (const Row r : {Row{"page.HTML", true}, Row{"a.b.ov", false}}) {
+    SCOPED_TRACE(r.Name);
     Start();
     QTest::keyClicks(Editor(), "abc");
     QTest::keyClick(Editor(), Qt::Key_Return);
-    ChooseFiles({Path(R.Name)});
+    ChooseFiles({Path(r.Name)});
     Form->acFileSave->Execute();
-    EXPECT_EQ(Form->FileName(), Path(R.Name));
-    EXPECT_EQ(Form->Highlighter()->IsOvp(), R.Page);
+    EXPECT_EQ(Form->FileName(), Path(r.Name));
+    EXPECT_EQ(Form->Highlighter()->IsOvp(), r.Page);
     EXPECT_FALSE(Form->Modified());
-    EXPECT_EQ(ReadFile(Path(R.Name)), "abc\r\n");
-    EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + Path(R.Name) + "]");
+    EXPECT_EQ(ReadFile(Path(r.Name)), "abc\r\n");
+    EXPECT_EQ(Form->Caption(), "Ovrel PAD - [" + Path(r.Name) + "]");
   }
 }
 
@@ -273,13 +273,13 @@ TEST_F(MainFormTest, CtrlXClosesTheWindowInsteadOfCutting) {
 
 TEST_F(MainFormTest, ClosingDeletesTheScratchFilesWithAnyExtension) {
   Start();
-  std::string Scratch = Form->TempFile();
-  for (const std::string& File : {Scratch, Scratch + ".bak", Scratch + ".a.b", Path("other")}) WriteFile(File, "x");
+  std::string scratch = Form->TempFile();
+  for (const std::string& file : {scratch, scratch + ".bak", scratch + ".a.b", Path("other")}) WriteFile(file, "x");
   ShowAndActivate();
   Form->Close();
-  EXPECT_FALSE(FileExists(Scratch));
-  EXPECT_FALSE(FileExists(Scratch + ".bak"));
-  EXPECT_FALSE(FileExists(Scratch + ".a.b"));
+  EXPECT_FALSE(FileExists(scratch));
+  EXPECT_FALSE(FileExists(scratch + ".bak"));
+  EXPECT_FALSE(FileExists(scratch + ".a.b"));
   EXPECT_TRUE(FileExists(Path("other")));
   EXPECT_TRUE(Boxes().empty());
 }
@@ -292,22 +292,22 @@ TEST_F(MainFormTest, ClosingIsCancelledByCancelOrACancelledSaveDialog) {
     const char* Name;
     std::vector<int> Answers;
     int Dialogs;
-  } const Cases[] = {{"cancel", {IDCANCEL}, 0}, {"no box could be shown", {0}, 0}, {"save dialog cancelled", {IDYES}, 1}};
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Name);
+  } const cases[] = {{"cancel", {IDCANCEL}, 0}, {"no box could be shown", {0}, 0}, {"save dialog cancelled", {IDYES}, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     Start();
     ShowAndActivate();
     QTest::keyClicks(Editor(), "kept");
     WriteFile(Form->TempFile() + ".ov", "scratch");
-    const int DialogsBefore = DialogsShown();
-    AnswerBoxes(C.Answers);
+    const int dialogsBefore = DialogsShown();
+    AnswerBoxes(c.Answers);
     ChooseFiles({""});
     Form->Close();
     EXPECT_TRUE(Form->Visible());
     EXPECT_EQ(Form->smOvrel->Text(), "kept\r\n");
     EXPECT_TRUE(Form->Modified());
     EXPECT_EQ(Form->Caption(), "*Ovrel PAD");
-    EXPECT_EQ(DialogsShown() - DialogsBefore, C.Dialogs);
+    EXPECT_EQ(DialogsShown() - dialogsBefore, c.Dialogs);
     EXPECT_TRUE(FileExists(Form->TempFile() + ".ov"));
     ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes().back().Text, "文件已经修改，是否保存？"_gbk);
@@ -324,15 +324,15 @@ TEST_F(MainFormTest, ClosingIsCancelledByCancelOrACancelledSaveDialog) {
 TEST_F(MainFormTest, TheCaptionShowsWhetherTheDocumentIsModified) {
   WriteFile(Path("a.ov"), "a\r\n");
   Start({Path("a.ov")});
-  const std::string Clean = "Ovrel PAD - [" + Path("a.ov") + "]";
-  EXPECT_EQ(Form->Caption(), Clean);
+  const std::string clean = "Ovrel PAD - [" + Path("a.ov") + "]";
+  EXPECT_EQ(Form->Caption(), clean);
   QTest::keyClicks(Editor(), "x");
-  EXPECT_EQ(Form->Caption(), "*" + Clean);
+  EXPECT_EQ(Form->Caption(), "*" + clean);
   EXPECT_EQ(Application->Title(), "Ovrelpad - [a.ov]");
   Form->acFileSave->Execute();
-  EXPECT_EQ(Form->Caption(), Clean);
+  EXPECT_EQ(Form->Caption(), clean);
   Form->acEditUndo->Execute();
-  EXPECT_EQ(Form->Caption(), "*" + Clean);
+  EXPECT_EQ(Form->Caption(), "*" + clean);
 }
 
 // A save that fails while the window closes shows its message and keeps the window, so the
@@ -356,10 +356,10 @@ TEST_F(MainFormTest, SyntaxErrorMovesTheCaretAndMarksTheLineUntilTheNextEdit) {
   Form->smOvrel->SetText("a;\r\nb;\r\nline three\r\nd;\r\n");
   ShowAndActivate();
   CompileFails("..main..", 2, 6);
-  size_t Before = TestKernelCalls().size();
+  size_t before = TestKernelCalls().size();
   QTest::keyClick(Editor(), Qt::Key_F9, Qt::ControlModifier);
-  EXPECT_EQ(Commands(Before), (std::vector<uint32_t>{kcClear, kcCompileScript, kcClear}));
-  EXPECT_EQ(TestKernelCalls()[Before + 1].Text, std::string("a;\r\nb;\r\nline three\r\nd;\r\n", 25));
+  EXPECT_EQ(Commands(before), (std::vector<uint32_t>{kcClear, kcCompileScript, kcClear}));
+  EXPECT_EQ(TestKernelCalls()[before + 1].Text, std::string("a;\r\nb;\r\nline three\r\nd;\r\n", 25));
   EXPECT_EQ(Form->smOvrel->CaretY(), 3);
   EXPECT_EQ(Form->smOvrel->CaretX(), 7);
   EXPECT_EQ(Form->StatusBar1->PanelText(1), "    3,  7 ");
@@ -395,9 +395,9 @@ TEST_F(MainFormTest, AKernelFailureDuringTheCheckIsShownAndTheEngineCleared) {
     Block.ErrorFlag = 1;
     std::strcpy(Block.ErrorMessage, "kernel is tired");
   });
-  size_t Before = TestKernelCalls().size();
+  size_t before = TestKernelCalls().size();
   Form->acRunCheck->Execute();
-  EXPECT_EQ(Commands(Before), (std::vector<uint32_t>{kcClear, kcCompileScript, kcClear}));
+  EXPECT_EQ(Commands(before), (std::vector<uint32_t>{kcClear, kcCompileScript, kcClear}));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].Text, "kernel is tired");
   EXPECT_EQ(Form->StatusBar1->PanelText(2), "");
@@ -421,9 +421,9 @@ TEST_F(MainFormTest, RunPassesTheDocumentOrAScratchCopyStandingForIt) {
   EXPECT_EQ(ReadFile(Form->TempFile()), "xpage\r\n");
   EXPECT_EQ(ReadFile(Path("work/a.ovp")), "page\r\n");
   EXPECT_TRUE(Form->Modified());
-  struct stat St {};
-  ASSERT_EQ(stat(Form->TempFile().c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 07777, 0600u);
+  struct stat st {};
+  ASSERT_EQ(stat(Form->TempFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // An untitled document has no folder: the interpreter runs in the editor's, where the syntax
@@ -459,21 +459,21 @@ TEST_F(MainFormTest, RunOfAUtf8DocumentGoesThroughAGbkCopy) {
 // or the manual is missing, a box gives the manual's path.
 TEST_F(MainFormTest, HelpOpensTheManualBesideTheProgramOrSaysWhereItIs) {
   Start();
-  const std::string Manual = Path("docs/documents/index.htm");
+  const std::string manual = Path("docs/documents/index.htm");
   Form->acHelpLocal->Execute();
   EXPECT_TRUE(Started().empty());
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].Text, "找不到参考手册，它应该在：\n"_gbk + Manual);
+  EXPECT_EQ(Boxes()[0].Text, "找不到参考手册，它应该在：\n"_gbk + manual);
   std::filesystem::create_directories(Path("docs/documents"));
-  WriteFile(Manual, "<html></html>");
+  WriteFile(manual, "<html></html>");
   Form->acHelpLocal->Execute();
   ASSERT_EQ(Started().size(), 1u);
-  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", Manual}));
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", manual}));
   EXPECT_EQ(Boxes().size(), 1u);
   FailStarts();
   Form->acHelpLocal->Execute();
   ASSERT_EQ(Boxes().size(), 2u);
-  EXPECT_EQ(Boxes()[1].Text, "没有可以打开参考手册的程序。请用浏览器打开：\n"_gbk + Manual);
+  EXPECT_EQ(Boxes()[1].Text, "没有可以打开参考手册的程序。请用浏览器打开：\n"_gbk + manual);
   EXPECT_EQ(Boxes()[1].Caption, "请注意"_gbk);
 }
 
@@ -533,13 +533,13 @@ TEST_F(MainFormTest, ReplaceReplacesTheSelectionThenFindsTheNext) {
   Form->acEditReplace->Execute();
   Form->dlgReplace->SetFindText("ab");
   Form->dlgReplace->SetReplaceText("C");
-  QPushButton* Replace = Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("Replace"));
-  Replace->click();  // nothing selected: selects the first match
+  QPushButton* replace = Form->dlgReplace->Handle()->findChild<QPushButton*>(QStringLiteral("Replace"));
+  replace->click();  // nothing selected: selects the first match
   EXPECT_EQ(Form->smOvrel->Text(), "x ab ab\r\n");
   EXPECT_EQ(Form->smOvrel->SelText(), "ab");
   Form->smOvrel->SetCaretXY(1, 1);
   static_cast<Sci*>(Editor())->SendScintilla(Sci::SCI_SETSEL, 0UL, 1L);  // "x", chosen by hand
-  Replace->click();
+  replace->click();
   EXPECT_EQ(Form->smOvrel->Text(), "C ab ab\r\n");
   EXPECT_EQ(Form->smOvrel->SelText(), "ab");
 }
@@ -580,13 +580,13 @@ TEST_F(MainFormTest, TheStatusBarShowsLongHintsAndOtherwiseTheLastError) {
   Start();
   CompileFails("x.ov", 0, 0);
   Form->acRunCheck->Execute();
-  std::string Error = Form->LastError();
+  std::string error = Form->LastError();
   Application->SetHint("打开 ...|打开磁盘上已经存在的程序文件"_gbk);
   EXPECT_EQ(Form->StatusBar1->PanelText(2), " 打开磁盘上已经存在的程序文件"_gbk);
   Application->SetHint("全选"_gbk);
   EXPECT_EQ(Form->StatusBar1->PanelText(2), " 全选"_gbk);
   Application->SetHint("");
-  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + Error);
+  EXPECT_EQ(Form->StatusBar1->PanelText(2), " " + error);
 }
 
 TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
@@ -595,7 +595,7 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
     const char* Menu;
     std::vector<std::string> Items;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"F2", {"W2", "O1", "S2", "N3", "P3", "D2", "N7", "miRecent", "N8", "X2"}},
       {"E1", {"U3", "R6", "N4", "U4", "C2", "HTMLH2", "P2", "A1", "N6", "I1", "M2", "N5", "F3", "R7", "N10", "V2", "N9",
               "G2", "B2", "L2"}},
@@ -604,13 +604,13 @@ TEST_F(MainFormTest, MenusHoldTheirItemsInOrder) {
       {"H2", {"OvrelScriptL1"}},
   };
   ASSERT_EQ(Form->MainMenu->Count(), 5);
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Menu);
-    TMenuItem* Menu = Form->MainMenu->FindItem(R.Menu);
-    ASSERT_NE(Menu, nullptr);
-    std::vector<std::string> Names;
-    for (int I = 0; I < Menu->Count(); ++I) Names.push_back(Menu->Items(I)->Name());
-    EXPECT_EQ(Names, R.Items);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Menu);
+    TMenuItem* menu = Form->MainMenu->FindItem(r.Menu);
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < menu->Count(); ++i) names.push_back(menu->Items(i)->Name());
+    EXPECT_EQ(names, r.Items);
   }
   EXPECT_EQ(Form->MainMenu->FindItem("X2")->Action(), Form->acFileExit);
   EXPECT_EQ(Form->MainMenu->FindItem("X2")->Caption(), "关闭(&X)"_gbk);

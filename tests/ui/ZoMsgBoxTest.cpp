@@ -19,10 +19,10 @@ TEST_F(ZoMsgBoxTest, ConfirmAsksYesOrNoAndIsTrueOnlyForYes) {
     int Answer;
     bool Result;
   };
-  for (const Row R : {Row{IDYES, true}, Row{IDNO, false}, Row{0, false}}) {
-    SCOPED_TRACE(R.Answer);
-    AnswerBoxes({R.Answer});
-    EXPECT_EQ(ConfirmMsg("文件已经修改，是否保存？"_gbk), R.Result);
+  for (const Row r : {Row{IDYES, true}, Row{IDNO, false}, Row{0, false}}) {
+    SCOPED_TRACE(r.Answer);
+    AnswerBoxes({r.Answer});
+    EXPECT_EQ(ConfirmMsg("文件已经修改，是否保存？"_gbk), r.Result);
   }
   ASSERT_EQ(Boxes().size(), 3u);
   EXPECT_EQ(Boxes()[0].Caption, "请确认"_gbk);

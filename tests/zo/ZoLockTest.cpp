@@ -17,29 +17,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string UniqueName(const char* Stem) { return std::string("zo-") + Stem + "-" + std::to_string(getpid()); }
+std::string UniqueName(const char* stem) { return std::string("zo-") + stem + "-" + std::to_string(getpid()); }
 
-// Runs Action on a thread of its own and answers whether it finished within a minute: a lock
+// Runs action on a thread of its own and answers whether it finished within a minute: a lock
 // that never comes fails the test instead of hanging it.
-bool FinishesInTime(std::function<void()> Action) {
-  auto Done = std::make_shared<std::promise<void>>();
-  std::future<void> Finished = Done->get_future();
-  std::thread([Action, Done] {
-    Action();
-    Done->set_value();
+bool FinishesInTime(std::function<void()> action) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([action, done] {
+    action();
+    done->set_value();
   }).detach();
-  return Finished.wait_for(60s) == std::future_status::ready;
+  return finished.wait_for(60s) == std::future_status::ready;
 }
 
 // The exit status of a child process; -1 when it has not ended within a minute (it is killed).
-int ChildStatus(pid_t Child) {
-  for (int Tries = 0; Tries < 6000; ++Tries) {
-    int Status = 0;
-    if (waitpid(Child, &Status, WNOHANG) == Child) return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+int ChildStatus(pid_t child) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(10ms);
   }
-  kill(Child, SIGKILL);
-  waitpid(Child, nullptr, 0);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
   return -1;
 }
 
@@ -61,107 +61,107 @@ private:
 
 // Holder takes the lock twice; a second thread, locking through Other, must wait until both
 // holds are given up.
-void ExpectReentrantExclusion(TZoLock& Holder, TZoLock& Other) {
-  std::atomic<bool> Released{false}, SawReleased{false};
-  Holder.Lock();
-  Holder.Lock();
-  std::thread Second([&] {
-    Other.Lock();
-    SawReleased = Released.load();
-    Other.Unlock();
+void ExpectReentrantExclusion(TZoLock& holder, TZoLock& other) {
+  std::atomic<bool> released{false}, sawReleased{false};
+  holder.Lock();
+  holder.Lock();
+  std::thread second([&] {
+    other.Lock();
+    sawReleased = released.load();
+    other.Unlock();
   });
   std::this_thread::sleep_for(50ms);
-  Holder.Unlock();
+  holder.Unlock();
   std::this_thread::sleep_for(50ms);
-  Released = true;
-  Holder.Unlock();
-  Second.join();
-  EXPECT_TRUE(SawReleased);
+  released = true;
+  holder.Unlock();
+  second.join();
+  EXPECT_TRUE(sawReleased);
 }
 
 TEST(ZoLock, EmptyNameGivesThePrivateForm) {
-  TZoLock Lock;
-  EXPECT_EQ(Lock.Name(), "");
-  EXPECT_EQ(Lock.Handle(), nullptr);
-  ExpectReentrantExclusion(Lock, Lock);
+  TZoLock lock;
+  EXPECT_EQ(lock.Name(), "");
+  EXPECT_EQ(lock.Handle(), nullptr);
+  ExpectReentrantExclusion(lock, lock);
 }
 
 TEST(ZoLock, SameNameInOneProcessIsOneLock) {
-  std::string Name = UniqueName("threads");
-  TZoLock First(Name), Second(Name);
-  EXPECT_EQ(First.Name(), Name);
-  EXPECT_NE(First.Handle(), nullptr);
-  ExpectReentrantExclusion(First, Second);
+  std::string name = UniqueName("threads");
+  TZoLock first(name), second(name);
+  EXPECT_EQ(first.Name(), name);
+  EXPECT_NE(first.Handle(), nullptr);
+  ExpectReentrantExclusion(first, second);
 }
 
 // The child opens the name for itself, says it is about to lock, and reports whether the parent
 // had already given the lock up when it got in.
 TEST(ZoLock, NamedLockExcludesASecondProcess) {
-  std::string Name = UniqueName("process");
-  TZoLock Lock(Name);
-  TSharedFlag Released;
-  int Ready[2];
-  ASSERT_EQ(pipe(Ready), 0);
-  Lock.Lock();
-  Lock.Lock();
-  pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    TZoLock Own(Name);
-    (void)!write(Ready[1], "r", 1);
-    Own.Lock();
-    bool Fair = Released.IsSet();
-    Own.Unlock();
-    _exit(Fair ? 0 : 1);
+  std::string name = UniqueName("process");
+  TZoLock lock(name);
+  TSharedFlag released;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  lock.Lock();
+  lock.Lock();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TZoLock own(name);
+    (void)!write(ready[1], "r", 1);
+    own.Lock();
+    bool fair = released.IsSet();
+    own.Unlock();
+    _exit(fair ? 0 : 1);
   }
-  char C;
-  ASSERT_EQ(read(Ready[0], &C, 1), 1);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
   std::this_thread::sleep_for(100ms);
-  Lock.Unlock();  // still held once
+  lock.Unlock();  // still held once
   std::this_thread::sleep_for(100ms);
-  Released.Set();
-  Lock.Unlock();
-  EXPECT_EQ(ChildStatus(Child), 0);
-  close(Ready[0]);
-  close(Ready[1]);
+  released.Set();
+  lock.Unlock();
+  EXPECT_EQ(ChildStatus(child), 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST(ZoLock, ProcessThatEndsHoldingTheLockCountsAsReleased) {
-  std::string Name = UniqueName("abandoned");
-  TZoLock Lock(Name);
-  pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    TZoLock Own(Name);
-    Own.Lock();
-    Own.Lock();
+  std::string name = UniqueName("abandoned");
+  TZoLock lock(name);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TZoLock own(name);
+    own.Lock();
+    own.Lock();
     _exit(0);  // ends holding it twice
   }
-  ASSERT_EQ(ChildStatus(Child), 0);
+  ASSERT_EQ(ChildStatus(child), 0);
   EXPECT_TRUE(FinishesInTime([&] {
-    Lock.Lock();
-    Lock.Unlock();
+    lock.Lock();
+    lock.Unlock();
   }));
   // The lock works on as before, re-entry included.
-  TZoLock Other(Name);
-  ExpectReentrantExclusion(Lock, Other);
+  TZoLock other(name);
+  ExpectReentrantExclusion(lock, other);
 }
 
 TEST(ZoLock, ThreadThatEndsHoldingTheLockCountsAsReleased) {
-  TZoLock Lock(UniqueName("thread-abandoned"));
-  std::thread([&] { Lock.Lock(); }).join();
+  TZoLock lock(UniqueName("thread-abandoned"));
+  std::thread([&] { lock.Lock(); }).join();
   EXPECT_TRUE(FinishesInTime([&] {
-    Lock.Lock();
-    Lock.Unlock();
+    lock.Lock();
+    lock.Unlock();
   }));
 }
 
 TEST(ZoLock, RefusedNameRaisesWithTheName) {
-  std::string Name(300, 'n');
-  auto E = Caught<TZoException>([&] { TZoLock Lock(Name); });
-  ASSERT_TRUE(E);
-  EXPECT_EQ(E->Message(), "Create named mutex \"" + Name + "\" failed");
-  EXPECT_EQ(E->Source(), nullptr);
+  std::string name(300, 'n');
+  auto e = Caught<TZoException>([&] { TZoLock lock(name); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message(), "Create named mutex \"" + name + "\" failed");
+  EXPECT_EQ(e->Source(), nullptr);
 }
 
 }  // namespace

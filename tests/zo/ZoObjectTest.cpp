@@ -8,7 +8,7 @@ namespace {
 // Tells the test when it goes.
 class TWatched : public TZoObject {
 public:
-  explicit TWatched(bool& Destroyed) : FDestroyed(Destroyed) {}
+  explicit TWatched(bool& destroyed) : FDestroyed(destroyed) {}
   ~TWatched() override { FDestroyed = true; }
 
 private:
@@ -16,44 +16,44 @@ private:
 };
 
 TEST(ZoObject, ReleaseThatLandsOnZeroDestroys) {
-  bool Destroyed = false;
-  auto* Object = new TWatched(Destroyed);
-  EXPECT_EQ(Object->RefCount(), 0);
-  EXPECT_EQ(Object->AddRef(), 1);
-  EXPECT_EQ(Object->AddRef(), 2);
-  EXPECT_EQ(Object->Release(), 1);
-  EXPECT_FALSE(Destroyed);
-  EXPECT_EQ(Object->Release(), 0);
-  EXPECT_TRUE(Destroyed);
+  bool destroyed = false;
+  auto* object = new TWatched(destroyed);
+  EXPECT_EQ(object->RefCount(), 0);
+  EXPECT_EQ(object->AddRef(), 1);
+  EXPECT_EQ(object->AddRef(), 2);
+  EXPECT_EQ(object->Release(), 1);
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(object->Release(), 0);
+  EXPECT_TRUE(destroyed);
 }
 
 TEST(ZoObject, ReleaseBelowZeroKeepsTheObject) {
-  bool Destroyed = false;
-  auto* Object = new TWatched(Destroyed);
-  EXPECT_EQ(Object->Release(), -1);
-  EXPECT_FALSE(Destroyed);
-  EXPECT_EQ(Object->RefCount(), -1);
-  EXPECT_EQ(Object->AddRef(), 0);  // AddRef never destroys
-  EXPECT_FALSE(Destroyed);
-  delete Object;  // an owner may always destroy directly
-  EXPECT_TRUE(Destroyed);
+  bool destroyed = false;
+  auto* object = new TWatched(destroyed);
+  EXPECT_EQ(object->Release(), -1);
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(object->RefCount(), -1);
+  EXPECT_EQ(object->AddRef(), 0);  // AddRef never destroys
+  EXPECT_FALSE(destroyed);
+  delete object;  // an owner may always destroy directly
+  EXPECT_TRUE(destroyed);
 }
 
 TEST(ZoObject, ClassNameIsTheMostDerived) {
-  bool Destroyed = false;
-  TZoObject Plain;
-  EXPECT_EQ(Plain.ClassName(), "TZoObject");
-  TWatched Watched(Destroyed);
-  EXPECT_EQ(static_cast<TZoObject&>(Watched).ClassName(), "(anonymous namespace)::TWatched");
+  bool destroyed = false;
+  TZoObject plain;
+  EXPECT_EQ(plain.ClassName(), "TZoObject");
+  TWatched watched(destroyed);
+  EXPECT_EQ(static_cast<TZoObject&>(watched).ClassName(), "(anonymous namespace)::TWatched");
 }
 
 TEST(ZoException, RaiseErrorCarriesMessageAndSource) {
-  TZoObject Source;
-  auto E = Caught<TZoException>([&] { RaiseError("plain message", &Source); });
-  ASSERT_TRUE(E);
-  EXPECT_EQ(E->Message(), "plain message");
-  EXPECT_EQ(E->Source(), &Source);
-  EXPECT_STREQ(E->what(), "plain message");
+  TZoObject source;
+  auto e = Caught<TZoException>([&] { RaiseError("plain message", &source); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message(), "plain message");
+  EXPECT_EQ(e->Source(), &source);
+  EXPECT_STREQ(e->what(), "plain message");
 }
 
 TEST(ZoException, RaiseErrorFmtFormatsItsArguments) {
@@ -61,24 +61,24 @@ TEST(ZoException, RaiseErrorFmtFormatsItsArguments) {
     const char* Fmt;
     std::initializer_list<TFormatArg> Args;
     const char* Expected;
-  } Rows[] = {
+  } rows[] = {
       {"Create named mutex \"%s\" failed", {"lock"}, "Create named mutex \"lock\" failed"},
       {"%s at %d", {"row", 12}, "row at 12"},
       {"no arguments", {}, "no arguments"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Fmt);
-    auto E = Caught<TZoException>([&] { RaiseErrorFmt(Row.Fmt, Row.Args, nullptr); });
-    ASSERT_TRUE(E);
-    EXPECT_EQ(E->Message(), Row.Expected);
-    EXPECT_EQ(E->Source(), nullptr);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Fmt);
+    auto e = Caught<TZoException>([&] { RaiseErrorFmt(row.Fmt, row.Args, nullptr); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message(), row.Expected);
+    EXPECT_EQ(e->Source(), nullptr);
   }
 }
 
 TEST(ZoException, IsTheCommonException) {
-  auto E = Caught<Exception>([] { RaiseError("caught as the base", nullptr); });
-  ASSERT_TRUE(E);
-  EXPECT_EQ(E->Message(), "caught as the base");
+  auto e = Caught<Exception>([] { RaiseError("caught as the base", nullptr); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message(), "caught as the base");
 }
 
 }  // namespace

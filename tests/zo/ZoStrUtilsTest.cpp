@@ -7,36 +7,36 @@ namespace {
 const TCharSet Letters = CharSetOf("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 
 TEST(ConsistsOf, EveryCharacterInTheSet) {
-  TCharSet All;
-  All.set();
-  TCharSet LettersAndDot = Letters | CharSetOf(".");
+  TCharSet all;
+  all.set();
+  TCharSet lettersAndDot = Letters | CharSetOf(".");
   struct {
     const char* P;
     const TCharSet& Chars;
     bool Expected;
-  } Rows[] = {
-      {nullptr, All, false},       {"", All, false},          {"a.b", LettersAndDot, true},
-      {"a b", LettersAndDot, false}, {".", LettersAndDot, true}, {"1", Letters, false},
-      {"ab1", Letters, false},     {"\xD6\xD0", All, true},   {"abc", All, true},
+  } rows[] = {
+      {nullptr, all, false},       {"", all, false},          {"a.b", lettersAndDot, true},
+      {"a b", lettersAndDot, false}, {".", lettersAndDot, true}, {"1", Letters, false},
+      {"ab1", Letters, false},     {"\xD6\xD0", all, true},   {"abc", all, true},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.P ? Row.P : "null");
-    EXPECT_EQ(ConsistsOf(Row.P, Row.Chars), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.P ? row.P : "null");
+    EXPECT_EQ(ConsistsOf(row.P, row.Chars), row.Expected);
   }
 }
 
 TEST(ConsistsOf, StopsAtTheTerminatorEvenWhenTheSetHoldsZero) {
-  TCharSet WithZero = Letters;
-  WithZero.set(0);
-  const char Text[] = "ab\0!!";
-  EXPECT_TRUE(ConsistsOf(Text, WithZero));
-  EXPECT_TRUE(WithZero.test(0));  // the caller's set is left alone
+  TCharSet withZero = Letters;
+  withZero.set(0);
+  const char text[] = "ab\0!!";
+  EXPECT_TRUE(ConsistsOf(text, withZero));
+  EXPECT_TRUE(withZero.test(0));  // the caller's set is left alone
 }
 
 TEST(SplitAt, BeforeAndBehindTheFirstMatch) {
   struct {
     std::string S, Sub, Left, Right;
-  } Rows[] = {
+  } rows[] = {
       {"name=value", "=", "name", "value"},
       {"a=b=c", "=", "a", "b=c"},
       {"=x", "=", "", "x"},
@@ -51,32 +51,32 @@ TEST(SplitAt, BeforeAndBehindTheFirstMatch) {
       {"\xD6\xD0=\xCE\xC4", "=", "\xD6\xD0", "\xCE\xC4"},
       {std::string("a\0=b", 4), "=", "", ""},  // the search ends at the first zero byte
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.S + " at " + Row.Sub);
-    std::string Right = "stale";
-    EXPECT_EQ(SplitAt(Row.S, Row.Sub, Right), Row.Left);
-    EXPECT_EQ(Right, Row.Right);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.S + " at " + row.Sub);
+    std::string right = "stale";
+    EXPECT_EQ(SplitAt(row.S, row.Sub, right), row.Left);
+    EXPECT_EQ(right, row.Right);
   }
 }
 
 TEST(SplitAt, RightMayBeTheSourceText) {
-  std::string Text = "left=right";
-  std::string Left = SplitAt(Text, "=", Text);
-  EXPECT_EQ(Left, "left");
-  EXPECT_EQ(Text, "right");
+  std::string text = "left=right";
+  std::string left = SplitAt(text, "=", text);
+  EXPECT_EQ(left, "left");
+  EXPECT_EQ(text, "right");
 }
 
 TEST(StrAfter, BehindTheFirstMatch) {
   struct {
     std::string S, Sub, Expected;
-  } Rows[] = {
+  } rows[] = {
       {"name=value", "=", "value"}, {"a=", "=", ""},           {"abc", "=", ""},
       {"a=b=c", "=", "b=c"},        {"\x95\x5C\\x", "\\", "x"}, {"ab", "ab", ""},
       {"ab", "abc", ""},            {"", "", ""},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.S + " at " + Row.Sub);
-    EXPECT_EQ(StrAfter(Row.S, Row.Sub), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.S + " at " + row.Sub);
+    EXPECT_EQ(StrAfter(row.S, row.Sub), row.Expected);
   }
 }
 
@@ -84,7 +84,7 @@ TEST(AnsiPos, SkipsMatchesOnSecondBytes) {
   struct {
     std::string Sub, S;
     size_t Expected;
-  } Rows[] = {
+  } rows[] = {
       {"b", "abc", 2},
       {"\x5C", "\x95\x5C", 0},
       {"\x5C", "\x95\x5C\x5C", 3},
@@ -92,17 +92,17 @@ TEST(AnsiPos, SkipsMatchesOnSecondBytes) {
       {"\xD6\xD0", "x\xD6\xD0", 2},
       {"\xFE", "a\xFE", 2},  // a lead byte with nothing behind it is still a byte of its own
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.S);
-    EXPECT_EQ(AnsiPos(Row.Sub, Row.S), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.S);
+    EXPECT_EQ(AnsiPos(row.Sub, row.S), row.Expected);
   }
 }
 
 TEST(LowerChar, OnlyAsciiCapitals) {
-  for (int C = 0; C < 256; ++C) {
-    char Ch = static_cast<char>(C);
-    char Expected = C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : Ch;
-    EXPECT_EQ(LowerChar(Ch), Expected) << C;
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    char expected = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : ch;
+    EXPECT_EQ(LowerChar(ch), expected) << c;
   }
   static_assert(LowerChar('Q') == 'q' && LowerChar('_') == '_' && LowerChar('7') == '7');
 }

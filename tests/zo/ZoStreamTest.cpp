@@ -10,21 +10,21 @@
 namespace {
 
 std::vector<std::string> AllLines(TZoStream& Stream) {
-  std::vector<std::string> Lines;
-  for (std::string Line; Stream.ReadLine(Line);) Lines.push_back(Line);
-  return Lines;
+  std::vector<std::string> lines;
+  for (std::string line; Stream.ReadLine(line);) lines.push_back(line);
+  return lines;
 }
 
 std::vector<std::string> LinesOf(const std::string& Data) {
-  TZoMemoryStream Stream;
-  Stream.WriteText(Data);
-  Stream.SetPosition(0);
-  return AllLines(Stream);
+  TZoMemoryStream stream;
+  stream.WriteText(Data);
+  stream.SetPosition(0);
+  return AllLines(stream);
 }
 
 std::string MemoryContent(TZoStream& Stream) {
-  auto* Memory = static_cast<TMemoryStream*>(Stream.Stream());
-  return std::string(Memory->Memory(), static_cast<size_t>(Memory->DataSize()));
+  auto* memory = static_cast<TMemoryStream*>(Stream.Stream());
+  return std::string(memory->Memory(), static_cast<size_t>(memory->DataSize()));
 }
 
 using TLines = std::vector<std::string>;
@@ -34,7 +34,7 @@ TEST(ZoStream, LineEnds) {
     const char* Name;
     std::string Data;
     TLines Expected;
-  } Rows[] = {
+  } rows[] = {
       {"CR LF", "a\r\nb", {"a", "b"}},
       {"CR", "a\rb", {"a", "b"}},
       {"LF", "a\nb", {"a", "b"}},
@@ -46,119 +46,119 @@ TEST(ZoStream, LineEnds) {
       {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
       {"other bytes stay", std::string("\t x\0\x1F\xD6\xD0", 7), {std::string("\t x\0\x1F\xD6\xD0", 7)}},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(LinesOf(Row.Data), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(LinesOf(row.Data), row.Expected);
   }
 }
 
 TEST(ZoStream, LinesAcrossBufferLoads) {
-  const int N = TZoStream::BufferSize;
-  std::string Long(10000, ' ');
-  for (size_t I = 0; I < Long.size(); ++I) Long[I] = static_cast<char>('a' + I % 26);
+  const int n = TZoStream::BufferSize;
+  std::string longLine(10000, ' ');
+  for (size_t i = 0; i < longLine.size(); ++i) longLine[i] = static_cast<char>('a' + i % 26);
   struct {
     const char* Name;
     std::string Data;
     TLines Expected;
-  } Rows[] = {
-      {"CR ends one load, LF starts the next", std::string(N - 1, 'x') + "\r\ny", {std::string(N - 1, 'x'), "y"}},
-      {"CR ends the data on a load boundary", std::string(N - 1, 'x') + "\r", {std::string(N - 1, 'x')}},
-      {"LF starts the second load", std::string(N, 'x') + "\ny", {std::string(N, 'x'), "y"}},
-      {"10000-byte line without line end", Long, {Long}},
-      {"10000-byte lines with line ends", Long + "\r\n" + Long + "\r\nz", {Long, Long, "z"}},
+  } rows[] = {
+      {"CR ends one load, LF starts the next", std::string(n - 1, 'x') + "\r\ny", {std::string(n - 1, 'x'), "y"}},
+      {"CR ends the data on a load boundary", std::string(n - 1, 'x') + "\r", {std::string(n - 1, 'x')}},
+      {"LF starts the second load", std::string(n, 'x') + "\ny", {std::string(n, 'x'), "y"}},
+      {"10000-byte line without line end", longLine, {longLine}},
+      {"10000-byte lines with line ends", longLine + "\r\n" + longLine + "\r\nz", {longLine, longLine, "z"}},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(LinesOf(Row.Data), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(LinesOf(row.Data), row.Expected);
   }
 }
 
 TEST(ZoStream, EndOfDataLeavesTheLineAlone) {
-  TZoMemoryStream Stream;
-  std::string Line = "unchanged";
-  EXPECT_FALSE(Stream.ReadLine(Line));
-  EXPECT_EQ(Line, "unchanged");
+  TZoMemoryStream stream;
+  std::string line = "unchanged";
+  EXPECT_FALSE(stream.ReadLine(line));
+  EXPECT_EQ(line, "unchanged");
 }
 
 // The written bytes land right behind the last line handed out, not behind the read-ahead.
 TEST(ZoStream, WriteGivesTheReadAheadBack) {
-  TZoMemoryStream Stream;
-  Stream.WriteText("one\ntwo\nthree\n");
-  Stream.SetPosition(0);
-  std::string Line;
-  ASSERT_TRUE(Stream.ReadLine(Line));
-  EXPECT_EQ(Stream.WriteText(""), 0);  // touches nothing
-  ASSERT_TRUE(Stream.ReadLine(Line));
-  EXPECT_EQ(Line, "two");
-  EXPECT_EQ(Stream.WriteText("THREE"), 5);
-  EXPECT_EQ(MemoryContent(Stream), "one\ntwo\nTHREE\n");
-  Stream.SetPosition(4);
-  EXPECT_EQ(AllLines(Stream), (TLines{"two", "THREE"}));
+  TZoMemoryStream stream;
+  stream.WriteText("one\ntwo\nthree\n");
+  stream.SetPosition(0);
+  std::string line;
+  ASSERT_TRUE(stream.ReadLine(line));
+  EXPECT_EQ(stream.WriteText(""), 0);  // touches nothing
+  ASSERT_TRUE(stream.ReadLine(line));
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(stream.WriteText("THREE"), 5);
+  EXPECT_EQ(MemoryContent(stream), "one\ntwo\nTHREE\n");
+  stream.SetPosition(4);
+  EXPECT_EQ(AllLines(stream), (TLines{"two", "THREE"}));
 }
 
 TEST(ZoStream, MemoryStreamRefusesOtherStreams) {
-  TZoMemoryStream Stream;
-  Stream.WriteText("kept\n");
-  TMemoryStream Other;
+  TZoMemoryStream stream;
+  stream.WriteText("kept\n");
+  TMemoryStream other;
   struct {
     const char* Message;
     std::function<void()> Call;
-  } Rows[] = {
-      {"call to TZoMemoryStream.OpenFileStream() is invalid", [&] { Stream.OpenFileStream("x.zml", fmOpenRead); }},
-      {"call to TZoMemoryStream.OpenStream() is invalid", [&] { Stream.OpenStream(&Other, false); }},
+  } rows[] = {
+      {"call to TZoMemoryStream.OpenFileStream() is invalid", [&] { stream.OpenFileStream("x.zml", fmOpenRead); }},
+      {"call to TZoMemoryStream.OpenStream() is invalid", [&] { stream.OpenStream(&other, false); }},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Message);
-    auto E = Caught<TZoException>(Row.Call);
-    ASSERT_TRUE(E);
-    EXPECT_EQ(E->Message(), Row.Message);
-    EXPECT_EQ(E->Source(), &Stream);
-    EXPECT_EQ(Stream.Kind(), skMemory);
-    EXPECT_EQ(MemoryContent(Stream), "kept\n");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Message);
+    auto e = Caught<TZoException>(row.Call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message(), row.Message);
+    EXPECT_EQ(e->Source(), &stream);
+    EXPECT_EQ(stream.Kind(), skMemory);
+    EXPECT_EQ(MemoryContent(stream), "kept\n");
   }
 }
 
 TEST(ZoStream, ClosedStreamHasNoData) {
-  TZoStream Stream;
-  EXPECT_EQ(Stream.Kind(), skNone);
-  EXPECT_EQ(Stream.Stream(), nullptr);
-  std::string Line;
-  EXPECT_FALSE(Stream.ReadLine(Line));
-  EXPECT_EQ(Stream.WriteText(""), 0);
+  TZoStream stream;
+  EXPECT_EQ(stream.Kind(), skNone);
+  EXPECT_EQ(stream.Stream(), nullptr);
+  std::string line;
+  EXPECT_FALSE(stream.ReadLine(line));
+  EXPECT_EQ(stream.WriteText(""), 0);
   struct {
     const char* Message;
     std::function<void()> Call;
-  } Rows[] = {
-      {"call to TZoStream.Write() without an open stream", [&] { Stream.WriteText("x"); }},
-      {"call to TZoStream.SetPosition() without an open stream", [&] { Stream.SetPosition(0); }},
+  } rows[] = {
+      {"call to TZoStream.Write() without an open stream", [&] { stream.WriteText("x"); }},
+      {"call to TZoStream.SetPosition() without an open stream", [&] { stream.SetPosition(0); }},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Message);
-    auto E = Caught<TZoException>(Row.Call);
-    ASSERT_TRUE(E);
-    EXPECT_EQ(E->Message(), Row.Message);
-    EXPECT_EQ(E->Source(), &Stream);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Message);
+    auto e = Caught<TZoException>(row.Call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message(), row.Message);
+    EXPECT_EQ(e->Source(), &stream);
   }
-  TZoMemoryStream Memory;
-  Memory.Close();
-  EXPECT_EQ(Memory.Kind(), skNone);
-  Memory.OpenMemoryStream();
-  EXPECT_EQ(Memory.WriteText("again"), 5);
+  TZoMemoryStream memory;
+  memory.Close();
+  EXPECT_EQ(memory.Kind(), skNone);
+  memory.OpenMemoryStream();
+  EXPECT_EQ(memory.WriteText("again"), 5);
 }
 
 TEST(ZoStream, CallersStreamIsOwnedOnlyWhenAsked) {
-  TMemoryStream Kept;
-  Kept.WriteBuffer("a\nb", 3);
-  Kept.SetPosition(0);
-  TZoStream Stream;
-  Stream.OpenStream(&Kept, false);
-  EXPECT_EQ(Stream.Kind(), skNone);
-  EXPECT_EQ(AllLines(Stream), (TLines{"a", "b"}));
-  Stream.OpenStream(new TMemoryStream, true);  // destroyed by the next Close
-  EXPECT_TRUE(Stream.OwnsStream());
-  Stream.Close();
-  EXPECT_FALSE(Stream.OwnsStream());
-  EXPECT_EQ(Kept.Position(), 3);  // the caller's stream is still there
+  TMemoryStream kept;
+  kept.WriteBuffer("a\nb", 3);
+  kept.SetPosition(0);
+  TZoStream stream;
+  stream.OpenStream(&kept, false);
+  EXPECT_EQ(stream.Kind(), skNone);
+  EXPECT_EQ(AllLines(stream), (TLines{"a", "b"}));
+  stream.OpenStream(new TMemoryStream, true);  // destroyed by the next Close
+  EXPECT_TRUE(stream.OwnsStream());
+  stream.Close();
+  EXPECT_FALSE(stream.OwnsStream());
+  EXPECT_EQ(kept.Position(), 3);  // the caller's stream is still there
 }
 
 class ZoFileStream : public testing::Test {
@@ -168,24 +168,24 @@ protected:
 };
 
 TEST_F(ZoFileStream, WritesAndReadsAFile) {
-  TZoStream Stream;
-  Stream.OpenFileStream(FName, fmCreate);
-  EXPECT_EQ(Stream.Kind(), skFile);
-  Stream.WriteText("first\r\nsecond");
-  Stream.OpenFileStream(FName, fmOpenRead | fmShareDenyWrite);
-  EXPECT_EQ(AllLines(Stream), (TLines{"first", "second"}));
+  TZoStream stream;
+  stream.OpenFileStream(FName, fmCreate);
+  EXPECT_EQ(stream.Kind(), skFile);
+  stream.WriteText("first\r\nsecond");
+  stream.OpenFileStream(FName, fmOpenRead | fmShareDenyWrite);
+  EXPECT_EQ(AllLines(stream), (TLines{"first", "second"}));
 }
 
 TEST_F(ZoFileStream, FailedOpenKeepsTheCurrentStream) {
-  TZoStream Stream;
-  Stream.OpenMemoryStream();
-  Stream.WriteText("still here");
-  Stream.SetPosition(0);
-  auto E = Caught<EFOpenError>([&] { Stream.OpenFileStream(FName, fmOpenRead); });
-  ASSERT_TRUE(E);
-  EXPECT_EQ(E->Message(), "Cannot open file \"" + FName + "\". No such file or directory");
-  EXPECT_EQ(Stream.Kind(), skMemory);
-  EXPECT_EQ(AllLines(Stream), (TLines{"still here"}));
+  TZoStream stream;
+  stream.OpenMemoryStream();
+  stream.WriteText("still here");
+  stream.SetPosition(0);
+  auto e = Caught<EFOpenError>([&] { stream.OpenFileStream(FName, fmOpenRead); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message(), "Cannot open file \"" + FName + "\". No such file or directory");
+  EXPECT_EQ(stream.Kind(), skMemory);
+  EXPECT_EQ(AllLines(stream), (TLines{"still here"}));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 
 #include <optional>
 
-// The exception of type TError that Call raises; empty when it raises none.
+// The exception of type TError that call raises; empty when it raises none.
 template <typename TError, typename TCall>
-std::optional<TError> Caught(TCall&& Call) {
+std::optional<TError> Caught(TCall&& call) {
   try {
-    Call();
-  } catch (const TError& E) {
-    return E;
+    call();
+  } catch (const TError& e) {
+    return e;
   }
   return std::nullopt;
 }

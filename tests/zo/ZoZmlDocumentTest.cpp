@@ -9,22 +9,22 @@
 namespace {
 
 // The tree written compactly, one node a line: indentation, name=value, [attributes].
-std::string TreeText(const TZmlNode* Node, int Depth = 0) {
-  std::string Text = std::string(2 * Depth, ' ') + Node->Name() + "=" + Node->Value();
-  if (Node->Attributes().Count() > 0) {
-    Text += " [";
-    for (int I = 0; I < Node->Attributes().Count(); ++I) Text += (I ? " " : "") + Node->Attributes()[I];
-    Text += "]";
+std::string TreeText(const TZmlNode* node, int depth = 0) {
+  std::string text = std::string(2 * depth, ' ') + node->Name() + "=" + node->Value();
+  if (node->Attributes().Count() > 0) {
+    text += " [";
+    for (int i = 0; i < node->Attributes().Count(); ++i) text += (i ? " " : "") + node->Attributes()[i];
+    text += "]";
   }
-  Text += "\n";
-  for (int I = 0; I < Node->ChildCount(); ++I) Text += TreeText(Node->GetChild(I), Depth + 1);
-  return Text;
+  text += "\n";
+  for (int i = 0; i < node->ChildCount(); ++i) text += TreeText(node->GetChild(i), depth + 1);
+  return text;
 }
 
 // A document that tells the test when it goes.
 class TWatchedDocument : public TZmlDocument {
 public:
-  explicit TWatchedDocument(bool& Destroyed) : FDestroyed(Destroyed) {}
+  explicit TWatchedDocument(bool& destroyed) : FDestroyed(destroyed) {}
   ~TWatchedDocument() override { FDestroyed = true; }
 
 private:
@@ -42,26 +42,26 @@ const std::string Example =
     "  group=sizes\r\n";
 
 TEST(ZmlDocument, ExampleGivesItsTree) {
-  TZmlDocument Document;
-  Document.LoadFromText(Example);
-  EXPECT_EQ(TreeText(Document.Root()),
+  TZmlDocument document;
+  document.LoadFromText(Example);
+  EXPECT_EQ(TreeText(document.Root()),
             "config=Settings [version=2]\n"
             "  group=colors [note=Colour names]\n"
             "    item=red\n"
             "    item=blue as the sky\nand the sea\r\nthird line\n"
             "  group=sizes\n");
-  TZmlNode* Root = Document.Root();
-  EXPECT_EQ(Root->Kind(), zkRoot);
-  EXPECT_EQ(Root->Parent(), nullptr);
-  TZmlNode* Colors = Root->GetChild(0);
-  EXPECT_EQ(Colors->Kind(), zkNode);
-  EXPECT_EQ(Colors->Parent(), Root);
-  EXPECT_EQ(Colors->GetChild(1)->Parent(), Colors);
-  EXPECT_EQ(Colors->GetChild(1)->Document(), &Document);
-  EXPECT_EQ(Root->Attributes().GetValue("version", ""), "2");
-  EXPECT_EQ(Colors->Attributes().GetValue("note", ""), "Colour names");
-  EXPECT_EQ(Document.Version(), "1.0");
-  EXPECT_EQ(Document.Encoding(), "UTF-8");
+  TZmlNode* root = document.Root();
+  EXPECT_EQ(root->Kind(), zkRoot);
+  EXPECT_EQ(root->Parent(), nullptr);
+  TZmlNode* colors = root->GetChild(0);
+  EXPECT_EQ(colors->Kind(), zkNode);
+  EXPECT_EQ(colors->Parent(), root);
+  EXPECT_EQ(colors->GetChild(1)->Parent(), colors);
+  EXPECT_EQ(colors->GetChild(1)->Document(), &document);
+  EXPECT_EQ(root->Attributes().GetValue("version", ""), "2");
+  EXPECT_EQ(colors->Attributes().GetValue("note", ""), "Colour names");
+  EXPECT_EQ(document.Version(), "1.0");
+  EXPECT_EQ(document.Encoding(), "UTF-8");
 }
 
 TEST(ZmlDocument, Trees) {
@@ -69,7 +69,7 @@ TEST(ZmlDocument, Trees) {
     const char* Name;
     std::string Text;
     std::string Tree;
-  } Rows[] = {
+  } rows[] = {
       {"attribute and node after a deeper path", "r\n  a\n    b\n  .x=1\n    c\n",
        "r= [x=1]\n  a=\n    b=\n  c=\n"},
       {"attribute given twice", "r\n  .x=1\n  .y=2\n  .x=3\n", "r= [x=3 y=2]\n"},
@@ -78,261 +78,261 @@ TEST(ZmlDocument, Trees) {
       {"tree up to the bad line", "r\n  a\n   bad\n  c\n", "r=\n  a=\n"},
       {"first line not a root", "  r\n", "zml=\n"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    TZmlDocument Document;
-    Document.LoadFromText(Row.Text);
-    EXPECT_EQ(TreeText(Document.Root()), Row.Tree);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TZmlDocument document;
+    document.LoadFromText(row.Text);
+    EXPECT_EQ(TreeText(document.Root()), row.Tree);
   }
 }
 
 TEST(ZmlDocument, EmptyRootName) {
-  TZmlDocument Document;
-  EXPECT_EQ(TreeText(Document.Root()), "zml=\n");
-  EXPECT_EQ(Document.Root()->Kind(), zkRoot);
+  TZmlDocument document;
+  EXPECT_EQ(TreeText(document.Root()), "zml=\n");
+  EXPECT_EQ(document.Root()->Kind(), zkRoot);
 }
 
 TEST(ZmlDocument, LoadingReplacesEverything) {
-  TZmlDocument Document("top");
-  Document.LoadFromText(Example);
-  Document.LoadFromText("other=1\n  x\n");
-  EXPECT_EQ(TreeText(Document.Root()), "other=1\n  x=\n");
-  Document.LoadFromText("");  // the root keeps its name and loses everything else
-  EXPECT_EQ(TreeText(Document.Root()), "other=\n");
-  Document.LoadFromText("  not a root\n");
-  EXPECT_EQ(TreeText(Document.Root()), "other=\n");
+  TZmlDocument document("top");
+  document.LoadFromText(Example);
+  document.LoadFromText("other=1\n  x\n");
+  EXPECT_EQ(TreeText(document.Root()), "other=1\n  x=\n");
+  document.LoadFromText("");  // the root keeps its name and loses everything else
+  EXPECT_EQ(TreeText(document.Root()), "other=\n");
+  document.LoadFromText("  not a root\n");
+  EXPECT_EQ(TreeText(document.Root()), "other=\n");
 }
 
 TEST(ZmlDocument, ClearKeepsOnlyTheRootName) {
-  TZmlDocument Document;
-  Document.LoadFromText(Example);
-  TZmlNode* Old = Document.Root();
-  Document.Clear();
-  EXPECT_NE(Document.Root(), Old);
-  EXPECT_EQ(TreeText(Document.Root()), "config=\n");
+  TZmlDocument document;
+  document.LoadFromText(Example);
+  TZmlNode* old = document.Root();
+  document.Clear();
+  EXPECT_NE(document.Root(), old);
+  EXPECT_EQ(TreeText(document.Root()), "config=\n");
 }
 
 TEST(ZmlDocument, NameErrors) {
-  TZmlDocument Document;
-  TZmlNode* Root = Document.Root();
-  Root->AddChild("keep", "");
+  TZmlDocument document;
+  TZmlNode* root = document.Root();
+  root->AddChild("keep", "");
   struct {
     const char* Name;
     std::function<void()> Call;
     const char* Message;
-  } Rows[] = {
-      {"document", [] { TZmlDocument Bad("a b"); }, "Invalid tag name (a b)"},
-      {"AddChild", [&] { Root->AddChild("x y", "v"); }, "Invalid tag name (x y)"},
-      {"SetName", [&] { Root->SetName("-r"); }, "Invalid tag name (-r)"},
-      {"SetValue", [&] { Root->Attributes().SetValue("a=b", "v"); }, "Invalid tag name (a=b)"},
-      {"CreateRoot", [&] { Document.CreateRoot(".x", ""); }, "Invalid tag name (.x)"},
+  } rows[] = {
+      {"document", [] { TZmlDocument bad("a b"); }, "Invalid tag name (a b)"},
+      {"AddChild", [&] { root->AddChild("x y", "v"); }, "Invalid tag name (x y)"},
+      {"SetName", [&] { root->SetName("-r"); }, "Invalid tag name (-r)"},
+      {"SetValue", [&] { root->Attributes().SetValue("a=b", "v"); }, "Invalid tag name (a=b)"},
+      {"CreateRoot", [&] { document.CreateRoot(".x", ""); }, "Invalid tag name (.x)"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    auto E = Caught<TZmlException>(Row.Call);
-    ASSERT_TRUE(E);
-    EXPECT_EQ(E->Message(), Row.Message);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto e = Caught<TZmlException>(row.Call);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message(), row.Message);
   }
   // Nothing changed.
-  EXPECT_EQ(TreeText(Root), "zml=\n  keep=\n");
-  EXPECT_NE(Root->AddChild("1x", ""), nullptr);
-  EXPECT_EQ(Root->ChildCount(), 2);
+  EXPECT_EQ(TreeText(root), "zml=\n  keep=\n");
+  EXPECT_NE(root->AddChild("1x", ""), nullptr);
+  EXPECT_EQ(root->ChildCount(), 2);
 }
 
 TEST(ZmlDocument, ChildIndexOutOfRange) {
-  TZmlDocument Document;
-  Document.Root()->AddChild("a", "");
-  for (int Index : {-1, 1}) {
-    SCOPED_TRACE(Index);
-    auto E = Caught<EListError>([&] { Document.Root()->GetChild(Index); });
-    ASSERT_TRUE(E);
-    EXPECT_EQ(E->Message(), "List index out of bounds (" + std::to_string(Index) + ")");
+  TZmlDocument document;
+  document.Root()->AddChild("a", "");
+  for (int index : {-1, 1}) {
+    SCOPED_TRACE(index);
+    auto e = Caught<EListError>([&] { document.Root()->GetChild(index); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message(), "List index out of bounds (" + std::to_string(index) + ")");
   }
 }
 
 TEST(ZmlAttrList, FindsByName) {
-  TZmlAttrList List;
-  List.SetValue("name", "v=1");
-  List.SetValue("nam", "short");
-  List.SetValue("Name", "capital");
-  std::string Value = "stale";
-  EXPECT_TRUE(List.FindValue("name", Value));
-  EXPECT_EQ(Value, "v=1");
-  EXPECT_FALSE(List.FindValue("missing", Value));
-  EXPECT_EQ(Value, "");
-  EXPECT_EQ(List.GetValue("missing", "default"), "default");
-  EXPECT_EQ(List.GetValue("Name", ""), "capital");
-  EXPECT_EQ(List.IndexOf("nam"), 1);
-  EXPECT_EQ(List.IndexOf("na"), -1);
-  List.SetValue("nam", "zz");  // replaced, and sorted once more
-  EXPECT_EQ(std::vector<std::string>(List.begin(), List.end()),
+  TZmlAttrList list;
+  list.SetValue("name", "v=1");
+  list.SetValue("nam", "short");
+  list.SetValue("Name", "capital");
+  std::string value = "stale";
+  EXPECT_TRUE(list.FindValue("name", value));
+  EXPECT_EQ(value, "v=1");
+  EXPECT_FALSE(list.FindValue("missing", value));
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(list.GetValue("missing", "default"), "default");
+  EXPECT_EQ(list.GetValue("Name", ""), "capital");
+  EXPECT_EQ(list.IndexOf("nam"), 1);
+  EXPECT_EQ(list.IndexOf("na"), -1);
+  list.SetValue("nam", "zz");  // replaced, and sorted once more
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()),
             (std::vector<std::string>{"Name=capital", "nam=zz", "name=v=1"}));
-  List.Clear();
-  EXPECT_EQ(List.Count(), 0);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
 }
 
 TEST(ZmlNode, DeleteChildAndClear) {
-  TZmlDocument Document;
-  Document.LoadFromText("r\n  a\n    a1\n  b\n  .k=v\n  c\n");
-  TZmlNode* Root = Document.Root();
-  Root->DeleteChild(1);
-  EXPECT_EQ(TreeText(Root), "r= [k=v]\n  a=\n    a1=\n  c=\n");
-  Root->Clear();
-  EXPECT_EQ(TreeText(Root), "r=\n");
+  TZmlDocument document;
+  document.LoadFromText("r\n  a\n    a1\n  b\n  .k=v\n  c\n");
+  TZmlNode* root = document.Root();
+  root->DeleteChild(1);
+  EXPECT_EQ(TreeText(root), "r= [k=v]\n  a=\n    a1=\n  c=\n");
+  root->Clear();
+  EXPECT_EQ(TreeText(root), "r=\n");
 }
 
 TEST(ZmlNode, DestroyingANodeTakesItOutOfTheTree) {
-  TZmlDocument Document;
-  Document.LoadFromText("r\n  a\n  b\n");
-  delete Document.Root()->GetChild(0);
-  EXPECT_EQ(TreeText(Document.Root()), "r=\n  b=\n");
+  TZmlDocument document;
+  document.LoadFromText("r\n  a\n  b\n");
+  delete document.Root()->GetChild(0);
+  EXPECT_EQ(TreeText(document.Root()), "r=\n  b=\n");
   // Destroying the root from outside gives the document a new one of the same name.
-  TZmlNode* Root = Document.Root();
-  EXPECT_EQ(Root->Release(), 0);
-  EXPECT_EQ(TreeText(Document.Root()), "r=\n");
-  EXPECT_EQ(Document.Root()->Kind(), zkRoot);
+  TZmlNode* root = document.Root();
+  EXPECT_EQ(root->Release(), 0);
+  EXPECT_EQ(TreeText(document.Root()), "r=\n");
+  EXPECT_EQ(document.Root()->Kind(), zkRoot);
 }
 
 TEST(ZmlRefCount, OutsideReferenceKeepsTheDocumentsCount) {
-  TZmlDocument* Document = new TZmlDocument;
-  Document->AddRef();
-  Document->LoadFromText("r\n  a\n");
-  TZmlNode* A = Document->Root()->GetChild(0);
-  EXPECT_EQ(A->RefCount(), 1);
-  EXPECT_EQ(A->AddRef(), 2);
-  EXPECT_EQ(Document->RefCount(), 2);
-  EXPECT_EQ(A->Release(), 1);
-  EXPECT_EQ(Document->RefCount(), 1);
-  EXPECT_EQ(Document->Release(), 0);
+  TZmlDocument* document = new TZmlDocument;
+  document->AddRef();
+  document->LoadFromText("r\n  a\n");
+  TZmlNode* a = document->Root()->GetChild(0);
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(a->AddRef(), 2);
+  EXPECT_EQ(document->RefCount(), 2);
+  EXPECT_EQ(a->Release(), 1);
+  EXPECT_EQ(document->RefCount(), 1);
+  EXPECT_EQ(document->Release(), 0);
 }
 
 TEST(ZmlRefCount, OutsideHolderKeepsTheDocumentAlive) {
-  bool Destroyed = false;
-  auto* Document = new TWatchedDocument(Destroyed);
-  Document->AddRef();
-  Document->LoadFromText("r\n  a\n");
-  TZmlNode* A = Document->Root()->GetChild(0);
-  A->AddRef();
-  Document->Release();
-  EXPECT_FALSE(Destroyed);
-  EXPECT_EQ(A->Document(), Document);
-  A->Release();  // the last holder goes, and the document with it
-  EXPECT_TRUE(Destroyed);
+  bool destroyed = false;
+  auto* document = new TWatchedDocument(destroyed);
+  document->AddRef();
+  document->LoadFromText("r\n  a\n");
+  TZmlNode* a = document->Root()->GetChild(0);
+  a->AddRef();
+  document->Release();
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(a->Document(), document);
+  a->Release();  // the last holder goes, and the document with it
+  EXPECT_TRUE(destroyed);
 }
 
 // A child taken out while an outside holder keeps it is emptied and cut loose from the
 // document, so it outlives the document safely.
 TEST(ZmlRefCount, DeletedChildHeldOutsideOutlivesTheDocument) {
-  bool Destroyed = false;
-  auto* Document = new TWatchedDocument(Destroyed);
-  Document->AddRef();
-  Document->LoadFromText("r\n  a\n    .k=v\n    deep\n");
-  TZmlNode* A = Document->Root()->GetChild(0);
-  TZmlNode* Deep = A->GetChild(0);
-  A->AddRef();
-  Deep->AddRef();
-  EXPECT_EQ(Document->RefCount(), 3);
-  Document->Root()->DeleteChild(0);
-  EXPECT_EQ(Document->RefCount(), 1);
-  EXPECT_EQ(A->Document(), nullptr);
-  EXPECT_EQ(A->Parent(), nullptr);
-  EXPECT_EQ(TreeText(A), "a=\n");
-  EXPECT_EQ(Deep->Document(), nullptr);
-  Document->Release();
-  EXPECT_TRUE(Destroyed);
-  EXPECT_EQ(A->Release(), 0);
-  EXPECT_EQ(Deep->Release(), 0);
+  bool destroyed = false;
+  auto* document = new TWatchedDocument(destroyed);
+  document->AddRef();
+  document->LoadFromText("r\n  a\n    .k=v\n    deep\n");
+  TZmlNode* a = document->Root()->GetChild(0);
+  TZmlNode* deep = a->GetChild(0);
+  a->AddRef();
+  deep->AddRef();
+  EXPECT_EQ(document->RefCount(), 3);
+  document->Root()->DeleteChild(0);
+  EXPECT_EQ(document->RefCount(), 1);
+  EXPECT_EQ(a->Document(), nullptr);
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(TreeText(a), "a=\n");
+  EXPECT_EQ(deep->Document(), nullptr);
+  document->Release();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(a->Release(), 0);
+  EXPECT_EQ(deep->Release(), 0);
 }
 
 // An owner that destroys the document directly while a node is held outside destroys it once.
 TEST(ZmlRefCount, DirectDestroyWhileANodeIsHeld) {
-  bool Destroyed = false;
-  auto* Document = new TWatchedDocument(Destroyed);
-  Document->LoadFromText("r\n  a\n");
-  TZmlNode* A = Document->Root()->GetChild(0);
-  A->AddRef();
-  delete Document;
-  EXPECT_TRUE(Destroyed);
-  EXPECT_EQ(A->Document(), nullptr);
-  EXPECT_EQ(A->Release(), 0);
+  bool destroyed = false;
+  auto* document = new TWatchedDocument(destroyed);
+  document->LoadFromText("r\n  a\n");
+  TZmlNode* a = document->Root()->GetChild(0);
+  a->AddRef();
+  delete document;
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(a->Document(), nullptr);
+  EXPECT_EQ(a->Release(), 0);
 }
 
 // An owner holds the document directly (count 0): a node's references come and go without
 // destroying it, so the owner destroys it once.
 TEST(ZmlRefCount, NodeReferencesLeaveADirectlyOwnedDocumentAlone) {
-  bool Destroyed = false;
-  auto Owned = std::make_unique<TWatchedDocument>(Destroyed);
-  Owned->LoadFromText("r\n  a\n");
-  TZmlNode* A = Owned->Root()->GetChild(0);
-  EXPECT_EQ(A->AddRef(), 2);
-  EXPECT_EQ(Owned->RefCount(), 0);
-  EXPECT_EQ(A->Release(), 1);
-  EXPECT_FALSE(Destroyed);
-  Owned.reset();
-  EXPECT_TRUE(Destroyed);
+  bool destroyed = false;
+  auto owned = std::make_unique<TWatchedDocument>(destroyed);
+  owned->LoadFromText("r\n  a\n");
+  TZmlNode* a = owned->Root()->GetChild(0);
+  EXPECT_EQ(a->AddRef(), 2);
+  EXPECT_EQ(owned->RefCount(), 0);
+  EXPECT_EQ(a->Release(), 1);
+  EXPECT_FALSE(destroyed);
+  owned.reset();
+  EXPECT_TRUE(destroyed);
 }
 
 // A node referenced before its document was counted gives back only the references it took.
 TEST(ZmlRefCount, NodeGivesBackOnlyTheDocumentReferencesItTook) {
-  bool Destroyed = false;
-  auto* Document = new TWatchedDocument(Destroyed);
-  Document->LoadFromText("r\n  a\n");
-  TZmlNode* A = Document->Root()->GetChild(0);
-  A->AddRef();
-  Document->AddRef();
-  A->AddRef();
-  EXPECT_EQ(Document->RefCount(), 2);
-  A->Release();
-  A->Release();
-  EXPECT_EQ(Document->RefCount(), 1);
-  EXPECT_FALSE(Destroyed);
-  EXPECT_EQ(Document->Release(), 0);
-  EXPECT_TRUE(Destroyed);
+  bool destroyed = false;
+  auto* document = new TWatchedDocument(destroyed);
+  document->LoadFromText("r\n  a\n");
+  TZmlNode* a = document->Root()->GetChild(0);
+  a->AddRef();
+  document->AddRef();
+  a->AddRef();
+  EXPECT_EQ(document->RefCount(), 2);
+  a->Release();
+  a->Release();
+  EXPECT_EQ(document->RefCount(), 1);
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(document->Release(), 0);
+  EXPECT_TRUE(destroyed);
 }
 
 TEST(ZmlDocument, NodeEventsFollowTheText) {
-  TZmlDocument Document;
-  std::vector<std::string> Events;
-  Document.SetOnNodeBegin([&](TZmlDocument* Sender, TZmlNode* Node) {
-    EXPECT_EQ(Sender, &Document);
-    Events.push_back("+" + Node->Name() + "=" + Node->Value());
+  TZmlDocument document;
+  std::vector<std::string> events;
+  document.SetOnNodeBegin([&](TZmlDocument* Sender, TZmlNode* node) {
+    EXPECT_EQ(Sender, &document);
+    events.push_back("+" + node->Name() + "=" + node->Value());
   });
-  Document.SetOnNodeEnd([&](TZmlDocument*, TZmlNode* Node) { Events.push_back("-" + Node->Name()); });
-  Document.LoadFromText("r=0\n  a=1\n    b=2\n  .x=3\n  c\n");
-  EXPECT_EQ(Events, (std::vector<std::string>{"+r=0", "+a=1", "+b=2", "-b", "-a", "+c=", "-c", "-r"}));
+  document.SetOnNodeEnd([&](TZmlDocument*, TZmlNode* node) { events.push_back("-" + node->Name()); });
+  document.LoadFromText("r=0\n  a=1\n    b=2\n  .x=3\n  c\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"+r=0", "+a=1", "+b=2", "-b", "-a", "+c=", "-c", "-r"}));
 }
 
 TEST(ZmlDocument, ErrorsPassOutWithTheUpdateBracketClosed) {
-  TZmlDocument Document;
-  Document.SetOnNodeBegin([](TZmlDocument* Sender, TZmlNode* Node) {
+  TZmlDocument document;
+  document.SetOnNodeBegin([](TZmlDocument* Sender, TZmlNode* node) {
     EXPECT_TRUE(Sender->Updating());
-    if (Node->Name() == "b") RaiseError("receiver failed", Node);
+    if (node->Name() == "b") RaiseError("receiver failed", node);
   });
-  auto E = Caught<TZoException>([&] { Document.LoadFromText("r\n  a\n  b\n  c\n"); });
-  ASSERT_TRUE(E);
-  EXPECT_EQ(E->Message(), "receiver failed");
-  EXPECT_FALSE(Document.Updating());
-  EXPECT_EQ(Document.UpdateCount(), 0);
-  EXPECT_EQ(TreeText(Document.Root()), "r=\n  a=\n  b=\n");
+  auto e = Caught<TZoException>([&] { document.LoadFromText("r\n  a\n  b\n  c\n"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message(), "receiver failed");
+  EXPECT_FALSE(document.Updating());
+  EXPECT_EQ(document.UpdateCount(), 0);
+  EXPECT_EQ(TreeText(document.Root()), "r=\n  a=\n  b=\n");
 }
 
 TEST(ZmlDocument, UpdateBracketsNest) {
-  TZmlDocument Document;
-  Document.BeginUpdate();
-  Document.BeginUpdate();
-  Document.EndUpdate();
-  EXPECT_TRUE(Document.Updating());
-  Document.EndUpdate();
-  EXPECT_FALSE(Document.Updating());
+  TZmlDocument document;
+  document.BeginUpdate();
+  document.BeginUpdate();
+  document.EndUpdate();
+  EXPECT_TRUE(document.Updating());
+  document.EndUpdate();
+  EXPECT_FALSE(document.Updating());
 }
 
 TEST(ZmlDocument, LoadsFromAStream) {
-  TZoMemoryStream Stream;
-  Stream.WriteText("skipped\r\nr=1\r\n  a\r\n");
-  Stream.SetPosition(9);
-  TZmlDocument Document;
-  Document.LoadFromStream(&Stream);
-  EXPECT_EQ(TreeText(Document.Root()), "r=1\n  a=\n");
+  TZoMemoryStream stream;
+  stream.WriteText("skipped\r\nr=1\r\n  a\r\n");
+  stream.SetPosition(9);
+  TZmlDocument document;
+  document.LoadFromStream(&stream);
+  EXPECT_EQ(TreeText(document.Root()), "r=1\n  a=\n");
 }
 
 }  // namespace

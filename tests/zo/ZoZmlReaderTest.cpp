@@ -9,27 +9,27 @@
 namespace {
 
 // A token written compactly: kind letter (R root, N node, A attribute), level, name=value.
-std::string TokenText(const TZmlReader& Reader) {
-  const char* Kinds = "-NATR";
-  return Kinds[Reader.Kind()] + std::to_string(Reader.Level()) + " " + Reader.Name() + "=" + Reader.Value();
+std::string TokenText(const TZmlReader& reader) {
+  const char* kinds = "-NATR";
+  return kinds[reader.Kind()] + std::to_string(reader.Level()) + " " + reader.Name() + "=" + reader.Value();
 }
 
 using TTokens = std::vector<std::string>;
 
 // Reads Text with a reader whose receiver records the tokens; StopAfter > 0 asks it to stop
 // after that many.
-TTokens TokensOf(const std::string& Text, size_t StopAfter = 0) {
-  TZoMemoryStream Stream;
-  Stream.WriteText(Text);
-  Stream.SetPosition(0);
-  TZmlReader Reader(&Stream);
-  TTokens Tokens;
-  Reader.SetOnToken([&](TZmlReader* Sender, bool& Stop) {
-    Tokens.push_back(TokenText(*Sender));
-    Stop = Tokens.size() == StopAfter;
+TTokens TokensOf(const std::string& Text, size_t stopAfter = 0) {
+  TZoMemoryStream stream;
+  stream.WriteText(Text);
+  stream.SetPosition(0);
+  TZmlReader reader(&stream);
+  TTokens tokens;
+  reader.SetOnToken([&](TZmlReader* Sender, bool& stop) {
+    tokens.push_back(TokenText(*Sender));
+    stop = tokens.size() == stopAfter;
   });
-  Reader.Read();
-  return Tokens;
+  reader.Read();
+  return tokens;
 }
 
 const std::string Example =
@@ -59,7 +59,7 @@ TEST(ZmlReader, WhereTheDocumentEnds) {
     const char* Name;
     std::string Text;
     TTokens Expected;
-  } Rows[] = {
+  } rows[] = {
       {"empty text", "", {}},
       {"blank lines only", "\r\n   \r\n\t\r\n", {}},
       {"indented first line", "  r\r\n", {}},
@@ -80,9 +80,9 @@ TEST(ZmlReader, WhereTheDocumentEnds) {
       {"blank lines end nothing", "r\r\n\r\n  a\r\n   \r\n    b\r\n", {"R0 r=", "N1 a=", "N2 b="}},
       {"trailing blanks are cut", "r=v \t\r\n  a \r\n", {"R0 r=v", "N1 a="}},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(TokensOf(Row.Text), Row.Expected);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(TokensOf(row.Text), row.Expected);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(ZmlReader, ValuesAndContinuations) {
     const char* Name;
     std::string Line;  // behind the root line "r"
     std::string Value;
-  } Rows[] = {
+  } rows[] = {
       {"cut at an unknown escape", "  a=b\\c", "b"},
       {"backslash last", "  a=x\\", "x"},
       {"escaped backslash", "  a=x\\\\y", "x\\y"},
@@ -111,11 +111,11 @@ TEST(ZmlReader, ValuesAndContinuations) {
       {"escape on a second byte", "  a=x\x95\\ny", "x\x95\ny"},
       {"cut on a second byte", "  a=x\x95\\", "x\x95"},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    TTokens Tokens = TokensOf("r\r\n" + Row.Line + "\r\n");
-    ASSERT_EQ(Tokens.size(), 2u);
-    EXPECT_EQ(Tokens[1].substr(Tokens[1].find('=') + 1), Row.Value);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TTokens tokens = TokensOf("r\r\n" + row.Line + "\r\n");
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[1].substr(tokens[1].find('=') + 1), row.Value);
   }
 }
 
@@ -131,92 +131,92 @@ TEST(ZmlReader, RootValueContinues) {
 
 TEST(ZmlReader, ReceiverStopsTheReading) {
   EXPECT_EQ(TokensOf(Example, 2), (TTokens{"R0 config=Settings", "A1 version=2"}));
-  TZoMemoryStream Stream;
-  Stream.WriteText(Example);
-  Stream.SetPosition(0);
-  TZmlReader Reader(&Stream);
-  int Count = 0;
-  Reader.SetOnToken([&](TZmlReader* Sender, bool&) {
-    if (++Count == 3) Sender->Stop();
+  TZoMemoryStream stream;
+  stream.WriteText(Example);
+  stream.SetPosition(0);
+  TZmlReader reader(&stream);
+  int count = 0;
+  reader.SetOnToken([&](TZmlReader* Sender, bool&) {
+    if (++count == 3) Sender->Stop();
   });
-  Reader.Read();
-  EXPECT_EQ(Count, 3);
+  reader.Read();
+  EXPECT_EQ(count, 3);
 }
 
 TEST(ZmlReader, AtRestAfterReading) {
-  TZoMemoryStream Stream;
-  Stream.WriteText("r=1\r\n  a=2\r\n");
-  Stream.SetPosition(0);
-  TZmlReader Reader(&Stream);
-  EXPECT_TRUE(Reader.Stopped());
-  bool StoppedWhileReading = true;
-  Reader.SetOnToken([&](TZmlReader* Sender, bool&) { StoppedWhileReading = Sender->Stopped(); });
-  Reader.Read();
-  EXPECT_FALSE(StoppedWhileReading);
-  EXPECT_TRUE(Reader.Stopped());
-  EXPECT_EQ(Reader.Kind(), zkNone);
-  EXPECT_EQ(Reader.Name(), "");
-  EXPECT_EQ(Reader.Value(), "");
-  EXPECT_EQ(Reader.Level(), 0);
-  EXPECT_FALSE(Reader.IsNode());
+  TZoMemoryStream stream;
+  stream.WriteText("r=1\r\n  a=2\r\n");
+  stream.SetPosition(0);
+  TZmlReader reader(&stream);
+  EXPECT_TRUE(reader.Stopped());
+  bool stoppedWhileReading = true;
+  reader.SetOnToken([&](TZmlReader* Sender, bool&) { stoppedWhileReading = Sender->Stopped(); });
+  reader.Read();
+  EXPECT_FALSE(stoppedWhileReading);
+  EXPECT_TRUE(reader.Stopped());
+  EXPECT_EQ(reader.Kind(), zkNone);
+  EXPECT_EQ(reader.Name(), "");
+  EXPECT_EQ(reader.Value(), "");
+  EXPECT_EQ(reader.Level(), 0);
+  EXPECT_FALSE(reader.IsNode());
 }
 
 TEST(ZmlReader, ReceiverErrorPassesOutAfterReset) {
-  TZoMemoryStream Stream;
-  Stream.WriteText(Example);
-  Stream.SetPosition(0);
-  TZmlReader Reader(&Stream);
-  Reader.SetOnToken([](TZmlReader* Sender, bool&) {
+  TZoMemoryStream stream;
+  stream.WriteText(Example);
+  stream.SetPosition(0);
+  TZmlReader reader(&stream);
+  reader.SetOnToken([](TZmlReader* Sender, bool&) {
     if (Sender->Kind() == zkNode) RaiseError("receiver failed", Sender);
   });
-  auto E = Caught<TZoException>([&] { Reader.Read(); });
-  ASSERT_TRUE(E);
-  EXPECT_EQ(E->Message(), "receiver failed");
-  EXPECT_EQ(Reader.Kind(), zkNone);
-  EXPECT_TRUE(Reader.Stopped());
+  auto e = Caught<TZoException>([&] { reader.Read(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message(), "receiver failed");
+  EXPECT_EQ(reader.Kind(), zkNone);
+  EXPECT_TRUE(reader.Stopped());
 }
 
 // A second Read goes on from the stream's position; the line that ended the first is gone.
 TEST(ZmlReader, ReadsAgainFromTheStreamsPosition) {
-  TZoMemoryStream Stream;
-  Stream.WriteText("r\r\n  a\r\nq\r\ns\r\n  c\r\n");
-  Stream.SetPosition(0);
-  TZmlReader Reader(&Stream);
-  TTokens Tokens;
-  Reader.SetOnToken([&](TZmlReader* Sender, bool&) { Tokens.push_back(TokenText(*Sender)); });
-  Reader.Read();
-  EXPECT_EQ(Tokens, (TTokens{"R0 r=", "N1 a="}));
-  Tokens.clear();
-  Reader.Read();
-  EXPECT_EQ(Tokens, (TTokens{"R0 s=", "N1 c="}));
+  TZoMemoryStream stream;
+  stream.WriteText("r\r\n  a\r\nq\r\ns\r\n  c\r\n");
+  stream.SetPosition(0);
+  TZmlReader reader(&stream);
+  TTokens tokens;
+  reader.SetOnToken([&](TZmlReader* Sender, bool&) { tokens.push_back(TokenText(*Sender)); });
+  reader.Read();
+  EXPECT_EQ(tokens, (TTokens{"R0 r=", "N1 a="}));
+  tokens.clear();
+  reader.Read();
+  EXPECT_EQ(tokens, (TTokens{"R0 s=", "N1 c="}));
 }
 
 TEST(ZmlReader, OwnsTheStreamWhenAsked) {
-  auto* Stream = new TZoMemoryStream;
-  Stream->WriteText("r\r\n");
-  Stream->SetPosition(0);
-  TZmlReader Reader(Stream);
-  EXPECT_FALSE(Reader.OwnsStream());
-  Reader.SetOwnsStream(true);  // the leak checker sees that the reader destroys it
-  Reader.Read();
+  auto* stream = new TZoMemoryStream;
+  stream->WriteText("r\r\n");
+  stream->SetPosition(0);
+  TZmlReader reader(stream);
+  EXPECT_FALSE(reader.OwnsStream());
+  reader.SetOwnsStream(true);  // the leak checker sees that the reader destroys it
+  reader.Read();
 }
 
 TEST(ZmlNames, TagNameRule) {
   struct {
     std::string Name;
     bool Valid;
-  } Rows[] = {
+  } rows[] = {
       {"a", true},    {"1st", true},  {"_x", true},   {"a.b:c", true}, {"A_9", true},  {"", false},
       {".a", false},  {":a", false},  {"a b", false}, {"a-b", false},  {"a=", false}, {"\xD6\xD0", false},
       {"a\xD6\xD0", false},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Name);
-    EXPECT_EQ(IsTagName(Row.Name), Row.Valid);
-    auto E = Caught<TZmlException>([&] { CheckTagName(Row.Name); });
-    EXPECT_EQ(E.has_value(), !Row.Valid);
-    if (E) {
-      EXPECT_EQ(E->Message(), "Invalid tag name (" + Row.Name + ")");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(IsTagName(row.Name), row.Valid);
+    auto e = Caught<TZmlException>([&] { CheckTagName(row.Name); });
+    EXPECT_EQ(e.has_value(), !row.Valid);
+    if (e) {
+      EXPECT_EQ(e->Message(), "Invalid tag name (" + row.Name + ")");
     }
   }
 }
@@ -224,13 +224,13 @@ TEST(ZmlNames, TagNameRule) {
 TEST(ZmlNames, UnescapeValue) {
   struct {
     std::string Raw, Value;
-  } Rows[] = {
+  } rows[] = {
       {"", ""}, {";", ""}, {"\\\\", "\\"}, {"a\\nb\\rc", "a\nb\rc"}, {"a\\tb", "a"}, {"a\\", "a"}, {"x;;", "x;"},
       {"x;\\q", "x"},  // the cut comes first, then one ";" goes
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.Raw);
-    EXPECT_EQ(UnescapeValue(Row.Raw), Row.Value);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Raw);
+    EXPECT_EQ(UnescapeValue(row.Raw), row.Value);
   }
 }
 
@@ -238,13 +238,13 @@ TEST(ZmlFormats, RegisteredAtStart) {
   struct {
     const char* FileName;
     uint8_t Format;
-  } Rows[] = {
+  } rows[] = {
       {"a.zml", 1}, {"a.ef", 1},  {"a.fcf", 1}, {"a.xml", 2}, {"a.efx", 2},
       {"a.fcx", 2}, {"a.ini", 3}, {"a.ppc", 4}, {"a.txt", 0}, {"README", 0},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.FileName);
-    EXPECT_EQ(RegisteredFormat(Row.FileName), Row.Format);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.FileName);
+    EXPECT_EQ(RegisteredFormat(row.FileName), row.Format);
   }
 }
 
@@ -262,14 +262,14 @@ TEST(ZmlFormats, RegisterReplacesOrAdds) {
 }
 
 TEST(ZmlFormats, RegisterFromManyThreads) {
-  std::vector<std::thread> Threads;
-  for (int T = 0; T < 4; ++T)
-    Threads.emplace_back([T] {
-      for (int I = 0; I < 50; ++I) RegisterFormat("f.t" + std::to_string(T) + "_" + std::to_string(I), 10);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) RegisterFormat("f.t" + std::to_string(t) + "_" + std::to_string(i), 10);
     });
-  for (std::thread& Thread : Threads) Thread.join();
-  for (int T = 0; T < 4; ++T)
-    for (int I = 0; I < 50; ++I) EXPECT_EQ(RegisteredFormat("g.t" + std::to_string(T) + "_" + std::to_string(I)), 10);
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(RegisteredFormat("g.t" + std::to_string(t) + "_" + std::to_string(i)), 10);
 }
 
 }  // namespace

@@ -48,21 +48,21 @@ void SetFailure(KernelBlock& Block, const std::string& Message) {
   Block.ErrorMessage[n] = 0;
 }
 
-void SetYesNo(KernelBlock& Block, bool Yes) {
+void SetYesNo(KernelBlock& Block, bool yes) {
   Block.Result.Tag = ktInt32;
-  Block.Result.YesNo = Yes ? 1 : 0;
+  Block.Result.YesNo = yes ? 1 : 0;
 }
 
 // Holds an engine for the length of one command, so that a host handler that sends a command
 // to the same engine while it runs gets a clear refusal instead of pulling the engine away.
 class TEngineLease {
 public:
-  explicit TEngineLease(uint32_t Handle) {
+  explicit TEngineLease(uint32_t handle) {
     TKernelState& state = State();
     std::lock_guard<std::mutex> guard(state.Lock);
-    auto found = state.Engines.find(Handle);
-    if (found == state.Engines.end()) throw ECommandFailed("unknown engine handle " + std::to_string(Handle));
-    if (found->second->Busy()) throw ECommandFailed("engine " + std::to_string(Handle) + " is busy with another command");
+    auto found = state.Engines.find(handle);
+    if (found == state.Engines.end()) throw ECommandFailed("unknown engine handle " + std::to_string(handle));
+    if (found->second->Busy()) throw ECommandFailed("engine " + std::to_string(handle) + " is busy with another command");
     FEngine = found->second.get();
     FEngine->SetBusy(true);
   }
@@ -109,11 +109,11 @@ void ReleaseEngine(KernelBlock& Block) {
 }
 
 // A text result lives in memory from the block's allocate routine; the host releases it.
-void AnswerText(KernelBlock& Block, const std::string& Text, const char* What) {
-  if (!Block.HostAlloc) throw ECommandFailed(std::string("the block has no allocate routine for the ") + What);
-  if (Text.size() >= static_cast<size_t>(INT32_MAX)) throw ECommandFailed(std::string("the ") + What + " is too long");
+void AnswerText(KernelBlock& Block, const std::string& Text, const char* what) {
+  if (!Block.HostAlloc) throw ECommandFailed(std::string("the block has no allocate routine for the ") + what);
+  if (Text.size() >= static_cast<size_t>(INT32_MAX)) throw ECommandFailed(std::string("the ") + what + " is too long");
   char* memory = static_cast<char*>(Block.HostAlloc(static_cast<int32_t>(Text.size() + 1)));
-  if (!memory) throw ECommandFailed(std::string("the host could not allocate the ") + What);
+  if (!memory) throw ECommandFailed(std::string("the host could not allocate the ") + what);
   std::memcpy(memory, Text.c_str(), Text.size() + 1);
   Block.Result.Tag = ktText;
   Block.Result.Text.Address = memory;

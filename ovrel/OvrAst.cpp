@@ -2,14 +2,14 @@
 
 namespace Ovrel {
 
-void* TArena::Allocate(size_t Size, size_t Align) {
-  size_t pad = (Align - reinterpret_cast<uintptr_t>(FCur) % Align) % Align;
+void* TArena::Allocate(size_t Size, size_t align) {
+  size_t pad = (align - reinterpret_cast<uintptr_t>(FCur) % align) % align;
   if (FCur == nullptr || pad + Size > FLeft) {
-    size_t blockSize = Size + Align > 64 * 1024 ? Size + Align : 64 * 1024;
+    size_t blockSize = Size + align > 64 * 1024 ? Size + align : 64 * 1024;
     FBlocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
     FCur = FBlocks.back().get();
     FLeft = blockSize;
-    pad = (Align - reinterpret_cast<uintptr_t>(FCur) % Align) % Align;
+    pad = (align - reinterpret_cast<uintptr_t>(FCur) % align) % align;
   }
   char* result = FCur + pad;
   FCur += pad + Size;

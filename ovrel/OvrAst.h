@@ -24,7 +24,7 @@ public:
     return new (Allocate(sizeof(T), alignof(T))) T(std::forward<TArgs>(Args)...);
   }
   std::string_view Copy(std::string_view Text);
-  void* Allocate(size_t Size, size_t Align);
+  void* Allocate(size_t Size, size_t align);
 
 private:
   std::vector<std::unique_ptr<char[]>> FBlocks;
@@ -39,19 +39,19 @@ struct TSpan {
   uint32_t Count = 0;
   T* begin() const { return Data; }
   T* end() const { return Data + Count; }
-  T& operator[](size_t I) const { return Data[I]; }
+  T& operator[](size_t i) const { return Data[i]; }
   uint32_t size() const { return Count; }
   bool empty() const { return Count == 0; }
 };
 
 template <class T>
-TSpan<T> CopySpan(TArena& Arena, const std::vector<T>& Items) {
+TSpan<T> CopySpan(TArena& arena, const std::vector<T>& items) {
   static_assert(std::is_trivially_copyable_v<T>);
   TSpan<T> span;
-  span.Count = static_cast<uint32_t>(Items.size());
+  span.Count = static_cast<uint32_t>(items.size());
   if (span.Count) {
-    span.Data = static_cast<T*>(Arena.Allocate(sizeof(T) * Items.size(), alignof(T)));
-    std::memcpy(static_cast<void*>(span.Data), Items.data(), sizeof(T) * Items.size());
+    span.Data = static_cast<T*>(arena.Allocate(sizeof(T) * items.size(), alignof(T)));
+    std::memcpy(static_cast<void*>(span.Data), items.data(), sizeof(T) * items.size());
   }
   return span;
 }

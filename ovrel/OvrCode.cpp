@@ -24,17 +24,17 @@ std::string LineText(TSourcePos Pos) {
 
 }  // namespace
 
-void CompileProgram(TProgram& Program, TSourceLoader& Loader) {
+void CompileProgram(TProgram& program, TSourceLoader& loader) {
   TArena arena;
-  TParseContext context{arena, Loader, 0, {}};
+  TParseContext context{arena, loader, 0, {}};
   std::vector<TStmt*> topLevel;
   TParser(context, 0).ParseProgram(topLevel);
-  TCompiler(Program, "main").Compile(topLevel);
+  TCompiler(program, "main").Compile(topLevel);
 }
 
-TCompiler::TCompiler(TProgram& Program, std::string_view MainName) : FProgram(Program), FMainName(MainName) {
+TCompiler::TCompiler(TProgram& program, std::string_view mainName) : FProgram(program), FMainName(mainName) {
   auto main = std::make_unique<TFunction>();
-  main->Name = std::string(MainName);
+  main->Name = std::string(mainName);
   FProgram.Functions.push_back(std::move(main));
   auto error = std::make_unique<TClass>();
   error->Name = "Error";
@@ -53,38 +53,38 @@ TCompiler::TCompiler(TProgram& Program, std::string_view MainName) : FProgram(Pr
   FDeclared["Error"] = nullptr;
 }
 
-void TCompiler::Compile(const std::vector<TStmt*>& TopLevel) {
-  DeclareTopLevel(TopLevel);
+void TCompiler::Compile(const std::vector<TStmt*>& topLevel) {
+  DeclareTopLevel(topLevel);
   LayoutClasses();
-  CompileMain(TopLevel);
+  CompileMain(topLevel);
   for (auto& [function, decl] : FBodies) CompileFunction(function, decl);
 }
 
 // ---- declarations
 
-void TCompiler::Fail(TErrorCode Code, const std::string& Message, const TNode* Node, TSourcePos Pos) {
-  throw EOvrError(Code, Message, Pos, Node ? Node->Source : 0);
+void TCompiler::Fail(TErrorCode Code, const std::string& Message, const TNode* node, TSourcePos Pos) {
+  throw EOvrError(Code, Message, Pos, node ? node->Source : 0);
 }
 
-void TCompiler::Fail(TErrorCode Code, const std::string& Message, const TNode* Node) {
-  Fail(Code, Message, Node, Node->Pos);
+void TCompiler::Fail(TErrorCode Code, const std::string& Message, const TNode* node) {
+  Fail(Code, Message, node, node->Pos);
 }
 
-void TCompiler::DeclareName(std::string_view Name, const TNode* Node, TSourcePos Pos) {
+void TCompiler::DeclareName(std::string_view Name, const TNode* node, TSourcePos Pos) {
   auto found = FDeclared.find(Name);
   if (found != FDeclared.end()) {
     std::string where = found->second ? " at " + LineText(found->second->Pos) : " as a built-in class";
-    if (found->second && found->second->Source != Node->Source)
+    if (found->second && found->second->Source != node->Source)
       where += " of " + FProgram.Sources[found->second->Source]->Page;
-    Fail(ecDuplicateName, "'" + std::string(Name) + "' is already declared" + where, Node, Pos);
+    Fail(ecDuplicateName, "'" + std::string(Name) + "' is already declared" + where, node, Pos);
   }
-  FDeclared[Name] = Node;
+  FDeclared[Name] = node;
 }
 
-void TCompiler::DeclareTopLevel(const std::vector<TStmt*>& TopLevel) {
-  for (TStmt* s : TopLevel)
+void TCompiler::DeclareTopLevel(const std::vector<TStmt*>& topLevel) {
+  for (TStmt* s : topLevel)
     if (s->Kind == skClass) DeclareClass(static_cast<TClassDecl*>(s));
-  for (TStmt* s : TopLevel) {
+  for (TStmt* s : topLevel) {
     if (s->Kind == skFunction) DeclareFunction(static_cast<TFuncDecl*>(s), nullptr);
     if (s->Kind != skDecl) continue;
     auto* decl = static_cast<TDeclStmt*>(s);
@@ -98,52 +98,52 @@ void TCompiler::DeclareTopLevel(const std::vector<TStmt*>& TopLevel) {
   }
 }
 
-void TCompiler::DeclareClass(TClassDecl* Decl) {
-  DeclareName(Decl->Name, Decl, Decl->Pos);
+void TCompiler::DeclareClass(TClassDecl* decl) {
+  DeclareName(decl->Name, decl, decl->Pos);
   auto cls = std::make_unique<TClass>();
-  cls->Name = std::string(Decl->Name);
+  cls->Name = std::string(decl->Name);
   cls->Index = static_cast<uint32_t>(FProgram.Classes.size());
-  FClasses[Decl->Name] = cls->Index;
-  FClassDecls.emplace_back(cls.get(), Decl);
+  FClasses[decl->Name] = cls->Index;
+  FClassDecls.emplace_back(cls.get(), decl);
   FProgram.Classes.push_back(std::move(cls));
 }
 
-TFunction* TCompiler::NewFunction(const TFuncDecl* Decl, TClass* Owner, std::string Name) {
+TFunction* TCompiler::NewFunction(const TFuncDecl* decl, TClass* owner, std::string Name) {
   auto function = std::make_unique<TFunction>();
   TFunction* f = function.get();
   f->Name = std::move(Name);
-  f->Owner = Owner;
-  f->IsConstructor = Decl->IsConstructor;
-  f->IsVoid = Decl->Result.Kind == tyVoid;
-  f->ResultType = Decl->IsConstructor ? tcClassBase + Owner->Index : TypeCode(Decl->Result, Decl);
-  f->ParamCount = Decl->Params.size() + (Owner ? 1 : 0);
+  f->Owner = owner;
+  f->IsConstructor = decl->IsConstructor;
+  f->IsVoid = decl->Result.Kind == tyVoid;
+  f->ResultType = decl->IsConstructor ? tcClassBase + owner->Index : TypeCode(decl->Result, decl);
+  f->ParamCount = decl->Params.size() + (owner ? 1 : 0);
   f->MinArgs = f->ParamCount;
-  for (const TParam& param : Decl->Params) {
+  for (const TParam& param : decl->Params) {
     f->ParamNames.emplace_back(param.Name);
     if (!param.Default) continue;
-    if (f->Defaults.empty()) f->MinArgs = static_cast<uint32_t>(f->ParamNames.size() - 1 + (Owner ? 1 : 0));
-    f->Defaults.push_back(DefaultOf(param, Decl));
+    if (f->Defaults.empty()) f->MinArgs = static_cast<uint32_t>(f->ParamNames.size() - 1 + (owner ? 1 : 0));
+    f->Defaults.push_back(DefaultOf(param, decl));
   }
-  FDecls[f] = Decl;
+  FDecls[f] = decl;
   f->Index = static_cast<uint32_t>(FProgram.Functions.size());
-  f->Pos = TCodePos{Decl->Pos.Row, Decl->Pos.Col, Decl->Source};
+  f->Pos = TCodePos{decl->Pos.Row, decl->Pos.Col, decl->Source};
   f->Code.reserve(32);
   f->Positions.reserve(32);
   FProgram.Functions.push_back(std::move(function));
   return f;
 }
 
-void TCompiler::DeclareFunction(TFuncDecl* Decl, TClass* Owner) {
-  TFunction* f = NewFunction(Decl, Owner, Owner ? Owner->Name + "." + std::string(Decl->Name) : std::string(Decl->Name));
-  FBodies.emplace_back(f, Decl);
-  if (Owner) return;
-  DeclareName(Decl->Name, Decl, Decl->Pos);
-  FFunctions[Decl->Name] = f->Index;
+void TCompiler::DeclareFunction(TFuncDecl* decl, TClass* owner) {
+  TFunction* f = NewFunction(decl, owner, owner ? owner->Name + "." + std::string(decl->Name) : std::string(decl->Name));
+  FBodies.emplace_back(f, decl);
+  if (owner) return;
+  DeclareName(decl->Name, decl, decl->Pos);
+  FFunctions[decl->Name] = f->Index;
 }
 
 // A parameter's default, converted to the parameter's type when the program is compiled.
-TValue TCompiler::DefaultOf(const TParam& Param, const TNode* Node) {
-  auto* literal = static_cast<const TLiteralExpr*>(Param.Default);
+TValue TCompiler::DefaultOf(const TParam& param, const TNode* node) {
+  auto* literal = static_cast<const TLiteralExpr*>(param.Default);
   TValue value;
   switch (literal->Kind) {
     case ekBool: value = MakeBool(literal->Int != 0); break;
@@ -153,28 +153,28 @@ TValue TCompiler::DefaultOf(const TParam& Param, const TNode* Node) {
     case ekString: value = FProgram.StaticString(literal->Text); break;
     default: break;
   }
-  uint32_t type = TypeCode(Param.Type, Node);
+  uint32_t type = TypeCode(param.Type, node);
   THeap scratch;
   if (!TryConvert(scratch, FProgram, type, value))
-    Fail(ecMisplaced, "the default value of parameter '" + std::string(Param.Name) + "': " + ConvertMessage(FProgram, type, value),
-         Node, literal->Pos);
+    Fail(ecMisplaced, "the default value of parameter '" + std::string(param.Name) + "': " + ConvertMessage(FProgram, type, value),
+         node, literal->Pos);
   if (value.FType == vtString && value.FStr && !value.FStr->FStatic) value = FProgram.StaticString(StrView(value));
   return value;
 }
 
 // The names list, hash and function stand for those kinds of value unless a class takes them.
-uint32_t TCompiler::TypeCode(const TTypeRef& Type, const TNode* Node) {
-  switch (Type.Kind) {
+uint32_t TCompiler::TypeCode(const TTypeRef& type, const TNode* node) {
+  switch (type.Kind) {
     case tyClass: {
-      auto found = FClasses.find(Type.ClassName);
+      auto found = FClasses.find(type.ClassName);
       if (found != FClasses.end()) return tcClassBase + found->second;
-      if (Type.ClassName == "list") return tcList;
-      if (Type.ClassName == "hash") return tcHash;
-      if (Type.ClassName == "function") return tcFunction;
-      Fail(ecUnknownType, "unknown type '" + std::string(Type.ClassName) + "'", Node, Type.Pos);
+      if (type.ClassName == "list") return tcList;
+      if (type.ClassName == "hash") return tcHash;
+      if (type.ClassName == "function") return tcFunction;
+      Fail(ecUnknownType, "unknown type '" + std::string(type.ClassName) + "'", node, type.Pos);
     }
     case tyVoid: return tcVariant;
-    default: return static_cast<uint32_t>(Type.Kind);
+    default: return static_cast<uint32_t>(type.Kind);
   }
 }
 
@@ -198,9 +198,9 @@ void TCompiler::LayoutClasses() {
 
 // Lays out a class after its bases: the base's fields come first, methods are inherited and
 // may be replaced, and a class without a constructor uses its base's.
-void TCompiler::LayoutClass(TClass* Class, std::vector<TClass*>& Done) {
+void TCompiler::LayoutClass(TClass* leaf, std::vector<TClass*>& done) {
   std::vector<TClass*> chain;
-  for (TClass* c = Class; c && std::find(Done.begin(), Done.end(), c) == Done.end(); c = const_cast<TClass*>(c->Base))
+  for (TClass* c = leaf; c && std::find(done.begin(), done.end(), c) == done.end(); c = const_cast<TClass*>(c->Base))
     chain.push_back(c);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     TClass* cls = *it;
@@ -239,77 +239,77 @@ void TCompiler::LayoutClass(TClass* Class, std::vector<TClass*>& Done) {
       else
         cls->Methods[name] = f;
     }
-    Done.push_back(cls);
+    done.push_back(cls);
   }
 }
 
-void TCompiler::CompileMain(const std::vector<TStmt*>& TopLevel) {
+void TCompiler::CompileMain(const std::vector<TStmt*>& topLevel) {
   TFuncState state;
   state.F = FProgram.Functions[0].get();
   state.IsMain = true;
   FFs = &state;
-  for (const TStmt* s : TopLevel)
+  for (const TStmt* s : topLevel)
     if (s->Kind != skFunction && s->Kind != skClass) CompileStatement(s);
   TNode end;
   end.Pos = TSourcePos{0, 0};
-  FinishFunction(TopLevel.empty() ? &end : TopLevel.back());
+  FinishFunction(topLevel.empty() ? &end : topLevel.back());
   FFs = nullptr;
 }
 
 // A function inside another one (Enclosing) sees the variables in scope where it stands.
-void TCompiler::CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState* Enclosing) {
+void TCompiler::CompileFunction(TFunction* f, const TFuncDecl* decl, TFuncState* enclosing) {
   TFuncState* outer = FFs;
   TFuncState state;
-  state.F = F;
-  state.Decl = Decl;
-  state.Enclosing = Enclosing;
+  state.F = f;
+  state.Decl = decl;
+  state.Enclosing = enclosing;
   FFs = &state;
-  if (F->Owner) DeclareLocal("this", tcClassBase + F->Owner->Index, true, Decl, Decl->Pos);  // slot 0
+  if (f->Owner) DeclareLocal("this", tcClassBase + f->Owner->Index, true, decl, decl->Pos);  // slot 0
   std::vector<std::pair<uint32_t, uint32_t>> typed;
-  for (const TParam& param : Decl->Params) {
-    uint32_t type = TypeCode(param.Type, Decl);
-    uint32_t slot = DeclareLocal(param.Name, type, false, Decl, param.Pos);
+  for (const TParam& param : decl->Params) {
+    uint32_t type = TypeCode(param.Type, decl);
+    uint32_t slot = DeclareLocal(param.Name, type, false, decl, param.Pos);
     if (type != tcVariant) typed.emplace_back(slot, type);
   }
-  for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, Decl);
-  F->Prologue = static_cast<uint32_t>(F->Code.size());
-  for (const TStmt* s : Decl->Body->Body) CompileStatement(s);
-  FinishFunction(Decl->Body);
-  for (const TUpvalRef& upval : state.Upvals) F->Upvals.push_back(upval.Desc);
+  for (auto [slot, type] : typed) Emit2(opConvParam, static_cast<int32_t>(slot), type, decl);
+  f->Prologue = static_cast<uint32_t>(f->Code.size());
+  for (const TStmt* s : decl->Body->Body) CompileStatement(s);
+  FinishFunction(decl->Body);
+  for (const TUpvalRef& upval : state.Upvals) f->Upvals.push_back(upval.Desc);
   FFs = outer;
 }
 
 // A function declared in a block or written as a value is compiled where it stands and pushes
 // its function value: a closure when it captures variables, else the function's one value.
-void TCompiler::CompileClosure(TFunction* F, const TFuncDecl* Decl) {
-  CompileFunction(F, Decl, FFs);
-  if (F->Upvals.empty())
-    Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(F))), Decl);
+void TCompiler::CompileClosure(TFunction* f, const TFuncDecl* decl) {
+  CompileFunction(f, decl, FFs);
+  if (f->Upvals.empty())
+    Emit(opConst, static_cast<int32_t>(Constant(FProgram.StaticFunction(f))), decl);
   else
-    Emit(opClosure, static_cast<int32_t>(F->Index), Decl);
+    Emit(opClosure, static_cast<int32_t>(f->Index), decl);
 }
 
 // A function declared in a block is a constant local, declared before its body so that the
 // body can call it; calls by its name are checked when compiling.
-void TCompiler::CompileNestedFunction(const TFuncDecl* Decl) {
-  TFunction* f = NewFunction(Decl, nullptr, std::string(Decl->Name));
-  uint32_t slot = DeclareLocal(Decl->Name, tcFunction, true, Decl, Decl->Pos);
+void TCompiler::CompileNestedFunction(const TFuncDecl* decl) {
+  TFunction* f = NewFunction(decl, nullptr, std::string(decl->Name));
+  uint32_t slot = DeclareLocal(decl->Name, tcFunction, true, decl, decl->Pos);
   FFs->Locals.back().Known = f;
-  CompileClosure(f, Decl);
-  Emit(opStoreL, static_cast<int32_t>(slot), Decl);
+  CompileClosure(f, decl);
+  Emit(opStoreL, static_cast<int32_t>(slot), decl);
 }
 
 // Falling off the end returns nil, 'this' from a constructor, or the default of a typed result.
-void TCompiler::FinishFunction(const TNode* End) {
+void TCompiler::FinishFunction(const TNode* end) {
   TFunction* f = FFs->F;
   if (f->IsConstructor) {
-    Emit(opLoadL, 0, End);
-    Emit(opRet, 0, End);
+    Emit(opLoadL, 0, end);
+    Emit(opRet, 0, end);
   } else if (f->IsVoid || f->ResultType == tcVariant || FFs->IsMain) {
-    Emit(opRetNil, 0, End);
+    Emit(opRetNil, 0, end);
   } else {
-    Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(f->ResultType))), End);
-    Emit(opRet, 0, End);
+    Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(f->ResultType))), end);
+    Emit(opRet, 0, end);
   }
 }
 
@@ -326,13 +326,13 @@ void TCompiler::EndScope() {
   --FFs->Depth;
 }
 
-uint32_t TCompiler::DeclareLocal(std::string_view Name, uint32_t Type, bool Const, const TNode* Node, TSourcePos Pos) {
+uint32_t TCompiler::DeclareLocal(std::string_view Name, uint32_t type, bool isConst, const TNode* node, TSourcePos Pos) {
   for (auto it = FFs->Locals.rbegin(); it != FFs->Locals.rend() && it->Depth == FFs->Depth; ++it)
     if (!Name.empty() && it->Name == Name)
-      Fail(ecDuplicateName, "'" + std::string(Name) + "' is already declared in this scope", Node, Pos);
-  if (FFs->NextSlot >= MaxSlots) Fail(ecSizeLimit, "too many local variables in '" + FFs->F->Name + "'", Node, Pos);
+      Fail(ecDuplicateName, "'" + std::string(Name) + "' is already declared in this scope", node, Pos);
+  if (FFs->NextSlot >= MaxSlots) Fail(ecSizeLimit, "too many local variables in '" + FFs->F->Name + "'", node, Pos);
   uint32_t slot = FFs->NextSlot++;
-  FFs->Locals.push_back(TLocal{Name, slot, Type, FFs->Depth, Const});
+  FFs->Locals.push_back(TLocal{Name, slot, type, FFs->Depth, isConst});
   FFs->F->FrameSize = std::max(FFs->F->FrameSize, FFs->NextSlot);
   return slot;
 }
@@ -353,36 +353,36 @@ TNode TCompiler::LastPlace() const {
   return at;
 }
 
-// Closes the captured locals of the scopes deeper than AboveDepth, which the code is leaving.
-void TCompiler::EmitClose(int AboveDepth, const TNode* Node) {
+// Closes the captured locals of the scopes deeper than aboveDepth, which the code is leaving.
+void TCompiler::EmitClose(int aboveDepth, const TNode* node) {
   if (FFs->Captures == 0) return;
   uint32_t lowest = UINT32_MAX;
   for (const TLocal& local : FFs->Locals)
-    if (local.Depth > AboveDepth && local.Captured) lowest = std::min(lowest, local.Slot);
-  if (lowest != UINT32_MAX) Emit(opClose, static_cast<int32_t>(lowest), Node);
+    if (local.Depth > aboveDepth && local.Captured) lowest = std::min(lowest, local.Slot);
+  if (lowest != UINT32_MAX) Emit(opClose, static_cast<int32_t>(lowest), node);
 }
 
 // A local of this function, or one of an enclosing function, which this one then captures.
-bool TCompiler::FindVariable(std::string_view Name, TResolved& Found) {
+bool TCompiler::FindVariable(std::string_view Name, TResolved& found) {
   for (auto it = FFs->Locals.rbegin(); it != FFs->Locals.rend(); ++it)
     if (it->Name == Name) {
-      Found = TResolved{nkLocal, it->Slot, it->Type, it->Const, it->Known};
+      found = TResolved{nkLocal, it->Slot, it->Type, it->Const, it->Known};
       return true;
     }
   int up = ResolveUpval(*FFs, Name);
   if (up < 0) return false;
   const TUpvalRef& ref = FFs->Upvals[up];
-  Found = TResolved{nkUpval, static_cast<uint32_t>(up), ref.Type, ref.Const, ref.Known};
+  found = TResolved{nkUpval, static_cast<uint32_t>(up), ref.Type, ref.Const, ref.Known};
   return true;
 }
 
-// The index of the cell through which Fs reaches Name in an enclosing function, or -1: each
-// function between the variable's and Fs passes the cell on.
-int TCompiler::ResolveUpval(TFuncState& Fs, std::string_view Name) {
-  if (!Fs.Enclosing) return -1;
-  for (size_t i = 0; i < Fs.Upvals.size(); ++i)
-    if (Fs.Upvals[i].Name == Name) return static_cast<int>(i);
-  TFuncState& outer = *Fs.Enclosing;
+// The index of the cell through which fs reaches Name in an enclosing function, or -1: each
+// function between the variable's and fs passes the cell on.
+int TCompiler::ResolveUpval(TFuncState& fs, std::string_view Name) {
+  if (!fs.Enclosing) return -1;
+  for (size_t i = 0; i < fs.Upvals.size(); ++i)
+    if (fs.Upvals[i].Name == Name) return static_cast<int>(i);
+  TFuncState& outer = *fs.Enclosing;
   TUpvalRef ref{};
   auto local = std::find_if(outer.Locals.rbegin(), outer.Locals.rend(), [&](const TLocal& l) { return l.Name == Name; });
   if (local != outer.Locals.rend()) {
@@ -395,66 +395,66 @@ int TCompiler::ResolveUpval(TFuncState& Fs, std::string_view Name) {
     const TUpvalRef& from = outer.Upvals[up];
     ref = TUpvalRef{Name, TUpvalDesc{false, static_cast<uint32_t>(up)}, from.Type, from.Const, from.Known};
   }
-  Fs.Upvals.push_back(ref);
-  return static_cast<int>(Fs.Upvals.size() - 1);
+  fs.Upvals.push_back(ref);
+  return static_cast<int>(fs.Upvals.size() - 1);
 }
 
-TCompiler::TResolved TCompiler::Resolve(std::string_view Name, const TNode* Node) {
+TCompiler::TResolved TCompiler::Resolve(std::string_view Name, const TNode* node) {
   TResolved variable;
   if (FindVariable(Name, variable)) return variable;
   auto global = FGlobals.find(Name);
   if (global != FGlobals.end()) {
     if (FFs->IsMain && !global->second.Declared)
-      Fail(ecUnknownName, "'" + std::string(Name) + "' is used before its declaration", Node);
+      Fail(ecUnknownName, "'" + std::string(Name) + "' is used before its declaration", node);
     uint32_t index = global->second.Index;
     return TResolved{nkGlobal, index, FProgram.Globals[index].Type, global->second.Const};
   }
   if (auto f = FFunctions.find(Name); f != FFunctions.end()) return TResolved{nkFunction, f->second};
   if (auto c = FClasses.find(Name); c != FClasses.end()) return TResolved{nkClass, c->second};
   if (FindBuiltin({}, Name)) return TResolved{nkBuiltin, 0};
-  Fail(ecUnknownName, "unknown name '" + std::string(Name) + "'", Node);
+  Fail(ecUnknownName, "unknown name '" + std::string(Name) + "'", node);
 }
 
-size_t TCompiler::Emit(TOpcode Op, int32_t A, const TNode* Node) {
-  return EmitWithEffect(Op, A, OpcodeEffects[Op], Node);
+size_t TCompiler::Emit(TOpcode op, int32_t a, const TNode* node) {
+  return EmitWithEffect(op, a, OpcodeEffects[op], node);
 }
 
-size_t TCompiler::Emit2(TOpcode Op, int32_t A, uint32_t B, const TNode* Node) {
-  return Emit2WithEffect(Op, A, B, OpcodeEffects[Op], Node);
+size_t TCompiler::Emit2(TOpcode op, int32_t a, uint32_t b, const TNode* node) {
+  return Emit2WithEffect(op, a, b, OpcodeEffects[op], node);
 }
 
-size_t TCompiler::EmitWithEffect(TOpcode Op, int32_t A, int Effect, const TNode* Node) {
+size_t TCompiler::EmitWithEffect(TOpcode op, int32_t a, int effect, const TNode* node) {
   TFunction* f = FFs->F;
-  if (f->Code.size() >= MaxCodeWords || A > MaxOperand || A < -MaxOperand - 1)
-    Fail(ecSizeLimit, "function '" + f->Name + "' is too large", Node);
-  f->Code.push_back(Encode(Op, A));
-  f->Positions.push_back(TCodePos{Node->Pos.Row, Node->Pos.Col, Node->Source});
-  FFs->Stack += Effect;
+  if (f->Code.size() >= MaxCodeWords || a > MaxOperand || a < -MaxOperand - 1)
+    Fail(ecSizeLimit, "function '" + f->Name + "' is too large", node);
+  f->Code.push_back(Encode(op, a));
+  f->Positions.push_back(TCodePos{node->Pos.Row, node->Pos.Col, node->Source});
+  FFs->Stack += effect;
   if (FFs->Stack > static_cast<int>(f->MaxStack)) f->MaxStack = static_cast<uint32_t>(FFs->Stack);
   return f->Code.size() - 1;
 }
 
-size_t TCompiler::Emit2WithEffect(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node) {
-  size_t at = EmitWithEffect(Op, A, Effect, Node);
-  FFs->F->Code.push_back(B);
+size_t TCompiler::Emit2WithEffect(TOpcode op, int32_t a, uint32_t b, int effect, const TNode* node) {
+  size_t at = EmitWithEffect(op, a, effect, node);
+  FFs->F->Code.push_back(b);
   FFs->F->Positions.push_back(FFs->F->Positions.back());
   return at;
 }
 
-size_t TCompiler::Emit3(TOpcode Op, int32_t A, uint32_t B, uint32_t C, const TNode* Node) {
-  size_t at = Emit2(Op, A, B, Node);
-  FFs->F->Code.push_back(C);
+size_t TCompiler::Emit3(TOpcode op, int32_t a, uint32_t b, uint32_t c, const TNode* node) {
+  size_t at = Emit2(op, a, b, node);
+  FFs->F->Code.push_back(c);
   FFs->F->Positions.push_back(FFs->F->Positions.back());
   return at;
 }
 
-// Offsets count from the end of the jumping instruction; an opIterNext keeps its exit in B.
-void TCompiler::PatchTo(const TJumpList& Jumps, size_t Target) {
+// Offsets count from the end of the jumping instruction; an opIterNext keeps its exit in b.
+void TCompiler::PatchTo(const TJumpList& jumps, size_t target) {
   auto& code = FFs->F->Code;
-  for (size_t i = 0; i < Jumps.size(); ++i) {
-    size_t at = Jumps[i];
+  for (size_t i = 0; i < jumps.size(); ++i) {
+    size_t at = jumps[i];
     TOpcode op = OpOf(code[at]);
-    int32_t offset = static_cast<int32_t>(static_cast<int64_t>(Target) - static_cast<int64_t>(at + OpcodeWidths[op]));
+    int32_t offset = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(at + OpcodeWidths[op]));
     if (op == opIterNext)
       code[at + 1] = static_cast<uint32_t>(offset);
     else
@@ -462,8 +462,8 @@ void TCompiler::PatchTo(const TJumpList& Jumps, size_t Target) {
   }
 }
 
-void TCompiler::EmitLoop(size_t Target, const TNode* Node) {
-  Emit(opLoop, static_cast<int32_t>(static_cast<int64_t>(Target) - static_cast<int64_t>(Here() + 1)), Node);
+void TCompiler::EmitLoop(size_t target, const TNode* node) {
+  Emit(opLoop, static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(Here() + 1)), node);
 }
 
 uint32_t TCompiler::Constant(const TValue& Value) {
@@ -531,23 +531,23 @@ void TCompiler::CompileBlock(const TBlockStmt* Block) {
 
 // A declaration at the top level outside any block sets a global; elsewhere it makes a local.
 // A variable without a value starts with its type's default.
-void TCompiler::CompileDecl(const TDeclStmt* Decl) {
+void TCompiler::CompileDecl(const TDeclStmt* decl) {
   bool global = FFs->IsMain && FFs->Depth == 0;
-  uint32_t type = TypeCode(Decl->Type, Decl);
-  for (uint32_t i = 0; i < Decl->Items.size(); ++i) {
-    const TDeclarator& item = Decl->Items[i];
-    TNode at = *Decl;
+  uint32_t type = TypeCode(decl->Type, decl);
+  for (uint32_t i = 0; i < decl->Items.size(); ++i) {
+    const TDeclarator& item = decl->Items[i];
+    TNode at = *decl;
     at.Pos = item.Pos;
     if (item.Init)
       ConvertTop(type, CompileExpr(item.Init), &at);
     else
       Emit(opConst, static_cast<int32_t>(Constant(DefaultValue(type))), &at);
     if (global) {
-      uint32_t index = FDeclIndex.at(Decl) + i;
+      uint32_t index = FDeclIndex.at(decl) + i;
       FGlobals.at(item.Name).Declared = true;
       Emit(opStoreG, static_cast<int32_t>(index), &at);
     } else {
-      Emit(opStoreL, static_cast<int32_t>(DeclareLocal(item.Name, type, Decl->Const, Decl, item.Pos)), &at);
+      Emit(opStoreL, static_cast<int32_t>(DeclareLocal(item.Name, type, decl->Const, decl, item.Pos)), &at);
     }
   }
 }
@@ -565,13 +565,13 @@ void TCompiler::CompileIf(const TIfStmt* S) {
   PatchTo(toEnd, Here());
 }
 
-void TCompiler::EnterLoop(bool IsSwitch) {
-  FFs->Loops.push_back(TLoopCtx{IsSwitch, FFs->Tries.size(), FFs->Depth, {}, {}});
+void TCompiler::EnterLoop(bool isSwitch) {
+  FFs->Loops.push_back(TLoopCtx{isSwitch, FFs->Tries.size(), FFs->Depth, {}, {}});
 }
 
-void TCompiler::LeaveLoop(size_t BreakTarget, size_t ContinueTarget) {
-  PatchTo(FFs->Loops.back().Breaks, BreakTarget);
-  PatchTo(FFs->Loops.back().Continues, ContinueTarget);
+void TCompiler::LeaveLoop(size_t breakTarget, size_t continueTarget) {
+  PatchTo(FFs->Loops.back().Breaks, breakTarget);
+  PatchTo(FFs->Loops.back().Continues, continueTarget);
   FFs->Loops.pop_back();
 }
 
@@ -687,9 +687,9 @@ void TCompiler::CompileSwitch(const TSwitchStmt* S) {
 
 // Leaving try blocks by break, continue or return: each one left drops its handler and runs
 // its finally block on the way out.
-void TCompiler::LeaveTries(size_t Depth) {
+void TCompiler::LeaveTries(size_t depth) {
   std::vector<TTryCtx> saved = FFs->Tries;
-  while (FFs->Tries.size() > Depth) {
+  while (FFs->Tries.size() > depth) {
     TTryCtx ctx = FFs->Tries.back();
     FFs->Tries.pop_back();
     TNode at = LastPlace();
@@ -791,10 +791,10 @@ void TCompiler::CompileTry(const TTryStmt* S) {
 }
 
 // The thrown value waits in a hidden slot while the finally block runs, then goes on up.
-void TCompiler::CompileFinallyPath(const TTryStmt* S, uint32_t Temp) {
-  Emit(opStoreL, static_cast<int32_t>(Temp), S);
+void TCompiler::CompileFinallyPath(const TTryStmt* S, uint32_t temp) {
+  Emit(opStoreL, static_cast<int32_t>(temp), S);
   CompileBlock(S->Finally);
-  Emit(opLoadL, static_cast<int32_t>(Temp), S);
+  Emit(opLoadL, static_cast<int32_t>(temp), S);
   Emit(opRethrow, 0, S);
 }
 

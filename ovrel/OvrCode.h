@@ -19,16 +19,16 @@ namespace Ovrel {
 
 class TCompiler {
 public:
-  TCompiler(TProgram& Program, std::string_view MainName);
-  void Compile(const std::vector<TStmt*>& TopLevel);
+  TCompiler(TProgram& program, std::string_view mainName);
+  void Compile(const std::vector<TStmt*>& topLevel);
 
 private:
   // Jumps to patch once their target is known; most lists hold one or two.
   class TJumpList {
   public:
     TJumpList() = default;
-    TJumpList(std::initializer_list<size_t> Items) {
-      for (size_t item : Items) push_back(item);
+    TJumpList(std::initializer_list<size_t> items) {
+      for (size_t item : items) push_back(item);
     }
     void push_back(size_t Item) {
       if (FCount < InlineCount) FInline[FCount] = Item;
@@ -36,7 +36,7 @@ private:
       ++FCount;
     }
     size_t size() const { return FCount; }
-    size_t operator[](size_t I) const { return I < InlineCount ? FInline[I] : FMore[I - InlineCount]; }
+    size_t operator[](size_t i) const { return i < InlineCount ? FInline[i] : FMore[i - InlineCount]; }
 
   private:
     static constexpr size_t InlineCount = 4;
@@ -100,51 +100,51 @@ private:
   };
 
   // declarations (OvrCode.cpp)
-  void DeclareTopLevel(const std::vector<TStmt*>& TopLevel);
-  void DeclareName(std::string_view Name, const TNode* Node, TSourcePos Pos);
-  void DeclareClass(TClassDecl* Decl);
-  void DeclareFunction(TFuncDecl* Decl, TClass* Owner);
-  TFunction* NewFunction(const TFuncDecl* Decl, TClass* Owner, std::string Name);
-  void LayoutClass(TClass* Class, std::vector<TClass*>& Done);
+  void DeclareTopLevel(const std::vector<TStmt*>& topLevel);
+  void DeclareName(std::string_view Name, const TNode* node, TSourcePos Pos);
+  void DeclareClass(TClassDecl* decl);
+  void DeclareFunction(TFuncDecl* decl, TClass* owner);
+  TFunction* NewFunction(const TFuncDecl* decl, TClass* owner, std::string Name);
+  void LayoutClass(TClass* leaf, std::vector<TClass*>& done);
   void LayoutClasses();
-  uint32_t TypeCode(const TTypeRef& Type, const TNode* Node);
-  TValue DefaultOf(const TParam& Param, const TNode* Node);
-  void CompileFunction(TFunction* F, const TFuncDecl* Decl, TFuncState* Enclosing = nullptr);
-  void CompileClosure(TFunction* F, const TFuncDecl* Decl);
-  void CompileNestedFunction(const TFuncDecl* Decl);
-  void CompileMain(const std::vector<TStmt*>& TopLevel);
-  void FinishFunction(const TNode* End);
+  uint32_t TypeCode(const TTypeRef& type, const TNode* node);
+  TValue DefaultOf(const TParam& param, const TNode* node);
+  void CompileFunction(TFunction* f, const TFuncDecl* decl, TFuncState* enclosing = nullptr);
+  void CompileClosure(TFunction* f, const TFuncDecl* decl);
+  void CompileNestedFunction(const TFuncDecl* decl);
+  void CompileMain(const std::vector<TStmt*>& topLevel);
+  void FinishFunction(const TNode* end);
 
   // scopes and emission (OvrCode.cpp)
   void BeginScope() { ++FFs->Depth; }
   void EndScope();
-  uint32_t DeclareLocal(std::string_view Name, uint32_t Type, bool Const, const TNode* Node, TSourcePos Pos);
+  uint32_t DeclareLocal(std::string_view Name, uint32_t type, bool isConst, const TNode* node, TSourcePos Pos);
   uint32_t AllocTemp();
-  TResolved Resolve(std::string_view Name, const TNode* Node);
-  bool FindVariable(std::string_view Name, TResolved& Found);
-  int ResolveUpval(TFuncState& Fs, std::string_view Name);
-  void EmitClose(int AboveDepth, const TNode* Node);
+  TResolved Resolve(std::string_view Name, const TNode* node);
+  bool FindVariable(std::string_view Name, TResolved& found);
+  int ResolveUpval(TFuncState& fs, std::string_view Name);
+  void EmitClose(int aboveDepth, const TNode* node);
   TNode LastPlace() const;
   // The stack effect comes from the instruction table; instructions whose effect varies give it.
-  size_t Emit(TOpcode Op, int32_t A, const TNode* Node);
-  size_t Emit2(TOpcode Op, int32_t A, uint32_t B, const TNode* Node);
-  size_t EmitWithEffect(TOpcode Op, int32_t A, int Effect, const TNode* Node);
-  size_t Emit2WithEffect(TOpcode Op, int32_t A, uint32_t B, int Effect, const TNode* Node);
-  size_t Emit3(TOpcode Op, int32_t A, uint32_t B, uint32_t C, const TNode* Node);
+  size_t Emit(TOpcode op, int32_t a, const TNode* node);
+  size_t Emit2(TOpcode op, int32_t a, uint32_t b, const TNode* node);
+  size_t EmitWithEffect(TOpcode op, int32_t a, int effect, const TNode* node);
+  size_t Emit2WithEffect(TOpcode op, int32_t a, uint32_t b, int effect, const TNode* node);
+  size_t Emit3(TOpcode op, int32_t a, uint32_t b, uint32_t c, const TNode* node);
   size_t Here() const { return FFs->F->Code.size(); }
-  void PatchTo(const TJumpList& Jumps, size_t Target);
-  void EmitLoop(size_t Target, const TNode* Node);
+  void PatchTo(const TJumpList& jumps, size_t target);
+  void EmitLoop(size_t target, const TNode* node);
   uint32_t Constant(const TValue& Value);
   uint32_t StringConstant(std::string_view Text);
   uint32_t IntConstant(int64_t Value);
   uint32_t Cache(std::string_view Name);
-  [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, const TNode* Node, TSourcePos Pos);
-  [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, const TNode* Node);
+  [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, const TNode* node, TSourcePos Pos);
+  [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, const TNode* node);
 
   // statements (OvrCode.cpp)
   void CompileStatement(const TStmt* S);
   void CompileBlock(const TBlockStmt* Block);
-  void CompileDecl(const TDeclStmt* Decl);
+  void CompileDecl(const TDeclStmt* decl);
   void CompileIf(const TIfStmt* S);
   void CompileFor(const TLoopStmt* S);
   void CompileForIn(const TLoopStmt* S);
@@ -154,16 +154,16 @@ private:
   void CompileJump(const TExprStmt* S);
   void CompileReturn(const TExprStmt* S);
   void CompileTry(const TTryStmt* S);
-  void CompileFinallyPath(const TTryStmt* S, uint32_t Temp);
-  void LeaveTries(size_t Depth);
-  void EnterLoop(bool IsSwitch);
-  void LeaveLoop(size_t BreakTarget, size_t ContinueTarget);
+  void CompileFinallyPath(const TTryStmt* S, uint32_t temp);
+  void LeaveTries(size_t depth);
+  void EnterLoop(bool isSwitch);
+  void LeaveLoop(size_t breakTarget, size_t continueTarget);
 
   // expressions (OvrCodeExpr.cpp)
-  uint32_t CompileExpr(const TExpr* E);
-  void CompileEffect(const TExpr* E);
-  uint32_t CompileLiteral(const TLiteralExpr* E);
-  uint32_t CompileName(const TNameExpr* E);
+  uint32_t CompileExpr(const TExpr* e);
+  void CompileEffect(const TExpr* e);
+  uint32_t CompileLiteral(const TLiteralExpr* e);
+  uint32_t CompileName(const TNameExpr* e);
   // Into: a local of the expression's type that x = e stores e into; Stored tells whether the
   // typed instruction of e's last operation took the store (then nothing is pushed).
   struct TArithDest {
@@ -171,7 +171,7 @@ private:
     uint32_t Type;
     bool Stored = false;
   };
-  uint32_t CompileBinary(const TBinaryExpr* E, TArithDest* Into = nullptr);
+  uint32_t CompileBinary(const TBinaryExpr* e, TArithDest* into = nullptr);
   // Typed instructions (OvrCodeTyped.cpp): operands the instruction carries, chosen where the
   // compiler knows both operands are ints or both floats.
   struct TOperand {
@@ -181,39 +181,39 @@ private:
     int64_t Int = 0;
     double Float = 0;
   };
-  TOperand SimpleOperand(const TExpr* E) const;
-  uint32_t PlainType(const TExpr* E) const;
-  bool TryTypedArith(const TBinaryExpr* E, const TOperand* LeftLocal, uint32_t LeftType, uint32_t& Type,
-                     TArithDest* Into = nullptr);
-  bool EmitTypedArith(TBinaryOp Op, uint32_t LeftType, uint32_t RightType, TArithDest* Into = nullptr);
-  bool TryTypedStore(const TBinaryExpr* E, const TResolved& Target);
-  bool TryTypedCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
-  bool TryAccumulate(const TBinaryExpr* E, const TResolved& Target);
+  TOperand SimpleOperand(const TExpr* e) const;
+  uint32_t PlainType(const TExpr* e) const;
+  bool TryTypedArith(const TBinaryExpr* e, const TOperand* leftLocal, uint32_t leftType, uint32_t& type,
+                     TArithDest* into = nullptr);
+  bool EmitTypedArith(TBinaryOp op, uint32_t leftType, uint32_t rightType, TArithDest* into = nullptr);
+  bool TryTypedStore(const TBinaryExpr* e, const TResolved& target);
+  bool TryTypedCompareJump(const TBinaryExpr* e, bool jumpIfTrue, TJumpList& jumps);
+  bool TryAccumulate(const TBinaryExpr* e, const TResolved& target);
   bool CompileCountedFor(const TLoopStmt* S);
-  bool StepOf(const TExpr* Step, uint32_t& Slot, int64_t& Amount) const;
-  bool ArgsHaveParamTypes(const TFunction* F, const std::vector<uint32_t>& ArgTypes) const;
-  uint32_t CompileLogical(const TBinaryExpr* E);
-  uint32_t CompileAssign(const TBinaryExpr* E, bool WantValue);
-  uint32_t CompileAssignName(const TBinaryExpr* E, bool WantValue);
-  bool TryAddImmediate(const TBinaryExpr* E, const TResolved& Target);
-  uint32_t CompileCall(const TCallExpr* E);
-  uint32_t CompileArgs(const TCallExpr* E, std::vector<uint32_t>* Types = nullptr);
-  uint32_t CompileNew(const TCallExpr* E);
-  uint32_t CompileSuper(const TCallExpr* E);
-  void CheckCallArgs(const TFunction* F, size_t Argc, const std::string& Name, const TNode* Node);
-  uint32_t CompileIs(const TUnaryExpr* E);
-  void CheckNilComparison(const TBinaryExpr* E, uint32_t Left, uint32_t Right);
-  void CheckNilTest(const TExpr* Tested, uint32_t Type, const TNode* At, bool Always);
-  uint32_t BuiltinValue(const TBuiltinMember* Member, const TNode* Node);
-  uint32_t NativeIndex(const TBuiltinMember* Member);
-  uint32_t CallNative(const TBuiltinMember* Member, const TCallExpr* E);
-  const TBuiltinMember* CheckedBuiltin(const TNameExpr* E);
-  void CheckArity(const TBuiltinMember* Member, size_t Argc, const TNode* Node);
-  void CompileCondJump(const TExpr* E, bool JumpIfTrue, TJumpList& Jumps);
-  bool CompileCompareJump(const TBinaryExpr* E, bool JumpIfTrue, TJumpList& Jumps);
-  void ConvertTop(uint32_t Code, uint32_t StaticType, const TNode* Node);
-  void LoadName(const TResolved& Name, const TNode* Node);
-  void StoreName(const TResolved& Target, const TNode* Node);
+  bool StepOf(const TExpr* step, uint32_t& slot, int64_t& amount) const;
+  bool ArgsHaveParamTypes(const TFunction* f, const std::vector<uint32_t>& argTypes) const;
+  uint32_t CompileLogical(const TBinaryExpr* e);
+  uint32_t CompileAssign(const TBinaryExpr* e, bool wantValue);
+  uint32_t CompileAssignName(const TBinaryExpr* e, bool wantValue);
+  bool TryAddImmediate(const TBinaryExpr* e, const TResolved& target);
+  uint32_t CompileCall(const TCallExpr* e);
+  uint32_t CompileArgs(const TCallExpr* e, std::vector<uint32_t>* types = nullptr);
+  uint32_t CompileNew(const TCallExpr* e);
+  uint32_t CompileSuper(const TCallExpr* e);
+  void CheckCallArgs(const TFunction* f, size_t argc, const std::string& Name, const TNode* node);
+  uint32_t CompileIs(const TUnaryExpr* e);
+  void CheckNilComparison(const TBinaryExpr* e, uint32_t left, uint32_t right);
+  void CheckNilTest(const TExpr* tested, uint32_t type, const TNode* at, bool always);
+  uint32_t BuiltinValue(const TBuiltinMember* member, const TNode* node);
+  uint32_t NativeIndex(const TBuiltinMember* member);
+  uint32_t CallNative(const TBuiltinMember* member, const TCallExpr* e);
+  const TBuiltinMember* CheckedBuiltin(const TNameExpr* e);
+  void CheckArity(const TBuiltinMember* member, size_t argc, const TNode* node);
+  void CompileCondJump(const TExpr* e, bool jumpIfTrue, TJumpList& jumps);
+  bool CompileCompareJump(const TBinaryExpr* e, bool jumpIfTrue, TJumpList& jumps);
+  void ConvertTop(uint32_t Code, uint32_t staticType, const TNode* node);
+  void LoadName(const TResolved& Name, const TNode* node);
+  void StoreName(const TResolved& target, const TNode* node);
 
   TProgram& FProgram;
   std::string_view FMainName;
@@ -236,8 +236,8 @@ private:
 
 class TSourceLoader;
 
-// Compiles into Program the text handed over, which Loader holds as source 0, and the files it
-// includes, which Loader reads as the parser meets them.
-void CompileProgram(TProgram& Program, TSourceLoader& Loader);
+// Compiles into program the text handed over, which loader holds as source 0, and the files it
+// includes, which loader reads as the parser meets them.
+void CompileProgram(TProgram& program, TSourceLoader& loader);
 
 }  // namespace Ovrel

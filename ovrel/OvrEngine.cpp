@@ -18,10 +18,10 @@ namespace {
 
 constexpr size_t OutputChunk = 8192;
 
-void CopyField(char* Field, size_t Size, std::string_view Text) {
+void CopyField(char* field, size_t Size, std::string_view Text) {
   size_t n = std::min(Text.size(), Size - 1);
-  std::memcpy(Field, Text.data(), n);
-  std::memset(Field + n, 0, Size - n);
+  std::memcpy(field, Text.data(), n);
+  std::memset(field + n, 0, Size - n);
 }
 
 // Engines made at the same moment still get different sequences.
@@ -55,7 +55,7 @@ extern "C" void* OVR_STDCALL KernelAlloc(int32_t Size) {
   return Size > 0 ? std::malloc(static_cast<size_t>(Size)) : nullptr;
 }
 
-TEngine::TEngine(EngineRecord* Record) : FRecord(Record), FRandom(FreshSeed()) {
+TEngine::TEngine(EngineRecord* record) : FRecord(record), FRandom(FreshSeed()) {
   FHeap.SetLimit(MemoryLimit());
   FRecord->ErrorRecord = &FError;
   FRecord->KernelAlloc = &KernelAlloc;
@@ -80,31 +80,31 @@ void TEngine::ReleaseState() {
   FProgram.reset();
 }
 
-void TEngine::SetError(const EOvrError& Error, const TProgram* Program) {
+void TEngine::SetError(const EOvrError& error, const TProgram* program) {
   ClearError();
-  FError.ErrorNo = Error.Code();
-  CopyField(FError.Name, sizeof(FError.Name), Error.Name());
-  CopyField(FError.Message, sizeof(FError.Message), Error.Message());
+  FError.ErrorNo = error.Code();
+  CopyField(FError.Name, sizeof(FError.Name), error.Name());
+  CopyField(FError.Message, sizeof(FError.Message), error.Message());
   std::string page = "..main..", file;
-  if (Error.HasOrigin()) {
-    page = Error.OriginPage();
-    file = Error.OriginFile();
-  } else if (Program && Error.Source() > 0 && static_cast<size_t>(Error.Source()) < Program->Sources.size()) {
-    page = Program->Sources[Error.Source()]->Page;
-    file = Program->Sources[Error.Source()]->File;
+  if (error.HasOrigin()) {
+    page = error.OriginPage();
+    file = error.OriginFile();
+  } else if (program && error.Source() > 0 && static_cast<size_t>(error.Source()) < program->Sources.size()) {
+    page = program->Sources[error.Source()]->Page;
+    file = program->Sources[error.Source()]->File;
   }
   CopyField(FError.Page, sizeof(FError.Page), page);
   CopyField(FError.File, sizeof(FError.File), file);
-  FError.Row = Error.Pos().Row;
-  FError.Col = Error.Pos().Col;
+  FError.Row = error.Pos().Row;
+  FError.Col = error.Pos().Col;
 }
 
 // The text handed over is source 0; its includes are looked for beside the engine's file, or in
 // the current directory when the engine has no file name.
-std::unique_ptr<TProgram> TEngine::Build(std::string_view Text, bool PageMode) {
+std::unique_ptr<TProgram> TEngine::Build(std::string_view Text, bool pageMode) {
   auto program = std::make_unique<TProgram>();
   TSourceLoader loader(program->Sources, FRecord->FileName ? FRecord->FileName : "");
-  loader.AddMain(Text, PageMode);
+  loader.AddMain(Text, pageMode);
   FProgram.reset();
   try {
     CompileProgram(*program, loader);
@@ -115,10 +115,10 @@ std::unique_ptr<TProgram> TEngine::Build(std::string_view Text, bool PageMode) {
   return program;
 }
 
-bool TEngine::Compile(std::string_view Text, bool PageMode) {
+bool TEngine::Compile(std::string_view Text, bool pageMode) {
   Clear();
   try {
-    FProgram = Build(Text, PageMode);
+    FProgram = Build(Text, pageMode);
     FProgramFile = FRecord->FileName ? FRecord->FileName : "";
     return true;
   } catch (const EOvrError&) {
@@ -132,19 +132,19 @@ bool TEngine::Compile(std::string_view Text, bool PageMode) {
 // A page served again and again is compiled once: the same text in the same mode under the same
 // file name runs the program compiled last time. A program with includes is compiled afresh,
 // since the files it includes may have changed.
-bool TEngine::CanReuse(std::string_view Text, bool PageMode) const {
+bool TEngine::CanReuse(std::string_view Text, bool pageMode) const {
   if (!FProgram || FProgram->Sources.size() != 1) return false;
   const TSourceFile& main = *FProgram->Sources[0];
-  return main.PageMode == PageMode && main.Text == Text && FProgramFile == (FRecord->FileName ? FRecord->FileName : "");
+  return main.PageMode == pageMode && main.Text == Text && FProgramFile == (FRecord->FileName ? FRecord->FileName : "");
 }
 
-bool TEngine::Execute(std::string_view Text, bool PageMode) {
+bool TEngine::Execute(std::string_view Text, bool pageMode) {
   FHeap.ClearStop();
   FPage.Response = TPageResponse();
-  if (CanReuse(Text, PageMode)) {
+  if (CanReuse(Text, pageMode)) {
     ClearError();
     SetResult({});
-  } else if (!Compile(Text, PageMode)) {
+  } else if (!Compile(Text, pageMode)) {
     return false;
   }
   bool ok = true;
@@ -169,10 +169,10 @@ bool TEngine::Execute(std::string_view Text, bool PageMode) {
   return ok;
 }
 
-bool TEngine::SetPageRequest(std::string_view Encoded) {
+bool TEngine::SetPageRequest(std::string_view encoded) {
   FPage.Request = TPageRequest();
-  FServing = !Encoded.empty();
-  if (!FServing || DecodePageRequest(Encoded, FPage.Request)) return true;
+  FServing = !encoded.empty();
+  if (!FServing || DecodePageRequest(encoded, FPage.Request)) return true;
   FPage.Request = TPageRequest();
   FServing = false;
   return false;
@@ -180,23 +180,23 @@ bool TEngine::SetPageRequest(std::string_view Encoded) {
 
 std::string TEngine::PageResponse() const { return EncodePageResponse(FPage.Response); }
 
-void TEngine::Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request) {
+void TEngine::Send(uint32_t kind, uintptr_t arg1, uintptr_t arg2, HostRequest& Request) {
   Request.HostContext = FRecord->HostContext;
-  Request.Code = Kind;
-  Request.Arg1 = Arg1;
-  Request.Arg2 = Arg2;
+  Request.Code = kind;
+  Request.Arg1 = arg1;
+  Request.Arg2 = arg2;
   if (FRecord->HostCallback) FRecord->HostCallback(&Request);
 }
 
 // Short pieces gather until a line ends; a long one goes out as it stands, without a copy.
-void TEngine::Write(std::string_view Bytes) {
-  if (Bytes.size() >= OutputChunk) {
+void TEngine::Write(std::string_view bytes) {
+  if (bytes.size() >= OutputChunk) {
     Flush();
-    Send(Bytes);
+    Send(bytes);
     return;
   }
-  FOutput += Bytes;
-  if (FOutput.size() >= OutputChunk || (!Bytes.empty() && Bytes.back() == '\n')) Flush();
+  FOutput += bytes;
+  if (FOutput.size() >= OutputChunk || (!bytes.empty() && bytes.back() == '\n')) Flush();
 }
 
 void TEngine::Flush() {
@@ -204,25 +204,25 @@ void TEngine::Flush() {
   FOutput.clear();
 }
 
-void TEngine::Send(std::string_view Bytes) {
+void TEngine::Send(std::string_view bytes) {
   size_t done = 0;
-  while (done < Bytes.size()) {
-    size_t count = std::min<size_t>(Bytes.size() - done, 1u << 30);
+  while (done < bytes.size()) {
+    size_t count = std::min<size_t>(bytes.size() - done, 1u << 30);
     HostRequest request;
-    Send(hrWrite, reinterpret_cast<uintptr_t>(Bytes.data() + done), count, request);
+    Send(hrWrite, reinterpret_cast<uintptr_t>(bytes.data() + done), count, request);
     done += count;
   }
 }
 
 // The host answers a text request in memory from KernelAlloc, which the engine frees; a null
 // address is no answer.
-std::string TEngine::ReadText(uint32_t Kind, bool& Answered, size_t Limit) {
+std::string TEngine::ReadText(uint32_t kind, bool& answered, size_t limit) {
   Flush();
   HostRequest request;
-  Send(Kind, 0, Limit, request);
+  Send(kind, 0, limit, request);
   const char* text = reinterpret_cast<const char*>(request.Arg1);
   int32_t length = static_cast<int32_t>(request.Arg2 & 0xFFFFFFFFu);
-  Answered = text != nullptr;
+  answered = text != nullptr;
   std::string answer;
   if (!text) return answer;
   if (length > 0) answer.assign(text, static_cast<size_t>(length));
@@ -231,13 +231,13 @@ std::string TEngine::ReadText(uint32_t Kind, bool& Answered, size_t Limit) {
 }
 
 // A line comes with its line end; an empty answer is the end of the input. The host gives at
-// most Limit bytes and the line end; a line that fills them without its end goes on beyond.
-bool TEngine::ReadLine(std::string& Line, size_t Limit, bool& Cut) {
+// most limit bytes and the line end; a line that fills them without its end goes on beyond.
+bool TEngine::ReadLine(std::string& Line, size_t limit, bool& cut) {
   bool answered;
-  Line = ReadText(hrReadText1, answered, Limit + 2);
+  Line = ReadText(hrReadText1, answered, limit + 2);
   bool ended = !Line.empty() && Line.back() == '\n';
   while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
-  Cut = !ended && Line.size() > Limit;
+  cut = !ended && Line.size() > limit;
   return answered;
 }
 
@@ -264,13 +264,13 @@ void TEngine::NotifyExit(int32_t Code) {
 
 // Standard error is the process's own: the kernel writes it directly, without a buffer, after
 // handing the host the output written before it, so that the two keep their order on a terminal.
-void TEngine::WriteError(std::string_view Bytes) {
+void TEngine::WriteError(std::string_view bytes) {
   Flush();
-  while (!Bytes.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, Bytes.data(), Bytes.size());
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EOvrError(ecHostIo, "cannot write to standard error: " + std::string(std::strerror(n < 0 ? errno : EIO)));
-    Bytes.remove_prefix(static_cast<size_t>(n));
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 

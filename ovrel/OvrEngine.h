@@ -21,21 +21,21 @@ namespace Ovrel {
 
 class TEngine : public THostIo {
 public:
-  explicit TEngine(EngineRecord* Record);
+  explicit TEngine(EngineRecord* record);
   TEngine(const TEngine&) = delete;
   TEngine& operator=(const TEngine&) = delete;
 
   // Compile (and for Execute also run) a script or a server page; false when the error record
   // holds an error afterwards.
-  bool Compile(std::string_view Text, bool PageMode);
-  bool Execute(std::string_view Text, bool PageMode);
+  bool Compile(std::string_view Text, bool pageMode);
+  bool Execute(std::string_view Text, bool pageMode);
   // Forgets the error, the compiled program and everything a run left.
   void Clear();
   // Frees the compiled program and the heap; the engine stays usable.
   void ReleaseState();
   // The request the next runs serve (request::, response::); an empty text ends serving.
-  // False when Encoded is no encoded request.
-  bool SetPageRequest(std::string_view Encoded);
+  // False when encoded is no encoded request.
+  bool SetPageRequest(std::string_view encoded);
   // The answer the last run built, encoded.
   std::string PageResponse() const;
   // Ends the running script at its next safe point; any thread may ask, also between runs (the
@@ -44,23 +44,23 @@ public:
   bool Busy() const { return FBusy; }
   void SetBusy(bool Value) { FBusy = Value; }
 
-  void Write(std::string_view Bytes) override;
-  bool ReadLine(std::string& Line, size_t Limit, bool& Cut) override;
+  void Write(std::string_view bytes) override;
+  bool ReadLine(std::string& Line, size_t limit, bool& cut) override;
   std::vector<std::string> ReadArguments() override;
   void NotifyExit(int32_t Code) override;
   TServedPage* ServedPage() override { return FServing ? &FPage : nullptr; }
-  void WriteError(std::string_view Bytes) override;
+  void WriteError(std::string_view bytes) override;
 
 private:
-  std::unique_ptr<TProgram> Build(std::string_view Text, bool PageMode);
-  bool CanReuse(std::string_view Text, bool PageMode) const;
+  std::unique_ptr<TProgram> Build(std::string_view Text, bool pageMode);
+  bool CanReuse(std::string_view Text, bool pageMode) const;
   void ClearError();
-  void SetError(const EOvrError& Error, const TProgram* Program);
+  void SetError(const EOvrError& error, const TProgram* program);
   void SetResult(std::string Text);
   void Flush();
-  void Send(std::string_view Bytes);
-  void Send(uint32_t Kind, uintptr_t Arg1, uintptr_t Arg2, HostRequest& Request);
-  std::string ReadText(uint32_t Kind, bool& Answered, size_t Limit = 0);
+  void Send(std::string_view bytes);
+  void Send(uint32_t kind, uintptr_t arg1, uintptr_t arg2, HostRequest& Request);
+  std::string ReadText(uint32_t kind, bool& answered, size_t limit = 0);
 
   EngineRecord* FRecord;
   KernelError FError{};

@@ -50,20 +50,20 @@ const TErrorInfo& ErrorInfo(TErrorCode Code) {
   return Table[0];
 }
 
-std::string Printable(std::string_view Text, size_t MaxLen) {
-  static const char Hex[] = "0123456789ABCDEF";
+std::string Printable(std::string_view Text, size_t maxLen) {
+  static const char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (size_t i = 0; i < Text.size() && i < MaxLen; ++i) {
+  for (size_t i = 0; i < Text.size() && i < maxLen; ++i) {
     unsigned char c = static_cast<unsigned char>(Text[i]);
     if (c >= 32 && c < 127) {
       out += static_cast<char>(c);
     } else {
       out += "\\x";
-      out += Hex[c >> 4];
-      out += Hex[c & 15];
+      out += hex[c >> 4];
+      out += hex[c & 15];
     }
   }
-  if (Text.size() > MaxLen) out += "...";
+  if (Text.size() > maxLen) out += "...";
   return out;
 }
 

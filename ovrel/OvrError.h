@@ -76,17 +76,17 @@ public:
   int32_t Source() const noexcept { return FSource; }
   void SetPlace(TSourcePos Pos, int32_t Source) { FPos = Pos; FSource = Source; }
   // An error rebuilt from a caught error object keeps the name, page and file it was made with.
-  void SetOrigin(std::string Name, std::string Page, std::string File) {
+  void SetOrigin(std::string Name, std::string page, std::string file) {
     FName = std::move(Name);
-    FPage = std::move(Page);
-    FFile = std::move(File);
+    FPage = std::move(page);
+    FFile = std::move(file);
     FHasOrigin = true;
   }
   bool HasOrigin() const noexcept { return FHasOrigin; }
   // A value the script threw travels as an EOvrError with the number of its throw, by which the
   // interpreter finds the value again when a catch takes it; 0 for every other error.
   uint64_t ThrowId() const noexcept { return FThrowId; }
-  void SetThrowId(uint64_t Id) { FThrowId = Id; }
+  void SetThrowId(uint64_t id) { FThrowId = id; }
   const std::string& OriginPage() const noexcept { return FPage; }
   const std::string& OriginFile() const noexcept { return FFile; }
 
@@ -100,7 +100,7 @@ private:
   std::string FName, FPage, FFile;
 };
 
-// Text for messages: printable ASCII as it stands, other bytes as \xHH, cut after MaxLen bytes.
-std::string Printable(std::string_view Text, size_t MaxLen = 40);
+// Text for messages: printable ASCII as it stands, other bytes as \xHH, cut after maxLen bytes.
+std::string Printable(std::string_view Text, size_t maxLen = 40);
 
 }  // namespace Ovrel

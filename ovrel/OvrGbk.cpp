@@ -12,22 +12,22 @@ namespace {
 constexpr size_t TrailCount = 0xFE - 0x40 + 1;
 constexpr size_t TwoByteCount = (0xFE - 0x81 + 1) * TrailCount;
 
-size_t TwoByteIndex(unsigned char Lead, unsigned char Trail) { return (Lead - 0x81u) * TrailCount + (Trail - 0x40u); }
+size_t TwoByteIndex(unsigned char lead, unsigned char trail) { return (lead - 0x81u) * TrailCount + (trail - 0x40u); }
 
 // Converts one character with iconv; false when iconv refuses it.
-bool IconvOne(iconv_t Handle, const char* In, size_t InSize, char* Out, size_t& OutSize) {
-  iconv(Handle, nullptr, nullptr, nullptr, nullptr);
-  char* src = const_cast<char*>(In);
-  size_t srcLeft = InSize, dstLeft = OutSize;
-  char* dst = Out;
-  if (iconv(Handle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) return false;
-  OutSize -= dstLeft;
+bool IconvOne(iconv_t handle, const char* in, size_t inSize, char* out, size_t& outSize) {
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in);
+  size_t srcLeft = inSize, dstLeft = outSize;
+  char* dst = out;
+  if (iconv(handle, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) return false;
+  outSize -= dstLeft;
   return true;
 }
 
 class TIconv {
 public:
-  TIconv(const char* To, const char* From) : FHandle(iconv_open(To, From)) {}
+  TIconv(const char* to, const char* from) : FHandle(iconv_open(to, from)) {}
   ~TIconv() {
     if (Valid()) iconv_close(FHandle);
   }
@@ -40,9 +40,9 @@ private:
   iconv_t FHandle;
 };
 
-uint32_t BigEndian(const char* Bytes, size_t Count) {
+uint32_t BigEndian(const char* bytes, size_t Count) {
   uint32_t code = 0;
-  for (size_t i = 0; i < Count; ++i) code = (code << 8) | static_cast<unsigned char>(Bytes[i]);
+  for (size_t i = 0; i < Count; ++i) code = (code << 8) | static_cast<unsigned char>(bytes[i]);
   return code;
 }
 
@@ -81,9 +81,9 @@ const TTables& Tables() {
 }
 
 // The Unicode of a four-byte form, through iconv, which knows the ranges GB18030 defines.
-int32_t FourByteToUnicode(std::string_view Char) {
+int32_t FourByteToUnicode(std::string_view ch) {
   std::string utf8;
-  if (!TryAnsiToUtf8(Char, utf8)) return -1;
+  if (!TryAnsiToUtf8(ch, utf8)) return -1;
   char32_t code;
   size_t length;
   if (!ReadUtf8(utf8, 0, code, length) || length != utf8.size()) return -1;
@@ -92,11 +92,11 @@ int32_t FourByteToUnicode(std::string_view Char) {
 
 // A few characters beyond the plane have two-byte codes (0xFE51 is U+20087); the rest take the
 // four-byte form.
-bool BeyondPlaneToGbk(std::string& Out, char32_t Code) {
+bool BeyondPlaneToGbk(std::string& out, char32_t Code) {
   std::string utf8, gbk;
   AppendUtf8(utf8, Code);
   if (!TryUtf8ToAnsi(utf8, gbk) || gbk.empty() || GbkCharLength(gbk) != gbk.size()) return false;
-  Out += gbk;
+  out += gbk;
   return true;
 }
 
@@ -120,7 +120,7 @@ size_t GbkCharCount(std::string_view Text) {
   return count;
 }
 
-uint32_t GbkCharCode(std::string_view Char) { return BigEndian(Char.data(), Char.size()); }
+uint32_t GbkCharCode(std::string_view ch) { return BigEndian(ch.data(), ch.size()); }
 
 bool IsGbkCharCode(int64_t Code) {
   if (Code < 0) return false;
@@ -131,56 +131,56 @@ bool IsGbkCharCode(int64_t Code) {
   return count && GbkCharLength(bytes, count) == count;
 }
 
-void AppendGbkChar(std::string& Out, uint32_t Code) {
+void AppendGbkChar(std::string& out, uint32_t Code) {
   size_t count = Code < 0x100 ? 1 : Code < 0x10000 ? 2 : 4;
-  for (size_t i = 0; i < count; ++i) Out += static_cast<char>(Code >> (8 * (count - 1 - i)));
+  for (size_t i = 0; i < count; ++i) out += static_cast<char>(Code >> (8 * (count - 1 - i)));
 }
 
-int32_t GbkToUnicode(std::string_view Char) {
-  unsigned char lead = static_cast<unsigned char>(Char[0]);
-  if (Char.size() == 1) return lead < 0x80 ? lead : -1;
-  if (Char.size() == 2) {
-    char32_t code = Tables().Unicode[TwoByteIndex(lead, static_cast<unsigned char>(Char[1]))];
+int32_t GbkToUnicode(std::string_view ch) {
+  unsigned char lead = static_cast<unsigned char>(ch[0]);
+  if (ch.size() == 1) return lead < 0x80 ? lead : -1;
+  if (ch.size() == 2) {
+    char32_t code = Tables().Unicode[TwoByteIndex(lead, static_cast<unsigned char>(ch[1]))];
     return code ? static_cast<int32_t>(code) : -1;
   }
-  return FourByteToUnicode(Char);
+  return FourByteToUnicode(ch);
 }
 
-bool AppendUnicodeAsGbk(std::string& Out, char32_t Code) {
+bool AppendUnicodeAsGbk(std::string& out, char32_t Code) {
   if (Code < 0x80) {
-    Out += static_cast<char>(Code);
+    out += static_cast<char>(Code);
     return true;
   }
-  if (Code >= 0x10000) return Code <= 0x10FFFF && BeyondPlaneToGbk(Out, Code);
+  if (Code >= 0x10000) return Code <= 0x10FFFF && BeyondPlaneToGbk(out, Code);
   uint32_t code = Tables().Code[Code];
   if (!code) return false;
-  AppendGbkChar(Out, code);
+  AppendGbkChar(out, code);
   return true;
 }
 
-void AppendUtf8(std::string& Out, char32_t Code) {
+void AppendUtf8(std::string& out, char32_t Code) {
   if (Code < 0x80) {
-    Out += static_cast<char>(Code);
+    out += static_cast<char>(Code);
   } else if (Code < 0x800) {
-    Out += static_cast<char>(0xC0 | (Code >> 6));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xC0 | (Code >> 6));
+    out += static_cast<char>(0x80 | (Code & 0x3F));
   } else if (Code < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xE0 | (Code >> 12));
+    out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (Code & 0x3F));
   } else {
-    Out += static_cast<char>(0xF0 | (Code >> 18));
-    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
+    out += static_cast<char>(0xF0 | (Code >> 18));
+    out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (Code & 0x3F));
   }
 }
 
-bool ReadUtf8(std::string_view Text, size_t Pos, char32_t& Code, size_t& Length) {
+bool ReadUtf8(std::string_view Text, size_t Pos, char32_t& Code, size_t& length) {
   unsigned char b = static_cast<unsigned char>(Text[Pos]);
   if (b < 0x80) {
     Code = b;
-    Length = 1;
+    length = 1;
     return true;
   }
   size_t trail = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
@@ -191,45 +191,45 @@ bool ReadUtf8(std::string_view Text, size_t Pos, char32_t& Code, size_t& Length)
     if ((c & 0xC0) != 0x80) return false;
     code = (code << 6) | (c & 0x3F);
   }
-  static constexpr char32_t Least[] = {0, 0x80, 0x800, 0x10000};
-  if (code < Least[trail] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
+  static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
+  if (code < least[trail] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
   Code = code;
-  Length = trail + 1;
+  length = trail + 1;
   return true;
 }
 
-bool GbkToUtf8(std::string_view Gbk, std::string& Utf8, size_t* BadOffset) {
-  Utf8.clear();
-  Utf8.reserve(Gbk.size() + Gbk.size() / 2);
-  for (size_t i = 0; i < Gbk.size();) {
-    size_t run = AsciiRunLength(Gbk, i);
-    Utf8.append(Gbk.data() + i, run);
+bool GbkToUtf8(std::string_view gbk, std::string& utf8, size_t* badOffset) {
+  utf8.clear();
+  utf8.reserve(gbk.size() + gbk.size() / 2);
+  for (size_t i = 0; i < gbk.size();) {
+    size_t run = AsciiRunLength(gbk, i);
+    utf8.append(gbk.data() + i, run);
     i += run;
-    if (i >= Gbk.size()) break;
-    size_t length = GbkCharLength(Gbk.data() + i, Gbk.size() - i);
-    int32_t code = GbkToUnicode(Gbk.substr(i, length));
+    if (i >= gbk.size()) break;
+    size_t length = GbkCharLength(gbk.data() + i, gbk.size() - i);
+    int32_t code = GbkToUnicode(gbk.substr(i, length));
     if (code < 0) {
-      if (BadOffset) *BadOffset = i;
+      if (badOffset) *badOffset = i;
       return false;
     }
-    AppendUtf8(Utf8, static_cast<char32_t>(code));
+    AppendUtf8(utf8, static_cast<char32_t>(code));
     i += length;
   }
   return true;
 }
 
-bool Utf8ToGbk(std::string_view Utf8, std::string& Gbk, size_t* BadOffset) {
-  Gbk.clear();
-  Gbk.reserve(Utf8.size());
-  for (size_t i = 0; i < Utf8.size();) {
-    size_t run = AsciiRunLength(Utf8, i);
-    Gbk.append(Utf8.data() + i, run);
+bool Utf8ToGbk(std::string_view utf8, std::string& gbk, size_t* badOffset) {
+  gbk.clear();
+  gbk.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    size_t run = AsciiRunLength(utf8, i);
+    gbk.append(utf8.data() + i, run);
     i += run;
-    if (i >= Utf8.size()) break;
+    if (i >= utf8.size()) break;
     char32_t code;
     size_t length;
-    if (!ReadUtf8(Utf8, i, code, length) || !AppendUnicodeAsGbk(Gbk, code)) {
-      if (BadOffset) *BadOffset = i;
+    if (!ReadUtf8(utf8, i, code, length) || !AppendUnicodeAsGbk(gbk, code)) {
+      if (badOffset) *badOffset = i;
       return false;
     }
     i += length;

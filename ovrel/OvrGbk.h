@@ -18,16 +18,16 @@
 
 namespace Ovrel {
 
-constexpr bool IsGbkTrail(unsigned char B) { return B >= 0x40 && B <= 0xFE && B != 0x7F; }
-constexpr bool IsGbkDigit(unsigned char B) { return B >= 0x30 && B <= 0x39; }
+constexpr bool IsGbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+constexpr bool IsGbkDigit(unsigned char b) { return b >= 0x30 && b <= 0x39; }
 
 // Bytes of the character that begins Text (not empty): 1, 2 or 4.
-inline size_t GbkCharLength(const char* Text, size_t Left) {
+inline size_t GbkCharLength(const char* Text, size_t left) {
   unsigned char b = static_cast<unsigned char>(Text[0]);
-  if (!IsLeadByte(b) || Left < 2) return 1;
+  if (!IsLeadByte(b) || left < 2) return 1;
   unsigned char second = static_cast<unsigned char>(Text[1]);
   if (IsGbkTrail(second)) return 2;
-  if (IsGbkDigit(second) && Left >= 4 && IsLeadByte(static_cast<unsigned char>(Text[2])) &&
+  if (IsGbkDigit(second) && left >= 4 && IsLeadByte(static_cast<unsigned char>(Text[2])) &&
       IsGbkDigit(static_cast<unsigned char>(Text[3])))
     return 4;
   return 1;
@@ -35,7 +35,7 @@ inline size_t GbkCharLength(const char* Text, size_t Left) {
 inline size_t GbkCharLength(std::string_view Text) { return GbkCharLength(Text.data(), Text.size()); }
 
 // Bytes of a UTF-8 character from its first byte (which must begin one).
-constexpr size_t Utf8CharLength(unsigned char First) { return First < 0x80 ? 1 : First >= 0xF0 ? 4 : First >= 0xE0 ? 3 : 2; }
+constexpr size_t Utf8CharLength(unsigned char first) { return first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2; }
 
 // Length of the run of ASCII bytes (below 0x80) that starts at Pos.
 size_t AsciiRunLength(std::string_view Text, size_t Pos);
@@ -45,28 +45,28 @@ size_t GbkCharCount(std::string_view Text);
 
 // A character value's code is its bytes read as one big-endian number: 'a' is 0x61, '中' is
 // 0xD6D0. Bytes must be exactly one character.
-uint32_t GbkCharCode(std::string_view Char);
+uint32_t GbkCharCode(std::string_view ch);
 // True when Code is the code of a character (of any of the three lengths).
 bool IsGbkCharCode(int64_t Code);
 // Appends the bytes of the character with that code (a code that IsGbkCharCode accepts).
-void AppendGbkChar(std::string& Out, uint32_t Code);
+void AppendGbkChar(std::string& out, uint32_t Code);
 
 // Unicode of the character that Char holds (exactly one character), or -1 for a stray byte
 // and for a four-byte form that stands for no character.
-int32_t GbkToUnicode(std::string_view Char);
+int32_t GbkToUnicode(std::string_view ch);
 // Appends the GB18030 bytes of a Unicode character; false when there are none (a surrogate, a
 // code beyond U+10FFFF, or one of the few private-use codes that GB18030 moved elsewhere).
-bool AppendUnicodeAsGbk(std::string& Out, char32_t Code);
+bool AppendUnicodeAsGbk(std::string& out, char32_t Code);
 
 // Appends a Unicode character as UTF-8 (Code must be at most U+10FFFF).
-void AppendUtf8(std::string& Out, char32_t Code);
+void AppendUtf8(std::string& out, char32_t Code);
 // The UTF-8 character that begins Text at Pos: its code and length, or false when the bytes
 // there are no well-formed UTF-8 (overlong forms and surrogates included).
-bool ReadUtf8(std::string_view Text, size_t Pos, char32_t& Code, size_t& Length);
+bool ReadUtf8(std::string_view Text, size_t Pos, char32_t& Code, size_t& length);
 
 // Whole texts. Both answer false, and the offset of the first byte that cannot be converted,
 // for a text that is not what it should be; nothing is ever replaced.
-bool GbkToUtf8(std::string_view Gbk, std::string& Utf8, size_t* BadOffset = nullptr);
-bool Utf8ToGbk(std::string_view Utf8, std::string& Gbk, size_t* BadOffset = nullptr);
+bool GbkToUtf8(std::string_view gbk, std::string& utf8, size_t* badOffset = nullptr);
+bool Utf8ToGbk(std::string_view utf8, std::string& gbk, size_t* badOffset = nullptr);
 
 }  // namespace Ovrel

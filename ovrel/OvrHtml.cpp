@@ -27,8 +27,8 @@ void UseKernelKeywords() {
   std::call_once(once, [] { SetKeywordList(KeywordListText()); });
 }
 
-const char* Entity(unsigned char C) {
-  switch (C) {
+const char* Entity(unsigned char c) {
+  switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
     case '>': return "&gt;";
@@ -61,13 +61,13 @@ public:
     if (FCapacity - FSize < Count) Grow(FSize + Count);
     return FData.get() + FSize;
   }
-  void Commit(const char* End) { FSize = static_cast<size_t>(End - FData.get()); }
+  void Commit(const char* end) { FSize = static_cast<size_t>(end - FData.get()); }
   size_t Size() const { return FSize; }
   std::string Text() const { return std::string(FData.get(), FSize); }
 
 private:
-  void Grow(size_t Needed) {
-    size_t capacity = std::max(Needed, FCapacity * 2);
+  void Grow(size_t needed) {
+    size_t capacity = std::max(needed, FCapacity * 2);
     std::unique_ptr<char[]> data(new char[capacity]);
     if (FSize) std::memcpy(data.get(), FData.get(), FSize);
     FData = std::move(data);
@@ -79,31 +79,31 @@ private:
   size_t FCapacity = 0;
 };
 
-char* WriteEscaped(char* Out, const char* Bytes, size_t Count) {
+char* WriteEscaped(char* out, const char* bytes, size_t Count) {
   static const TEntityTable table;
   for (size_t i = 0; i < Count; ++i) {
-    unsigned char c = static_cast<unsigned char>(Bytes[i]);
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
     size_t length = table.Length[c];
     if (length == 0) {
-      *Out++ = static_cast<char>(c);
+      *out++ = static_cast<char>(c);
     } else {
-      std::memcpy(Out, table.Text[c], length);
-      Out += length;
+      std::memcpy(out, table.Text[c], length);
+      out += length;
     }
   }
-  return Out;
+  return out;
 }
 
-char* WriteText(char* Out, std::string_view Text) {
-  if (Text.empty()) return Out;
-  std::memcpy(Out, Text.data(), Text.size());
-  return Out + Text.size();
+char* WriteText(char* out, std::string_view Text) {
+  if (Text.empty()) return out;
+  std::memcpy(out, Text.data(), Text.size());
+  return out + Text.size();
 }
 
-std::string HexColor(TColor Color) {
+std::string HexColor(TColor color) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "#";
-  for (uint8_t part : {RedOf(Color), GreenOf(Color), BlueOf(Color)}) {
+  for (uint8_t part : {RedOf(color), GreenOf(color), BlueOf(color)}) {
     text += digits[part >> 4];
     text += digits[part & 15];
   }
@@ -111,14 +111,14 @@ std::string HexColor(TColor Color) {
 }
 
 // The inline style of an attribute; empty when it leaves the editor's own font and colours.
-std::string InlineStyle(const TSynHighlighterAttributes& Attribute) {
+std::string InlineStyle(const TSynHighlighterAttributes& attribute) {
   std::vector<std::string> parts;
-  if (Attribute.Foreground() != clNone) parts.push_back("color:" + HexColor(Attribute.Foreground()));
-  if (Attribute.Background() != clNone) parts.push_back("background-color:" + HexColor(Attribute.Background()));
-  if (Attribute.Style().Contains(fsBold)) parts.push_back("font-weight:bold");
-  if (Attribute.Style().Contains(fsItalic)) parts.push_back("font-style:italic");
-  if (Attribute.Style().Contains(fsUnderline)) parts.push_back("text-decoration:underline");
-  if (Attribute.Style().Contains(fsStrikeOut)) parts.push_back("text-decoration:line-through");
+  if (attribute.Foreground() != clNone) parts.push_back("color:" + HexColor(attribute.Foreground()));
+  if (attribute.Background() != clNone) parts.push_back("background-color:" + HexColor(attribute.Background()));
+  if (attribute.Style().Contains(fsBold)) parts.push_back("font-weight:bold");
+  if (attribute.Style().Contains(fsItalic)) parts.push_back("font-style:italic");
+  if (attribute.Style().Contains(fsUnderline)) parts.push_back("text-decoration:underline");
+  if (attribute.Style().Contains(fsStrikeOut)) parts.push_back("text-decoration:line-through");
   std::string style;
   for (const std::string& part : parts) style += (style.empty() ? "" : ";") + part;
   return style;
@@ -127,13 +127,13 @@ std::string InlineStyle(const TSynHighlighterAttributes& Attribute) {
 class THtmlWriter {
 public:
   // Expected: what the HTML will probably need, so that the buffer seldom has to move.
-  THtmlWriter(bool PageMode, size_t Expected) : FPageMode(PageMode) {
-    FOut.Reserve(Expected);
+  THtmlWriter(bool pageMode, size_t expected) : FPageMode(pageMode) {
+    FOut.Reserve(expected);
     NewLexer();
   }
 
   // One line without its line end, then the line end as it stands.
-  void WriteLine(std::string_view Line, std::string_view Break);
+  void WriteLine(std::string_view Line, std::string_view lineEnd);
   size_t Size() const { return FOut.Size(); }
   std::string Text() const { return FOut.Text(); }
 
@@ -144,7 +144,7 @@ private:
   };
 
   void NewLexer();
-  const TStyle& StyleOf(const TSynHighlighterAttributes* Attribute);
+  const TStyle& StyleOf(const TSynHighlighterAttributes* attribute);
 
   static constexpr std::string_view Close = "</span>";
 
@@ -175,18 +175,18 @@ void THtmlWriter::NewLexer() {
 }
 
 // Tokens of one kind tend to follow each other's kind closely; the last answer is tried first.
-const THtmlWriter::TStyle& THtmlWriter::StyleOf(const TSynHighlighterAttributes* Attribute) {
-  if (FLast->Attribute == Attribute) return *FLast;
+const THtmlWriter::TStyle& THtmlWriter::StyleOf(const TSynHighlighterAttributes* attribute) {
+  if (FLast->Attribute == attribute) return *FLast;
   for (const TStyle& style : FStyles)
-    if (style.Attribute == Attribute) return *(FLast = &style);
+    if (style.Attribute == attribute) return *(FLast = &style);
   return FStyles.back();
 }
 
-void THtmlWriter::WriteLine(std::string_view Line, std::string_view Break) {
+void THtmlWriter::WriteLine(std::string_view Line, std::string_view lineEnd) {
   FLine.assign(Line);
   FTokens.clear();
   FLexer->ScanLine(FLine.c_str(), static_cast<int32_t>(FLine.size()), FLineNumber, FTokens);
-  char* out = FOut.Reserve(FLine.size() * MaxEntityLength + FTokens.size() * (FLongestOpen + Close.size()) + Break.size());
+  char* out = FOut.Reserve(FLine.size() * MaxEntityLength + FTokens.size() * (FLongestOpen + Close.size()) + lineEnd.size());
   const char* line = FLine.data();
   size_t done = 0;
   for (const TSynToken& token : FTokens) {
@@ -197,7 +197,7 @@ void THtmlWriter::WriteLine(std::string_view Line, std::string_view Break) {
     done = static_cast<size_t>(token.Start + token.Length);
   }
   out = WriteEscaped(out, line + done, FLine.size() - done);
-  FOut.Commit(WriteText(out, Break));
+  FOut.Commit(WriteText(out, lineEnd));
   TRangeState start = FPageMode ? rsPageText : rsScript;
   if (++FLineNumber >= LinesPerLexer && FLexer->CurrentRange() == start) NewLexer();
 }
@@ -205,24 +205,24 @@ void THtmlWriter::WriteLine(std::string_view Line, std::string_view Break) {
 // The offset of the first CR or LF from Pos on, or the text's size. NextLf keeps where the next
 // LF stands (npos before the first search), so that a text whose lines end in CR alone is not
 // searched to its end once per line.
-size_t LineEnd(std::string_view Text, size_t Pos, size_t& NextLf) {
+size_t LineEnd(std::string_view Text, size_t Pos, size_t& nextLf) {
   const char* data = Text.data();
   size_t size = Text.size();
   if (Pos >= size) return size;
-  if (NextLf == std::string_view::npos || NextLf < Pos) {
+  if (nextLf == std::string_view::npos || nextLf < Pos) {
     const void* lf = std::memchr(data + Pos, '\n', size - Pos);
-    NextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
   }
-  size_t end = NextLf;
+  size_t end = nextLf;
   if (const void* cr = std::memchr(data + Pos, '\r', end - Pos)) end = static_cast<size_t>(static_cast<const char*>(cr) - data);
   return end;
 }
 
 }  // namespace
 
-std::string ScriptToHtml(std::string_view Text, bool PageMode) {
+std::string ScriptToHtml(std::string_view Text, bool pageMode) {
   UseKernelKeywords();
-  THtmlWriter writer(PageMode, Text.size() * 4 + 256);
+  THtmlWriter writer(pageMode, Text.size() * 4 + 256);
   size_t nextLf = std::string_view::npos;
   for (size_t pos = 0;;) {
     size_t end = LineEnd(Text, pos, nextLf);

@@ -15,6 +15,6 @@
 
 namespace Ovrel {
 
-std::string ScriptToHtml(std::string_view Text, bool PageMode);
+std::string ScriptToHtml(std::string_view Text, bool pageMode);
 
 }  // namespace Ovrel

@@ -80,16 +80,16 @@ constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
 
 constexpr size_t IndexSize = 256;
 
-constexpr size_t WordHash(const char* Word, size_t Len) {
-  unsigned char first = static_cast<unsigned char>(Word[0]);
-  unsigned char second = static_cast<unsigned char>(Len > 1 ? Word[1] : 0);
-  unsigned char last = static_cast<unsigned char>(Word[Len - 1]);
-  return (Len * 31 + first * 7 + second * 13 + last * 3) & (IndexSize - 1);
+constexpr size_t WordHash(const char* word, size_t len) {
+  unsigned char first = static_cast<unsigned char>(word[0]);
+  unsigned char second = static_cast<unsigned char>(len > 1 ? word[1] : 0);
+  unsigned char last = static_cast<unsigned char>(word[len - 1]);
+  return (len * 31 + first * 7 + second * 13 + last * 3) & (IndexSize - 1);
 }
 
-constexpr size_t ConstLen(const char* Word) {
+constexpr size_t ConstLen(const char* word) {
   size_t n = 0;
-  while (Word[n]) ++n;
+  while (word[n]) ++n;
   return n;
 }
 
@@ -112,7 +112,7 @@ constexpr TKeywordIndex BuildIndex() {
 
 constexpr TKeywordIndex KeywordIndex = BuildIndex();
 
-bool IsDigit(unsigned char C) { return C >= '0' && C <= '9'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Byte classes, looked up once per byte in the scanner's inner loops.
 enum TByteClass : uint8_t { bcOther, bcBlank, bcBreak, bcWord, bcDigit, bcSkipStart };
@@ -129,9 +129,9 @@ constexpr std::array<uint8_t, 256> MakeByteClasses() {
 }
 constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
 
-inline uint8_t ClassOf(char C) { return ByteClasses[static_cast<unsigned char>(C)]; }
-inline bool IsWordByte(char C) { return ClassOf(C) == bcWord || ClassOf(C) == bcDigit; }
-bool IsHexDigit(unsigned char C) { return IsDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
+inline uint8_t ClassOf(char c) { return ByteClasses[static_cast<unsigned char>(c)]; }
+inline bool IsWordByte(char c) { return ClassOf(c) == bcWord || ClassOf(c) == bcDigit; }
+bool IsHexDigit(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct TKindName {
   TTokKind Kind;
@@ -168,82 +168,82 @@ std::string KeywordListText() {
   return text;
 }
 
-TTokKind WordKind(std::string_view Word) {
-  if (Word.empty() || Word.size() > 12) return tkName;
+TTokKind WordKind(std::string_view word) {
+  if (word.empty() || word.size() > 12) return tkName;
   const TKeywordIndex& index = KeywordIndex;
-  for (size_t h = WordHash(Word.data(), Word.size());; h = (h + 1) & (IndexSize - 1)) {
+  for (size_t h = WordHash(word.data(), word.size());; h = (h + 1) & (IndexSize - 1)) {
     uint8_t slot = index.Slots[h];
     if (slot == 0) return tkName;
-    if (Word == index.Words[slot - 1]) return Keywords[slot - 1].Kind;
+    if (word == index.Words[slot - 1]) return Keywords[slot - 1].Kind;
   }
 }
 
-std::string KindText(TTokKind Kind) {
+std::string KindText(TTokKind kind) {
   for (const TKindName& name : KindNames)
-    if (name.Kind == Kind) return name.Text;
+    if (name.Kind == kind) return name.Text;
   for (const TKeywordInfo& info : Keywords)
-    if (info.Kind == Kind) return std::string("'") + info.Word + "'";
+    if (info.Kind == kind) return std::string("'") + info.Word + "'";
   return "token";
 }
 
 // Texts are built by appending: GCC 12 warns (falsely) about "literal" + std::string.
-static std::string Joined(const char* Head, const std::string& Tail, const char* End = "") {
-  std::string text(Head);
-  text += Tail;
-  text += End;
+static std::string Joined(const char* head, const std::string& tail, const char* end = "") {
+  std::string text(head);
+  text += tail;
+  text += end;
   return text;
 }
 
-std::string TokenText(const TToken& Token) {
-  switch (Token.Kind) {
+std::string TokenText(const TToken& token) {
+  switch (token.Kind) {
     case tkEof:
     case tkPageText:
     case tkString:
     case tkRawString:
-      return KindText(Token.Kind);
+      return KindText(token.Kind);
     case tkName:
-      return Joined("name '", Printable(Token.Text), "'");
+      return Joined("name '", Printable(token.Text), "'");
     case tkReserved:
-      return Joined("reserved word '", Printable(Token.Text), "'");
+      return Joined("reserved word '", Printable(token.Text), "'");
     case tkInt:
     case tkFloat:
-      return Joined("number ", Printable(Token.Text));
+      return Joined("number ", Printable(token.Text));
     case tkChar:
-      return Joined("character literal ", Printable(Token.Text));
+      return Joined("character literal ", Printable(token.Text));
     default:
-      return Joined("'", Printable(Token.Text), "'");
+      return Joined("'", Printable(token.Text), "'");
   }
 }
 
-TLexer::TLexer(std::string_view Text, bool PageMode, int32_t Source)
-    : FText(Text), FData(Text.data()), FPageMode(PageMode), FInPageText(PageMode), FSource(Source) {}
+TLexer::TLexer(std::string_view Text, bool pageMode, int32_t Source)
+    : FText(Text), FData(Text.data()), FPageMode(pageMode), FInPageText(pageMode), FSource(Source) {}
 
-TToken TLexer::Make(TTokKind Kind, size_t Start, TSourcePos Pos) {
+TToken TLexer::Make(TTokKind kind, size_t start, TSourcePos Pos) {
   TToken token;
-  token.Kind = Kind;
-  token.Text = std::string_view(FData + Start, FPos - Start);
+  token.Kind = kind;
+  token.Text = std::string_view(FData + start, FPos - start);
   token.Pos = Pos;
   return token;
 }
 
-TSourcePos TLexer::PosAt(size_t Offset) const {
-  return TSourcePos{FRow, static_cast<int32_t>(Offset - FLineStart)};
+TSourcePos TLexer::PosAt(size_t offset) const {
+  return TSourcePos{FRow, static_cast<int32_t>(offset - FLineStart)};
 }
 
 void TLexer::Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos) const {
   throw EOvrError(Code, Message, Pos, FSource);
 }
 
-bool TLexer::AtLineBreak(size_t Offset) const {
-  return Offset < FText.size() && (FData[Offset] == '\n' || FData[Offset] == '\r');
+bool TLexer::AtLineBreak(size_t offset) const {
+  return offset < FText.size() && (FData[offset] == '\n' || FData[offset] == '\r');
 }
 
 // A line break is LF, CR, or CR followed by LF; rows count them.
-void TLexer::TakeLineBreak(size_t& Offset) {
-  if (FData[Offset] == '\r' && Offset + 1 < FText.size() && FData[Offset + 1] == '\n') ++Offset;
-  ++Offset;
+void TLexer::TakeLineBreak(size_t& offset) {
+  if (FData[offset] == '\r' && offset + 1 < FText.size() && FData[offset + 1] == '\n') ++offset;
+  ++offset;
   ++FRow;
-  FLineStart = Offset;
+  FLineStart = offset;
 }
 
 bool TLexer::AtCloseDelimiter() const {
@@ -251,8 +251,8 @@ bool TLexer::AtCloseDelimiter() const {
          (FData[FPos + 1] == '>' || FData[FPos + 1] == '}');
 }
 
-bool TLexer::AtOpenDelimiter(size_t Offset) const {
-  return Offset + 1 < FText.size() && (FData[Offset] == '<' || FData[Offset] == '{') && FData[Offset + 1] == '%';
+bool TLexer::AtOpenDelimiter(size_t offset) const {
+  return offset + 1 < FText.size() && (FData[offset] == '<' || FData[offset] == '{') && FData[offset + 1] == '%';
 }
 
 // Skips blanks and comments; answers true when a closing delimiter switched to page text.
@@ -343,26 +343,26 @@ TToken TLexer::Next() {
   }
 }
 
-TToken TLexer::ScanWord(size_t Start, TSourcePos Pos) {
+TToken TLexer::ScanWord(size_t start, TSourcePos Pos) {
   const char* end = FData + FText.size();
-  const char* p = FData + Start + 1;
+  const char* p = FData + start + 1;
   while (p < end && IsWordByte(*p)) ++p;
   FPos = static_cast<size_t>(p - FData);
-  TToken token = Make(tkName, Start, Pos);
+  TToken token = Make(tkName, start, Pos);
   token.Kind = WordKind(token.Text);
   return token;
 }
 
 // Decimal or 0x hexadecimal integers; digits.digits with an optional exponent is a float.
-TToken TLexer::ScanNumber(size_t Start, TSourcePos Pos) {
+TToken TLexer::ScanNumber(size_t start, TSourcePos Pos) {
   const size_t size = FText.size();
   auto at = [&](size_t i) -> unsigned char { return i < size ? static_cast<unsigned char>(FData[i]) : 0; };
-  FPos = Start + 1;
-  if (FData[Start] == '0' && (at(FPos) == 'x' || at(FPos) == 'X')) {
+  FPos = start + 1;
+  if (FData[start] == '0' && (at(FPos) == 'x' || at(FPos) == 'X')) {
     ++FPos;
     while (IsHexDigit(at(FPos))) ++FPos;
-    if (FPos == Start + 2) Fail(ecBadNumber, "hexadecimal number '0x' needs digits", Pos);
-    TToken token = Make(tkInt, Start, Pos);
+    if (FPos == start + 2) Fail(ecBadNumber, "hexadecimal number '0x' needs digits", Pos);
+    TToken token = Make(tkInt, start, Pos);
     token.Value = token.Text;
     return token;
   }
@@ -382,7 +382,7 @@ TToken TLexer::ScanNumber(size_t Start, TSourcePos Pos) {
       }
     }
   }
-  TToken token = Make(kind, Start, Pos);
+  TToken token = Make(kind, start, Pos);
   token.Value = token.Text;
   return token;
 }
@@ -392,22 +392,22 @@ TToken TLexer::ScanNumber(size_t Start, TSourcePos Pos) {
 // quotes closes. Delimiter runs are at most eight long: an opening run of more than eight quotes
 // leaves the surplus to the body, and a closing run longer than the delimiter (three or more)
 // closes with its last quotes and keeps the surplus as content.
-TToken TLexer::ScanString(size_t Start, TSourcePos Pos, bool RawMark) {
-  size_t quote = RawMark ? Start + 1 : Start;
+TToken TLexer::ScanString(size_t start, TSourcePos Pos, bool rawMark) {
+  size_t quote = rawMark ? start + 1 : start;
   size_t run = 0;
   while (quote + run < FText.size() && FData[quote + run] == '"') ++run;
   if (run == 2) {
     FPos = quote + 2;
-    return Make(tkRawString, Start, Pos);
+    return Make(tkRawString, start, Pos);
   }
-  if (!RawMark && run == 1) return ScanEscapedBody(Start, Pos);
+  if (!rawMark && run == 1) return ScanEscapedBody(start, Pos);
   int delimiter = run > 8 ? 8 : static_cast<int>(run);
-  return ScanRawBody(Start, quote + delimiter, delimiter, Pos);
+  return ScanRawBody(start, quote + delimiter, delimiter, Pos);
 }
 
-TToken TLexer::ScanEscapedBody(size_t Start, TSourcePos Pos) {
+TToken TLexer::ScanEscapedBody(size_t start, TSourcePos Pos) {
   const size_t size = FText.size();
-  size_t p = Start + 1;
+  size_t p = start + 1;
   for (;;) {
     if (p >= size) Fail(ecUnterminated, "string is not closed by '\"'", Pos);
     char c = FData[p];
@@ -423,25 +423,25 @@ TToken TLexer::ScanEscapedBody(size_t Start, TSourcePos Pos) {
     }
   }
   FPos = p + 1;
-  TToken token = Make(tkString, Start, Pos);
-  token.Value = FText.substr(Start + 1, p - Start - 1);
+  TToken token = Make(tkString, start, Pos);
+  token.Value = FText.substr(start + 1, p - start - 1);
   return token;
 }
 
-TToken TLexer::ScanRawBody(size_t Start, size_t BodyStart, int Delimiter, TSourcePos Pos) {
+TToken TLexer::ScanRawBody(size_t start, size_t bodyStart, int delimiter, TSourcePos Pos) {
   const size_t size = FText.size();
-  size_t p = BodyStart;
+  size_t p = bodyStart;
   for (;;) {
-    if (p >= size) Fail(ecUnterminated, "string is not closed by " + std::to_string(Delimiter) + " quotes", Pos);
+    if (p >= size) Fail(ecUnterminated, "string is not closed by " + std::to_string(delimiter) + " quotes", Pos);
     char c = FData[p];
     if (c == '"') {
       size_t run = 0;
       while (p + run < size && FData[p + run] == '"') ++run;
-      if (Delimiter < 3 || run >= static_cast<size_t>(Delimiter)) {
-        size_t surplus = Delimiter < 3 ? 0 : run - Delimiter;
-        FPos = Delimiter < 3 ? p + Delimiter : p + run;
-        TToken token = Make(tkRawString, Start, Pos);
-        token.Value = FText.substr(BodyStart, p + surplus - BodyStart);
+      if (delimiter < 3 || run >= static_cast<size_t>(delimiter)) {
+        size_t surplus = delimiter < 3 ? 0 : run - delimiter;
+        FPos = delimiter < 3 ? p + delimiter : p + run;
+        TToken token = Make(tkRawString, start, Pos);
+        token.Value = FText.substr(bodyStart, p + surplus - bodyStart);
         return token;
       }
       p += run;
@@ -454,9 +454,9 @@ TToken TLexer::ScanRawBody(size_t Start, size_t BodyStart, int Delimiter, TSourc
 }
 
 // A character literal ends at its closing apostrophe and never runs into the next line.
-TToken TLexer::ScanChar(size_t Start, TSourcePos Pos) {
+TToken TLexer::ScanChar(size_t start, TSourcePos Pos) {
   const size_t size = FText.size();
-  size_t p = Start + 1;
+  size_t p = start + 1;
   auto lineEnd = [&](size_t i) { return i >= size || FData[i] == '\n' || FData[i] == '\r' || FData[i] == 0; };
   for (;;) {
     if (lineEnd(p)) Fail(ecUnterminated, "character literal is not closed by an apostrophe", Pos);
@@ -472,14 +472,14 @@ TToken TLexer::ScanChar(size_t Start, TSourcePos Pos) {
     }
   }
   FPos = p + 1;
-  TToken token = Make(tkChar, Start, Pos);
-  token.Value = FText.substr(Start + 1, p - Start - 1);
+  TToken token = Make(tkChar, start, Pos);
+  token.Value = FText.substr(start + 1, p - start - 1);
   return token;
 }
 
-TToken TLexer::ScanOperator(size_t Start, TSourcePos Pos) {
-  unsigned char c = static_cast<unsigned char>(FData[Start]);
-  char next = Start + 1 < FText.size() ? FData[Start + 1] : 0;
+TToken TLexer::ScanOperator(size_t start, TSourcePos Pos) {
+  unsigned char c = static_cast<unsigned char>(FData[start]);
+  char next = start + 1 < FText.size() ? FData[start + 1] : 0;
   TTokKind kind = tkEof;
   int len = 1;
   auto pick = [&](char second, TTokKind two, TTokKind one) {
@@ -515,11 +515,11 @@ TToken TLexer::ScanOperator(size_t Start, TSourcePos Pos) {
     default: break;
   }
   if (kind == tkEof) {
-    size_t width = (IsLeadByte(c) && Start + 1 < FText.size()) ? 2 : 1;
-    Fail(ecBadCharacter, "unexpected character '" + Printable(FText.substr(Start, width)) + "'", Pos);
+    size_t width = (IsLeadByte(c) && start + 1 < FText.size()) ? 2 : 1;
+    Fail(ecBadCharacter, "unexpected character '" + Printable(FText.substr(start, width)) + "'", Pos);
   }
-  FPos = Start + len;
-  return Make(kind, Start, Pos);
+  FPos = start + len;
+  return Make(kind, start, Pos);
 }
 
 }  // namespace Ovrel

@@ -57,17 +57,17 @@ const TKeywordInfo* KeywordTable(size_t& Count);
 // The word list as the keyword command answers it: every word once, separated by commas.
 std::string KeywordListText();
 // The kind of a word: its keyword kind, tkReserved, or tkName.
-TTokKind WordKind(std::string_view Word);
+TTokKind WordKind(std::string_view word);
 // How a token kind is named in messages ("';'", "end of text").
-std::string KindText(TTokKind Kind);
+std::string KindText(TTokKind kind);
 // How a found token is named in messages ("name 'x'", "number 12").
-std::string TokenText(const TToken& Token);
+std::string TokenText(const TToken& token);
 
 class TLexer {
 public:
   // Text must stay alive and be followed by a zero byte (a std::string's data is). Source is the
   // index of the text among the program's sources, carried into errors.
-  TLexer(std::string_view Text, bool PageMode, int32_t Source);
+  TLexer(std::string_view Text, bool pageMode, int32_t Source);
 
   TToken Next();
   int32_t Source() const { return FSource; }
@@ -75,23 +75,23 @@ public:
   int32_t Row() const { return FRow; }
 
 private:
-  TToken Make(TTokKind Kind, size_t Start, TSourcePos Pos);
-  TSourcePos PosAt(size_t Offset) const;
+  TToken Make(TTokKind kind, size_t start, TSourcePos Pos);
+  TSourcePos PosAt(size_t offset) const;
   [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos) const;
-  bool AtLineBreak(size_t Offset) const;
-  void TakeLineBreak(size_t& Offset);
+  bool AtLineBreak(size_t offset) const;
+  void TakeLineBreak(size_t& offset);
   bool SkipBlanksAndComments();
   void SkipBlockComment();
   TToken ScanPageText();
-  TToken ScanNumber(size_t Start, TSourcePos Pos);
-  TToken ScanWord(size_t Start, TSourcePos Pos);
-  TToken ScanString(size_t Start, TSourcePos Pos, bool RawMark);
-  TToken ScanEscapedBody(size_t Start, TSourcePos Pos);
-  TToken ScanRawBody(size_t Start, size_t BodyStart, int Delimiter, TSourcePos Pos);
-  TToken ScanChar(size_t Start, TSourcePos Pos);
-  TToken ScanOperator(size_t Start, TSourcePos Pos);
+  TToken ScanNumber(size_t start, TSourcePos Pos);
+  TToken ScanWord(size_t start, TSourcePos Pos);
+  TToken ScanString(size_t start, TSourcePos Pos, bool rawMark);
+  TToken ScanEscapedBody(size_t start, TSourcePos Pos);
+  TToken ScanRawBody(size_t start, size_t bodyStart, int delimiter, TSourcePos Pos);
+  TToken ScanChar(size_t start, TSourcePos Pos);
+  TToken ScanOperator(size_t start, TSourcePos Pos);
   bool AtCloseDelimiter() const;
-  bool AtOpenDelimiter(size_t Offset) const;
+  bool AtOpenDelimiter(size_t offset) const;
 
   std::string_view FText;
   const char* FData;  // FText's bytes, a zero byte behind them

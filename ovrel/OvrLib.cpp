@@ -32,30 +32,30 @@ const TRegistry& Registry() {
   return registry;
 }
 
-const TBuiltinMember* FindIn(const TBuiltinClass& Class, std::string_view Name) {
-  for (size_t i = 0; i < Class.Count; ++i)
-    if (Name == Class.Members[i].Name) return &Class.Members[i];
+const TBuiltinMember* FindIn(const TBuiltinClass& cls, std::string_view Name) {
+  for (size_t i = 0; i < cls.Count; ++i)
+    if (Name == cls.Members[i].Name) return &cls.Members[i];
   return nullptr;
 }
 
-// What Scope::Name reaches: every function and property of a namespace, the functions and
+// What scope::Name reaches: every function and property of a namespace, the functions and
 // properties of a value class's namespace, never a method of its values.
-bool ReachedByName(const TBuiltinClass& Class, const TBuiltinMember& Member) {
-  if (Member.Kind != mkCall) return true;
-  return Class.SelfType == vtNil;
+bool ReachedByName(const TBuiltinClass& cls, const TBuiltinMember& member) {
+  if (member.Kind != mkCall) return true;
+  return cls.SelfType == vtNil;
 }
 
 std::string ArgumentText(int Count) { return std::to_string(Count) + (Count == 1 ? " argument" : " arguments"); }
 
 }  // namespace
 
-std::string ArityError(const TBuiltinMember& Member, int Argc) {
-  if (ArityFits(Member, Argc)) return std::string();
-  std::string takes = Member.MinArgs == Member.MaxArgs ? ArgumentText(Member.MinArgs)
-                      : Member.MaxArgs < 0             ? std::string("at least ").append(ArgumentText(Member.MinArgs))
-                                                       : std::to_string(Member.MinArgs) + " to " + ArgumentText(Member.MaxArgs);
+std::string ArityError(const TBuiltinMember& member, int argc) {
+  if (ArityFits(member, argc)) return std::string();
+  std::string takes = member.MinArgs == member.MaxArgs ? ArgumentText(member.MinArgs)
+                      : member.MaxArgs < 0             ? std::string("at least ").append(ArgumentText(member.MinArgs))
+                                                       : std::to_string(member.MinArgs) + " to " + ArgumentText(member.MaxArgs);
   std::string message(1, '\'');
-  message.append(Member.Name).append("' takes ").append(takes).append(", got ").append(std::to_string(Argc));
+  message.append(member.Name).append("' takes ").append(takes).append(", got ").append(std::to_string(argc));
   return message;
 }
 
@@ -64,28 +64,28 @@ const TBuiltinClass* BuiltinClasses(size_t& Count) {
   return Registry().Classes;
 }
 
-const TBuiltinMember* FindBuiltin(std::string_view Scope, std::string_view Name) {
+const TBuiltinMember* FindBuiltin(std::string_view scope, std::string_view Name) {
   for (const TBuiltinClass& cls : Registry().Classes) {
-    if (Scope.empty() ? !cls.Global : Scope != cls.Name) continue;
+    if (scope.empty() ? !cls.Global : scope != cls.Name) continue;
     const TBuiltinMember* member = FindIn(cls, Name);
     if (member && ReachedByName(cls, *member)) return member;
   }
   return nullptr;
 }
 
-const TBuiltinMember* FindBuiltinMethod(TValueType Type, std::string_view Name) {
-  if (Type == vtNil || Type == vtObject) return nullptr;  // objects find methods in their class
+const TBuiltinMember* FindBuiltinMethod(TValueType type, std::string_view Name) {
+  if (type == vtNil || type == vtObject) return nullptr;  // objects find methods in their class
   for (const TBuiltinClass& cls : Registry().Classes) {
-    if (cls.SelfType != Type) continue;
+    if (cls.SelfType != type) continue;
     const TBuiltinMember* member = FindIn(cls, Name);
     if (member && member->Kind == mkCall) return member;
   }
   return nullptr;
 }
 
-bool IsBuiltinScope(std::string_view Scope) {
+bool IsBuiltinScope(std::string_view scope) {
   for (const TBuiltinClass& cls : Registry().Classes)
-    if (Scope == cls.Name) return true;
+    if (scope == cls.Name) return true;
   return false;
 }
 

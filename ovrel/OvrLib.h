@@ -22,7 +22,7 @@ class TVm;
 struct TClass;
 
 // A built-in: Args holds the arguments (for a method, the receiver first); the result is returned.
-using TNativeFn = TValue (*)(TVm& Vm, TValue* Args, int Argc);
+using TNativeFn = TValue (*)(TVm& vm, TValue* Args, int argc);
 
 // How a member is reached.
 enum TMemberKind : uint8_t {
@@ -53,18 +53,18 @@ struct TBuiltinClass {
 };
 
 const TBuiltinClass* BuiltinClasses(size_t& Count);
-// True when Argc arguments suit the member.
-inline bool ArityFits(const TBuiltinMember& Member, int Argc) {
-  return Argc >= Member.MinArgs && (Member.MaxArgs < 0 || Argc <= Member.MaxArgs);
+// True when argc arguments suit the member.
+inline bool ArityFits(const TBuiltinMember& member, int argc) {
+  return argc >= member.MinArgs && (member.MaxArgs < 0 || argc <= member.MaxArgs);
 }
-// Empty when Argc arguments suit the member, else the message "'name' takes 1 to 2 arguments, got 3".
-std::string ArityError(const TBuiltinMember& Member, int Argc);
-// A function or property reached as Scope::Name, or a function of the global classes when Scope
+// Empty when argc arguments suit the member, else the message "'name' takes 1 to 2 arguments, got 3".
+std::string ArityError(const TBuiltinMember& member, int argc);
+// A function or property reached as scope::Name, or a function of the global classes when scope
 // is empty.
-const TBuiltinMember* FindBuiltin(std::string_view Scope, std::string_view Name);
+const TBuiltinMember* FindBuiltin(std::string_view scope, std::string_view Name);
 // A method of values of the type.
-const TBuiltinMember* FindBuiltinMethod(TValueType Type, std::string_view Name);
-bool IsBuiltinScope(std::string_view Scope);
+const TBuiltinMember* FindBuiltinMethod(TValueType type, std::string_view Name);
+bool IsBuiltinScope(std::string_view scope);
 // The class of the objects that sys::builtins() answers; its methods are built-ins.
 const TClass* BuiltinListClass();
 

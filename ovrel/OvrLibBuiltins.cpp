@@ -11,18 +11,18 @@ namespace Ovrel {
 
 namespace {
 
-std::string Gbk(const char* Utf8) {
+std::string Gbk(const char* utf8) {
   std::string text;
-  if (!TryUtf8ToAnsi(Utf8, text)) throw EOvrError(ecValue, "content(): a description cannot be written in GBK");
+  if (!TryUtf8ToAnsi(utf8, text)) throw EOvrError(ecValue, "content(): a description cannot be written in GBK");
   return text;
 }
 
-void AddLine(std::string& Out, int Level, std::string_view Name, std::string_view Value) {
-  Out.append(static_cast<size_t>(2 * Level), ' ').append(Name).append("=").append(ZmlValue(Value)).append("\r\n");
+void AddLine(std::string& out, int Level, std::string_view Name, std::string_view Value) {
+  out.append(static_cast<size_t>(2 * Level), ' ').append(Name).append("=").append(ZmlValue(Value)).append("\r\n");
 }
 
-TValue BuiltinsContent(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "content", true);
+TValue BuiltinsContent(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "content", true);
   return call.String(BuiltinsZml());
 }
 
@@ -75,11 +75,11 @@ std::string ZmlValue(std::string_view Value) {
 }
 
 // How a script writes the member: value.name(...), Class::name(...), name(...), Class::name.
-const char* MemberUsage(const TBuiltinClass& Class, const TBuiltinMember& Member) {
-  if (Member.Kind == mkProperty) return "constant";
-  if (Member.Kind == mkStatic) return "function";
-  if (Class.SelfType != vtNil) return "method";
-  return Class.Global ? "global" : "function";
+const char* MemberUsage(const TBuiltinClass& cls, const TBuiltinMember& member) {
+  if (member.Kind == mkProperty) return "constant";
+  if (member.Kind == mkStatic) return "function";
+  if (cls.SelfType != vtNil) return "method";
+  return cls.Global ? "global" : "function";
 }
 
 std::string BuiltinsZml() {

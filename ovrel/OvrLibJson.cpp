@@ -29,25 +29,25 @@ constexpr int MaxDepth = 1000;
 constexpr int64_t MaxIndent = 16;
 
 // "line L, column C" (both from 1, the column in bytes) of a byte offset of the text.
-std::string Place(std::string_view Text, size_t Offset) {
-  Offset = std::min(Offset, Text.size());
+std::string Place(std::string_view Text, size_t offset) {
+  offset = std::min(offset, Text.size());
   size_t line = 1, lineStart = 0;
-  for (size_t i = 0; i < Offset; ++i)
+  for (size_t i = 0; i < offset; ++i)
     if (Text[i] == '\n') {
       ++line;
       lineStart = i + 1;
     }
-  return "line " + std::to_string(line) + ", column " + std::to_string(Offset - lineStart + 1);
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
 }
 
 // RapidJSON's sentence as the tail of a message: "Invalid value." becomes "invalid value". A
 // control character in a string is reported as a bad escape; it is named for what it is.
-std::string ReaderMessage(rapidjson::ParseErrorCode Code, std::string_view Text, size_t Offset) {
-  if (Code == rapidjson::kParseErrorStringEscapeInvalid && Offset < Text.size() &&
-      static_cast<unsigned char>(Text[Offset]) < 0x20) {
+std::string ReaderMessage(rapidjson::ParseErrorCode Code, std::string_view Text, size_t offset) {
+  if (Code == rapidjson::kParseErrorStringEscapeInvalid && offset < Text.size() &&
+      static_cast<unsigned char>(Text[offset]) < 0x20) {
     char text[80];
     std::snprintf(text, sizeof(text), "a string holds the control character 0x%02X unescaped",
-                  static_cast<unsigned>(Text[Offset]));
+                  static_cast<unsigned>(Text[offset]));
     return text;
   }
   std::string text = rapidjson::GetParseError_En(Code);
@@ -61,23 +61,23 @@ std::string ReaderMessage(rapidjson::ParseErrorCode Code, std::string_view Text,
 
 class TJsonBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJsonBuilder> {
 public:
-  TJsonBuilder(const TCall& Call, const char* Buffer) : FCall(Call), FBuffer(Buffer) {}
+  TJsonBuilder(const TCall& call, const char* buffer) : FCall(call), FBuffer(buffer) {}
 
   bool Null() { return Push(TValue()); }
-  bool Bool(bool B) { return Push(MakeBool(B)); }
-  bool Int(int I) { return Push(MakeInt(I)); }
-  bool Uint(unsigned U) { return Push(MakeInt(U)); }
-  bool Int64(int64_t I) { return Push(MakeInt(I)); }
-  bool Uint64(uint64_t U) {
-    return Push(U > static_cast<uint64_t>(INT64_MAX) ? MakeFloat(static_cast<double>(U)) : MakeInt(static_cast<int64_t>(U)));
+  bool Bool(bool b) { return Push(MakeBool(b)); }
+  bool Int(int i) { return Push(MakeInt(i)); }
+  bool Uint(unsigned u) { return Push(MakeInt(u)); }
+  bool Int64(int64_t i) { return Push(MakeInt(i)); }
+  bool Uint64(uint64_t u) {
+    return Push(u > static_cast<uint64_t>(INT64_MAX) ? MakeFloat(static_cast<double>(u)) : MakeInt(static_cast<int64_t>(u)));
   }
-  bool Double(double D) { return Push(MakeFloat(D)); }
-  bool String(const char* Text, rapidjson::SizeType Length, bool) { return Push(Gbk(Text, Length)); }
-  bool Key(const char* Text, rapidjson::SizeType Length, bool) { return Push(Gbk(Text, Length)); }
+  bool Double(double d) { return Push(MakeFloat(d)); }
+  bool String(const char* Text, rapidjson::SizeType length, bool) { return Push(Gbk(Text, length)); }
+  bool Key(const char* Text, rapidjson::SizeType length, bool) { return Push(Gbk(Text, length)); }
   bool StartObject() { return Enter(); }
   bool StartArray() { return Enter(); }
-  bool EndObject(rapidjson::SizeType Members);
-  bool EndArray(rapidjson::SizeType Items);
+  bool EndObject(rapidjson::SizeType members);
+  bool EndArray(rapidjson::SizeType items);
 
   TValue Result() const { return FStack.empty() ? TValue() : FStack.back(); }
   static constexpr size_t WhereStopped = ~size_t(0);
@@ -97,7 +97,7 @@ private:
     FFailure = "nesting deeper than " + std::to_string(MaxDepth) + " levels";
     return false;
   }
-  TValue Gbk(const char* Text, size_t Length);
+  TValue Gbk(const char* Text, size_t length);
 
   const TCall& FCall;
   const char* FBuffer;
@@ -108,20 +108,20 @@ private:
   size_t FFailureOffset = WhereStopped;
 };
 
-bool TJsonBuilder::EndArray(rapidjson::SizeType Items) {
+bool TJsonBuilder::EndArray(rapidjson::SizeType items) {
   --FDepth;
-  auto first = FStack.end() - Items;
-  TItems items(first, FStack.end());
+  auto first = FStack.end() - items;
+  TItems values(first, FStack.end());
   FStack.erase(first, FStack.end());
-  return Push(FCall.NewList(std::move(items)));
+  return Push(FCall.NewList(std::move(values)));
 }
 
-bool TJsonBuilder::EndObject(rapidjson::SizeType Members) {
+bool TJsonBuilder::EndObject(rapidjson::SizeType members) {
   --FDepth;
   THeap& heap = FCall.Heap();
   TValue value = FCall.NewHash();
   THash* hash = value.FHash;
-  auto first = FStack.end() - 2 * static_cast<ptrdiff_t>(Members);
+  auto first = FStack.end() - 2 * static_cast<ptrdiff_t>(members);
   for (auto it = first; it != FStack.end(); it += 2) heap.AddDebt(hash->Set(it[0], it[1]));
   FStack.erase(first, FStack.end());
   return Push(value);
@@ -129,14 +129,14 @@ bool TJsonBuilder::EndObject(rapidjson::SizeType Members) {
 
 // The text is read in place, so a string's bytes begin where its opening quote stood: that
 // names the place of a string that GBK cannot take.
-TValue TJsonBuilder::Gbk(const char* Text, size_t Length) {
-  std::string_view utf8(Text, Length);
-  if (AsciiRunLength(utf8, 0) == Length) return FCall.String(utf8);
+TValue TJsonBuilder::Gbk(const char* Text, size_t length) {
+  std::string_view utf8(Text, length);
+  if (AsciiRunLength(utf8, 0) == length) return FCall.String(utf8);
   size_t bad = 0;
   if (Utf8ToGbk(utf8, FScratch, &bad)) return FCall.String(FScratch);
   char32_t code;
-  size_t length;
-  bool wellFormed = ReadUtf8(utf8, bad, code, length);
+  size_t charLength;
+  bool wellFormed = ReadUtf8(utf8, bad, code, charLength);
   char hex[16];
   std::snprintf(hex, sizeof(hex), "U+%04X", static_cast<unsigned>(code));
   FFailure = !wellFormed ? "a string is not UTF-8 (a lone surrogate, or bytes of another code page)"
@@ -145,8 +145,8 @@ TValue TJsonBuilder::Gbk(const char* Text, size_t Length) {
   return TValue();
 }
 
-TValue JsonDecode(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "json::decode", false);
+TValue JsonDecode(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "json::decode", false);
   std::string_view text = call.Str(0, "text");
   size_t skip = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte order mark says only "UTF-8"
   // The reader takes the text in place; it ends at the first zero byte, and the padding lets
@@ -177,16 +177,16 @@ TValue JsonDecode(TVm& Vm, TValue* Args, int Argc) {
 template <typename TWriter>
 class TJsonEncoder {
 public:
-  TJsonEncoder(const TCall& Call, TWriter& Writer, const rapidjson::StringBuffer& Out)
-      : FCall(Call), FWriter(Writer), FOut(Out) {}
+  TJsonEncoder(const TCall& call, TWriter& writer, const rapidjson::StringBuffer& out)
+      : FCall(call), FWriter(writer), FOut(out) {}
   void Write(const TValue& Value);
 
 private:
-  void WriteString(std::string_view Gbk);
+  void WriteString(std::string_view gbk);
   void WriteNumber(double Value);
-  void WriteList(const TList* List);
-  void WriteHash(const THash* Hash);
-  void Enter(const void* Container, const char* Kind);
+  void WriteList(const TList* list);
+  void WriteHash(const THash* hash);
+  void Enter(const void* container, const char* kind);
   void CheckSize() const { FCall.CheckLength(FOut.GetSize()); }
 
   const TCall& FCall;
@@ -212,10 +212,10 @@ void TJsonEncoder<TWriter>::Write(const TValue& Value) {
 }
 
 template <typename TWriter>
-void TJsonEncoder<TWriter>::WriteString(std::string_view Gbk) {
+void TJsonEncoder<TWriter>::WriteString(std::string_view gbk) {
   size_t bad = 0;
-  if (!GbkToUtf8(Gbk, FScratch, &bad))
-    FCall.Fail(ecValue, "the string \"" + Printable(Gbk) + "\" is not GBK text at byte " + std::to_string(bad));
+  if (!GbkToUtf8(gbk, FScratch, &bad))
+    FCall.Fail(ecValue, "the string \"" + Printable(gbk) + "\" is not GBK text at byte " + std::to_string(bad));
   FWriter.String(FScratch.data(), static_cast<rapidjson::SizeType>(FScratch.size()));
   CheckSize();
 }
@@ -228,28 +228,28 @@ void TJsonEncoder<TWriter>::WriteNumber(double Value) {
 
 // A list or hash inside itself would never end; JSON has no way to write it.
 template <typename TWriter>
-void TJsonEncoder<TWriter>::Enter(const void* Container, const char* Kind) {
+void TJsonEncoder<TWriter>::Enter(const void* container, const char* kind) {
   for (const void* open : FOpen)
-    if (open == Container) FCall.Fail(ecValue, std::string("the ") + Kind + " holds itself, which JSON cannot write");
+    if (open == container) FCall.Fail(ecValue, std::string("the ") + kind + " holds itself, which JSON cannot write");
   if (FOpen.size() >= static_cast<size_t>(MaxDepth))
     FCall.Fail(ecValue, "the value is nested deeper than " + std::to_string(MaxDepth) + " levels");
-  FOpen.push_back(Container);
+  FOpen.push_back(container);
 }
 
 template <typename TWriter>
-void TJsonEncoder<TWriter>::WriteList(const TList* List) {
-  Enter(List, "list");
+void TJsonEncoder<TWriter>::WriteList(const TList* list) {
+  Enter(list, "list");
   FWriter.StartArray();
-  for (size_t i = 0; i < List->FItems.size(); ++i) Write(List->FItems[i]);
+  for (size_t i = 0; i < list->FItems.size(); ++i) Write(list->FItems[i]);
   FWriter.EndArray();
   FOpen.pop_back();
 }
 
 template <typename TWriter>
-void TJsonEncoder<TWriter>::WriteHash(const THash* Hash) {
-  Enter(Hash, "hash");
+void TJsonEncoder<TWriter>::WriteHash(const THash* hash) {
+  Enter(hash, "hash");
   FWriter.StartObject();
-  for (const THashEntry& entry : Hash->Entries()) {
+  for (const THashEntry& entry : hash->Entries()) {
     if (entry.Key.FType == vtNil) continue;
     WriteString(StrView(entry.Key));
     Write(entry.Value);
@@ -258,8 +258,8 @@ void TJsonEncoder<TWriter>::WriteHash(const THash* Hash) {
   FOpen.pop_back();
 }
 
-TValue JsonEncode(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "json::encode", false);
+TValue JsonEncode(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "json::encode", false);
   rapidjson::StringBuffer out;
   if (call.Has(1)) {
     int64_t indent = call.Int(1, "indent");

@@ -11,46 +11,45 @@ namespace {
 
 using TLess = std::function<bool(const TValue&, const TValue&)>;
 
-// A stable bottom-up merge sort. It stays within bounds whatever Less answers, so a compare
+// A stable bottom-up merge sort. It stays within bounds whatever less answers, so a compare
 // function that contradicts itself gives some order of the same items, never a crash.
-void MergeSort(TItems& Items, TItems& Buffer, const TLess& Less) {
-  TItems& buffer = Buffer;
-  buffer.resize(Items.size());
-  for (size_t width = 1; width < Items.size(); width *= 2) {
-    for (size_t left = 0; left < Items.size(); left += 2 * width) {
-      size_t middle = std::min(left + width, Items.size());
-      size_t end = std::min(left + 2 * width, Items.size());
+void MergeSort(TItems& items, TItems& buffer, const TLess& less) {
+  buffer.resize(items.size());
+  for (size_t width = 1; width < items.size(); width *= 2) {
+    for (size_t left = 0; left < items.size(); left += 2 * width) {
+      size_t middle = std::min(left + width, items.size());
+      size_t end = std::min(left + 2 * width, items.size());
       size_t i = left, j = middle, k = left;
-      while (i < middle && j < end) buffer[k++] = Less(Items[j], Items[i]) ? Items[j++] : Items[i++];
-      while (i < middle) buffer[k++] = Items[i++];
-      while (j < end) buffer[k++] = Items[j++];
+      while (i < middle && j < end) buffer[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+      while (i < middle) buffer[k++] = items[i++];
+      while (j < end) buffer[k++] = items[j++];
     }
-    Items.swap(buffer);
+    items.swap(buffer);
   }
 }
 
-TItems& Items(const TCall& Call) { return Call.Self().FList->FItems; }
+TItems& Items(const TCall& call) { return call.Self().FList->FItems; }
 
 TValue ListLength(TVm&, TValue* Args, int) { return MakeInt(static_cast<int64_t>(Args[0].FList->FItems.size())); }
 
-TValue ListAdd(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "add", true);
-  Vm.Heap().AddDebt(sizeof(TValue));
+TValue ListAdd(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "add", true);
+  vm.Heap().AddDebt(sizeof(TValue));
   Items(call).push_back(call.Arg(0));
   return TValue();
 }
 
-TValue ListInsert(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "insert", true);
+TValue ListInsert(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "insert", true);
   int64_t index = call.Int(0, "index");
   call.CheckIndex(index, Items(call).size(), "index");
-  Vm.Heap().AddDebt(sizeof(TValue));
+  vm.Heap().AddDebt(sizeof(TValue));
   Items(call).insert(Items(call).begin() + index, call.Arg(1));
   return TValue();
 }
 
-TValue ListPop(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "pop", true);
+TValue ListPop(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "pop", true);
   TItems& items = Items(call);
   if (items.empty()) call.Fail(ecIndexRange, "the list is empty");
   int64_t index = call.Has(0) ? call.Int(0, "index") : static_cast<int64_t>(items.size()) - 1;
@@ -60,66 +59,66 @@ TValue ListPop(TVm& Vm, TValue* Args, int Argc) {
   return item;
 }
 
-int64_t IndexOf(const TItems& Items, const TValue& Value) {
-  for (size_t i = 0; i < Items.size(); ++i)
-    if (ValuesEqual(Items[i], Value)) return static_cast<int64_t>(i);
+int64_t IndexOf(const TItems& items, const TValue& Value) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (ValuesEqual(items[i], Value)) return static_cast<int64_t>(i);
   return -1;
 }
 
-TValue ListRemove(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "remove", true);
+TValue ListRemove(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "remove", true);
   int64_t index = IndexOf(Items(call), call.Arg(0));
   if (index >= 0) Items(call).erase(Items(call).begin() + index);
   return MakeBool(index >= 0);
 }
 
-TValue ListIndexOf(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "indexOf", true);
+TValue ListIndexOf(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "indexOf", true);
   return MakeInt(IndexOf(Items(call), call.Arg(0)));
 }
 
-TValue ListContains(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "contains", true);
+TValue ListContains(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "contains", true);
   return MakeBool(IndexOf(Items(call), call.Arg(0)) >= 0);
 }
 
-TValue ListJoin(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "join", true);
+TValue ListJoin(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "join", true);
   std::string_view separator = call.Has(0) ? call.Str(0, "separator") : std::string_view();
   std::string out;
   const TItems& items = Items(call);
   size_t strings = items.empty() ? 0 : separator.size() * (items.size() - 1);
   for (const TValue& item : items) strings += item.FType == vtString ? item.FLen : 0;
-  out.reserve(std::min<size_t>(strings, std::min<size_t>(Vm.Heap().Room(), MaxStringLength)));  // grows once for a list of strings
+  out.reserve(std::min<size_t>(strings, std::min<size_t>(vm.Heap().Room(), MaxStringLength)));  // grows once for a list of strings
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += separator;
-    AppendText(out, items[i], std::min<size_t>(Vm.Heap().Room(), MaxStringLength));
+    AppendText(out, items[i], std::min<size_t>(vm.Heap().Room(), MaxStringLength));
   }
   return call.String(out);
 }
 
 // The compare function answers a number: negative when its first argument goes first.
-TLess CompareFunction(const TCall& Call) {
-  const TValue& function = Call.Function(0, "compare");
-  return [&Call, function](const TValue& A, const TValue& B) {
-    TValue pair[2] = {A, B};
-    TValue answer = Call.Vm().Call(function, pair, 2);
+TLess CompareFunction(const TCall& call) {
+  const TValue& function = call.Function(0, "compare");
+  return [&call, function](const TValue& a, const TValue& b) {
+    TValue pair[2] = {a, b};
+    TValue answer = call.Vm().Call(function, pair, 2);
     if (answer.FType == vtInt || answer.FType == vtChar) return answer.FInt < 0;
     if (answer.FType == vtFloat) return answer.FFloat < 0;
-    Call.Fail(ecTypeMismatch, "the compare function answered " + TypeNameOf(answer) + ", not a number");
+    call.Fail(ecTypeMismatch, "the compare function answered " + TypeNameOf(answer) + ", not a number");
   };
 }
 
-TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "sort", true);
-  TLess less = call.Has(0) ? CompareFunction(call) : TLess([&call](const TValue& A, const TValue& B) {
-    return call.Compare(A, B) == orLess;
+TValue ListSort(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "sort", true);
+  TLess less = call.Has(0) ? CompareFunction(call) : TLess([&call](const TValue& a, const TValue& b) {
+    return call.Compare(a, b) == orLess;
   });
   // The compare function may change the list while it is sorted: sort a copy, which the
   // collector keeps alive while the compare function runs.
   TItems items = Items(call);
   TItems buffer;
-  TVm::TRoots roots(Vm);
+  TVm::TRoots roots(vm);
   roots.Add(&items);
   roots.Add(&buffer);
   MergeSort(items, buffer, less);
@@ -129,34 +128,34 @@ TValue ListSort(TVm& Vm, TValue* Args, int Argc) {
 
 // map, filter and reduce call the function once per item, in order; an item the function adds
 // to the list is visited too, as a for-in loop would.
-TValue ListMap(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "map", true);
+TValue ListMap(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "map", true);
   const TValue& function = call.Function(0, "f");
   TValue result = call.StartList();
   call.Reserve(result, Items(call).size());  // one result per item: no growth on the way
   for (size_t i = 0; i < Items(call).size(); ++i) {
     TValue item = Items(call)[i];
-    call.Push(result, Vm.Call(function, &item, 1));
+    call.Push(result, vm.Call(function, &item, 1));
   }
   return result;
 }
 
-TValue ListFilter(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "filter", true);
+TValue ListFilter(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "filter", true);
   const TValue& function = call.Function(0, "f");
   TValue result = call.StartList();
   TValue item;
-  TVm::TRoots roots(Vm);
+  TVm::TRoots roots(vm);
   roots.Add(&item);  // the function may take it out of the list before it is kept
   for (size_t i = 0; i < Items(call).size(); ++i) {
     item = Items(call)[i];
-    if (Truth(Vm.Call(function, &item, 1))) call.Push(result, item);
+    if (Truth(vm.Call(function, &item, 1))) call.Push(result, item);
   }
   return result;
 }
 
-TValue ListReduce(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "reduce", true);
+TValue ListReduce(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "reduce", true);
   const TValue& function = call.Function(0, "f");
   size_t next = 0;
   TValue pair[2];
@@ -169,13 +168,13 @@ TValue ListReduce(TVm& Vm, TValue* Args, int Argc) {
   // The value so far lives in the result of the last call, which the collector keeps.
   for (; next < Items(call).size(); ++next) {
     pair[1] = Items(call)[next];
-    pair[0] = Vm.Call(function, pair, 2);
+    pair[0] = vm.Call(function, pair, 2);
   }
   return pair[0];
 }
 
-TValue ListSlice(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "slice", true);
+TValue ListSlice(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "slice", true);
   const TItems& items = Items(call);
   int64_t start = call.Int(0, "start");
   call.CheckIndex(start, items.size(), "start");
@@ -185,14 +184,14 @@ TValue ListSlice(TVm& Vm, TValue* Args, int Argc) {
   return call.NewList(TItems(items.begin() + start, items.begin() + end));
 }
 
-TValue ListReverse(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "reverse", true);
+TValue ListReverse(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "reverse", true);
   std::reverse(Items(call).begin(), Items(call).end());
   return TValue();
 }
 
-TValue ListClear(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "clear", true);
+TValue ListClear(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "clear", true);
   Items(call).clear();
   return TValue();
 }
@@ -219,58 +218,58 @@ const TBuiltinMember ListMembers[] = {
 // ---- hash
 
 // A key is a string; a char or an int stands for its text, as in h[k].
-TValue Key(const TCall& Call, int I) {
-  const TValue& key = Call.Arg(I);
+TValue Key(const TCall& call, int i) {
+  const TValue& key = call.Arg(i);
   if (key.FType == vtString) return key;
-  if (key.FType == vtChar || key.FType == vtInt) return ToStringValue(Call.Heap(), key);
-  Call.Fail(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(key));
+  if (key.FType == vtChar || key.FType == vtInt) return ToStringValue(call.Heap(), key);
+  call.Fail(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(key));
 }
 
-THash& Hash(const TCall& Call) { return *Call.Self().FHash; }
+THash& Hash(const TCall& call) { return *call.Self().FHash; }
 
 TValue HashLength(TVm&, TValue* Args, int) { return MakeInt(Args[0].FHash->Count()); }
 
-TValue HashKeys(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "keys", true);
+TValue HashKeys(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "keys", true);
   TItems keys;
   for (const THashEntry& entry : Hash(call).Entries())
     if (entry.Key.FType != vtNil) keys.push_back(entry.Key);
   return call.NewList(std::move(keys));
 }
 
-TValue HashValues(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "values", true);
+TValue HashValues(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "values", true);
   TItems values;
   for (const THashEntry& entry : Hash(call).Entries())
     if (entry.Key.FType != vtNil) values.push_back(entry.Value);
   return call.NewList(std::move(values));
 }
 
-TValue HashHas(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "has", true);
+TValue HashHas(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "has", true);
   return MakeBool(Hash(call).Find(StrView(Key(call, 0))) != nullptr);
 }
 
-TValue HashRemove(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "remove", true);
+TValue HashRemove(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "remove", true);
   return MakeBool(Hash(call).Remove(StrView(Key(call, 0))));
 }
 
-TValue HashGet(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "get", true);
+TValue HashGet(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "get", true);
   const TValue* found = Hash(call).Find(StrView(Key(call, 0)));
   if (found) return *found;
   return call.Has(1) ? call.Arg(1) : TValue();
 }
 
-TValue HashSet(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "set", true);
-  Vm.Heap().AddDebt(Hash(call).Set(Key(call, 0), call.Arg(1)));
+TValue HashSet(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "set", true);
+  vm.Heap().AddDebt(Hash(call).Set(Key(call, 0), call.Arg(1)));
   return TValue();
 }
 
-TValue HashClear(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "clear", true);
+TValue HashClear(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "clear", true);
   Hash(call).Clear();
   return TValue();
 }

@@ -11,8 +11,8 @@ namespace Ovrel {
 
 namespace {
 
-TValue MathAbs(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "abs", false);
+TValue MathAbs(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "abs", false);
   const TValue& x = call.Arg(0);
   if (x.FType == vtInt || x.FType == vtChar) {
     if (x.FInt == std::numeric_limits<int64_t>::min()) call.Fail(ecValue, "the absolute value of " + std::to_string(x.FInt) + " is no int");
@@ -22,79 +22,79 @@ TValue MathAbs(TVm& Vm, TValue* Args, int Argc) {
 }
 
 // The values, or the items of one list argument.
-const TValue* Candidates(const TCall& Call, size_t& Count) {
-  if (Call.Count() == 1 && Call.Arg(0).FType == vtList) {
-    const TItems& items = Call.Arg(0).FList->FItems;
-    if (items.empty()) Call.Fail(ecValue, "the list is empty");
+const TValue* Candidates(const TCall& call, size_t& Count) {
+  if (call.Count() == 1 && call.Arg(0).FType == vtList) {
+    const TItems& items = call.Arg(0).FList->FItems;
+    if (items.empty()) call.Fail(ecValue, "the list is empty");
     Count = items.size();
     return items.data();
   }
-  Count = static_cast<size_t>(Call.Count());
-  return &Call.Arg(0);
+  Count = static_cast<size_t>(call.Count());
+  return &call.Arg(0);
 }
 
-TValue Extreme(TVm& Vm, TValue* Args, int Argc, const char* Name, TOrder Wanted) {
-  TCall call(Vm, Args, Argc, Name, false);
+TValue Extreme(TVm& vm, TValue* Args, int argc, const char* Name, TOrder wanted) {
+  TCall call(vm, Args, argc, Name, false);
   size_t count = 0;
   const TValue* values = Candidates(call, count);
   const TValue* best = &values[0];
   for (size_t i = 1; i < count; ++i)
-    if (call.Compare(values[i], *best) == Wanted) best = &values[i];
+    if (call.Compare(values[i], *best) == wanted) best = &values[i];
   return *best;
 }
 
-TValue MathMin(TVm& Vm, TValue* Args, int Argc) { return Extreme(Vm, Args, Argc, "min", orLess); }
-TValue MathMax(TVm& Vm, TValue* Args, int Argc) { return Extreme(Vm, Args, Argc, "max", orGreater); }
+TValue MathMin(TVm& vm, TValue* Args, int argc) { return Extreme(vm, Args, argc, "min", orLess); }
+TValue MathMax(TVm& vm, TValue* Args, int argc) { return Extreme(vm, Args, argc, "max", orGreater); }
 
-TValue Unary(TVm& Vm, TValue* Args, int Argc, const char* Name, double (*F)(double)) {
-  TCall call(Vm, Args, Argc, Name, false);
-  return MakeFloat(F(call.Float(0, "x")));
+TValue Unary(TVm& vm, TValue* Args, int argc, const char* Name, double (*f)(double)) {
+  TCall call(vm, Args, argc, Name, false);
+  return MakeFloat(f(call.Float(0, "x")));
 }
 
-double Floor(double X) { return std::floor(X); }
-double Ceil(double X) { return std::ceil(X); }
-double Round(double X) { return std::round(X); }
-double Sqrt(double X) { return std::sqrt(X); }
-double Exp(double X) { return std::exp(X); }
-double Log(double X) { return std::log(X); }
-double Sin(double X) { return std::sin(X); }
-double Cos(double X) { return std::cos(X); }
-double Tan(double X) { return std::tan(X); }
+double Floor(double x) { return std::floor(x); }
+double Ceil(double x) { return std::ceil(x); }
+double Round(double x) { return std::round(x); }
+double Sqrt(double x) { return std::sqrt(x); }
+double Exp(double x) { return std::exp(x); }
+double Log(double x) { return std::log(x); }
+double Sin(double x) { return std::sin(x); }
+double Cos(double x) { return std::cos(x); }
+double Tan(double x) { return std::tan(x); }
 
-TValue MathFloor(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "floor", Floor); }
-TValue MathCeil(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "ceil", Ceil); }
-TValue MathRound(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "round", Round); }
-TValue MathSqrt(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "sqrt", Sqrt); }
-TValue MathExp(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "exp", Exp); }
-TValue MathLog(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "log", Log); }
-TValue MathSin(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "sin", Sin); }
-TValue MathCos(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "cos", Cos); }
-TValue MathTan(TVm& Vm, TValue* Args, int Argc) { return Unary(Vm, Args, Argc, "tan", Tan); }
+TValue MathFloor(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "floor", Floor); }
+TValue MathCeil(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "ceil", Ceil); }
+TValue MathRound(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "round", Round); }
+TValue MathSqrt(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "sqrt", Sqrt); }
+TValue MathExp(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "exp", Exp); }
+TValue MathLog(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "log", Log); }
+TValue MathSin(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "sin", Sin); }
+TValue MathCos(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "cos", Cos); }
+TValue MathTan(TVm& vm, TValue* Args, int argc) { return Unary(vm, Args, argc, "tan", Tan); }
 
-TValue MathPow(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "pow", false);
+TValue MathPow(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "pow", false);
   return MakeFloat(std::pow(call.Float(0, "x"), call.Float(1, "y")));
 }
 
-TValue MathAtan2(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "atan2", false);
+TValue MathAtan2(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "atan2", false);
   return MakeFloat(std::atan2(call.Float(0, "y"), call.Float(1, "x")));
 }
 
-TValue MathRandom(TVm& Vm, TValue*, int) { return MakeFloat(Vm.Random().NextFloat()); }
+TValue MathRandom(TVm& vm, TValue*, int) { return MakeFloat(vm.Random().NextFloat()); }
 
-TValue MathRandomInt(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "randomInt", false);
+TValue MathRandomInt(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "randomInt", false);
   int64_t low = call.Int(0, "low");
   int64_t high = call.Int(1, "high");
   if (high < low) call.Fail(ecValue, "high " + std::to_string(high) + " is below low " + std::to_string(low));
   uint64_t range = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;  // 0: all 2^64 values
-  return MakeInt(static_cast<int64_t>(static_cast<uint64_t>(low) + Vm.Random().NextBelow(range)));
+  return MakeInt(static_cast<int64_t>(static_cast<uint64_t>(low) + vm.Random().NextBelow(range)));
 }
 
-TValue MathSeed(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "seed", false);
-  Vm.Random().SetSeed(static_cast<uint64_t>(call.Int(0, "value")));
+TValue MathSeed(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "seed", false);
+  vm.Random().SetSeed(static_cast<uint64_t>(call.Int(0, "value")));
   return TValue();
 }
 

@@ -23,8 +23,8 @@ constexpr int MaxDigits = 1000;
 // The letter-case methods know only the ASCII letters, as the string methods do.
 
 uint32_t Code(const TValue* Args) { return static_cast<uint32_t>(Args[0].FInt); }
-bool IsUpper(uint32_t C) { return C >= 'A' && C <= 'Z'; }
-bool IsLower(uint32_t C) { return C >= 'a' && C <= 'z'; }
+bool IsUpper(uint32_t c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(uint32_t c) { return c >= 'a' && c <= 'z'; }
 
 // The Unicode of the character, -1 for a byte that is no character.
 int32_t UnicodeOf(uint32_t Code) {
@@ -60,8 +60,8 @@ TValue CharLower(TVm&, TValue* Args, int) {
   return MakeChar(IsUpper(c) ? c - 'A' + 'a' : c);
 }
 
-TValue CharFromCode(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "fromCode", false);
+TValue CharFromCode(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "fromCode", false);
   int64_t code = call.Int(0, "code");
   if (!IsGbkCharCode(code)) call.Fail(ecValue, "code " + std::to_string(code) + " is no character");
   return MakeChar(static_cast<uint32_t>(code));
@@ -81,44 +81,44 @@ const TBuiltinMember CharMembers[] = {
 
 // ---- int
 
-int64_t Digits(const TCall& Call, int I, const char* Param) {
-  int64_t digits = Call.Int(I, Param);
+int64_t Digits(const TCall& call, int i, const char* param) {
+  int64_t digits = call.Int(i, param);
   if (digits < 0 || digits > MaxDigits)
-    Call.Fail(ecValue, std::string(Param) + " " + std::to_string(digits) + " is not from 0 to " + std::to_string(MaxDigits));
+    call.Fail(ecValue, std::string(param) + " " + std::to_string(digits) + " is not from 0 to " + std::to_string(MaxDigits));
   return digits;
 }
 
-std::string Padded(std::string Digits, int64_t Width) {
-  if (static_cast<int64_t>(Digits.size()) < Width) Digits.insert(0, static_cast<size_t>(Width) - Digits.size(), '0');
-  return Digits;
+std::string Padded(std::string digits, int64_t width) {
+  if (static_cast<int64_t>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+  return digits;
 }
 
 // Negative numbers show their 64-bit two's complement, as a machine word does.
-TValue IntHex(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "hex", true);
+TValue IntHex(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "hex", true);
   char buffer[24];
   std::snprintf(buffer, sizeof(buffer), "%llX", static_cast<unsigned long long>(call.Self().FInt));
   return call.String(Padded(buffer, call.Has(0) ? Digits(call, 0, "digits") : 0));
 }
 
-TValue IntFormat(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "format", true);
+TValue IntFormat(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "format", true);
   int64_t value = call.Self().FInt;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::string text = Padded(std::to_string(magnitude), Digits(call, 0, "width"));
   return call.String(value < 0 ? "-" + text : text);
 }
 
-TValue IntToChar(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "toChar", true);
+TValue IntToChar(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "toChar", true);
   return call.As(call.Self(), tcChar);
 }
 
 TValue IntToFloat(TVm&, TValue* Args, int) { return MakeFloat(static_cast<double>(Args[0].FInt)); }
 
-TValue IntParse(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "parse", false);
-  TValue text = ToStringValue(Vm.Heap(), call.Arg(0));
+TValue IntParse(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "parse", false);
+  TValue text = ToStringValue(vm.Heap(), call.Arg(0));
   if (!call.Has(1)) return call.As(text, tcInt);
   return MakeInt(ParseInBase(call, StrView(text), call.Int(1, "base")));
 }
@@ -138,8 +138,8 @@ const TBuiltinMember IntMembers[] = {
 
 // ---- float
 
-TValue FloatFormat(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "format", true);
+TValue FloatFormat(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "format", true);
   double value = call.Self().FFloat;
   if (!std::isfinite(value)) return call.String(FormatFloat(value));
   int digits = static_cast<int>(Digits(call, 0, "decimals"));
@@ -150,17 +150,17 @@ TValue FloatFormat(TVm& Vm, TValue* Args, int Argc) {
   return call.String(text);
 }
 
-TValue FloatToInt(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "toInt", true);
+TValue FloatToInt(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "toInt", true);
   return call.As(call.Self(), tcInt);
 }
 
 TValue FloatIsNan(TVm&, TValue* Args, int) { return MakeBool(std::isnan(Args[0].FFloat)); }
 TValue FloatIsInfinite(TVm&, TValue* Args, int) { return MakeBool(std::isinf(Args[0].FFloat)); }
 
-TValue FloatParse(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "parse", false);
-  TValue text = ToStringValue(Vm.Heap(), call.Arg(0));
+TValue FloatParse(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "parse", false);
+  TValue text = ToStringValue(vm.Heap(), call.Arg(0));
   return call.As(text, tcFloat);
 }
 

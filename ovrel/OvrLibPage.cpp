@@ -8,81 +8,81 @@ namespace {
 
 // ---- request
 
-const TPageRequest* Request(TVm& Vm) {
-  const TServedPage* page = Vm.Io().ServedPage();
+const TPageRequest* Request(TVm& vm) {
+  const TServedPage* page = vm.Io().ServedPage();
   return page ? &page->Request : nullptr;
 }
 
-TValue Text(const TCall& Call, const std::string* Value) { return Call.String(Value ? *Value : std::string()); }
+TValue Text(const TCall& call, const std::string* Value) { return call.String(Value ? *Value : std::string()); }
 
-TValue RequestMethod(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "method", false);
-  const TPageRequest* request = Request(Vm);
+TValue RequestMethod(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "method", false);
+  const TPageRequest* request = Request(vm);
   return Text(call, request ? &request->Method : nullptr);
 }
 
-TValue RequestPath(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "path", false);
-  const TPageRequest* request = Request(Vm);
+TValue RequestPath(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "path", false);
+  const TPageRequest* request = Request(vm);
   return Text(call, request ? &request->Path : nullptr);
 }
 
-TValue RequestBody(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "body", false);
-  const TPageRequest* request = Request(Vm);
+TValue RequestBody(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "body", false);
+  const TPageRequest* request = Request(vm);
   return Text(call, request ? &request->Body : nullptr);
 }
 
 // The first field of the request's list named by the call's argument.
-TValue Field(TVm& Vm, TValue* Args, int Argc, const char* Name, TPageFields TPageRequest::*List, bool IgnoreCase) {
-  TCall call(Vm, Args, Argc, Name, false);
+TValue Field(TVm& vm, TValue* Args, int argc, const char* Name, TPageFields TPageRequest::*list, bool ignoreCase) {
+  TCall call(vm, Args, argc, Name, false);
   std::string_view name = call.Str(0, "name");
-  const TPageRequest* request = Request(Vm);
-  return Text(call, request ? FindPageField(request->*List, name, IgnoreCase) : nullptr);
+  const TPageRequest* request = Request(vm);
+  return Text(call, request ? FindPageField(request->*list, name, ignoreCase) : nullptr);
 }
 
-TValue RequestQuery(TVm& Vm, TValue* Args, int Argc) { return Field(Vm, Args, Argc, "query", &TPageRequest::Query, false); }
-TValue RequestForm(TVm& Vm, TValue* Args, int Argc) { return Field(Vm, Args, Argc, "form", &TPageRequest::Form, false); }
-TValue RequestHeader(TVm& Vm, TValue* Args, int Argc) { return Field(Vm, Args, Argc, "header", &TPageRequest::Headers, true); }
-TValue RequestCookie(TVm& Vm, TValue* Args, int Argc) { return Field(Vm, Args, Argc, "cookie", &TPageRequest::Cookies, false); }
+TValue RequestQuery(TVm& vm, TValue* Args, int argc) { return Field(vm, Args, argc, "query", &TPageRequest::Query, false); }
+TValue RequestForm(TVm& vm, TValue* Args, int argc) { return Field(vm, Args, argc, "form", &TPageRequest::Form, false); }
+TValue RequestHeader(TVm& vm, TValue* Args, int argc) { return Field(vm, Args, argc, "header", &TPageRequest::Headers, true); }
+TValue RequestCookie(TVm& vm, TValue* Args, int argc) { return Field(vm, Args, argc, "cookie", &TPageRequest::Cookies, false); }
 
 // ---- response: every text that goes into a header line is checked, so that no page can end a
 // header early or slip in one of its own.
 
-TPageResponse* Response(TVm& Vm) {
-  TServedPage* page = Vm.Io().ServedPage();
+TPageResponse* Response(TVm& vm) {
+  TServedPage* page = vm.Io().ServedPage();
   return page ? &page->Response : nullptr;
 }
 
-bool IsTokenChar(unsigned char C) {
-  if ((C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(C)) != std::string_view::npos;
+bool IsTokenChar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string_view Token(const TCall& Call, int I, const char* Param) {
-  std::string_view text = Call.Str(I, Param);
-  if (text.empty()) Call.Fail(ecValue, std::string(Param) + " is empty");
+std::string_view Token(const TCall& call, int i, const char* param) {
+  std::string_view text = call.Str(i, param);
+  if (text.empty()) call.Fail(ecValue, std::string(param) + " is empty");
   for (char c : text)
     if (!IsTokenChar(static_cast<unsigned char>(c)))
-      Call.Fail(ecValue, std::string(Param) + " \"" + Printable(text) + "\" holds a character that a header name cannot hold");
+      call.Fail(ecValue, std::string(param) + " \"" + Printable(text) + "\" holds a character that a header name cannot hold");
   return text;
 }
 
 // Header values may hold any byte but the line breaks and the zero byte.
-std::string_view HeaderText(const TCall& Call, int I, const char* Param) {
-  std::string_view text = Call.Str(I, Param);
+std::string_view HeaderText(const TCall& call, int i, const char* param) {
+  std::string_view text = call.Str(i, param);
   if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-    Call.Fail(ecValue, std::string(Param) + " \"" + Printable(text) + "\" holds a line break or a zero byte");
+    call.Fail(ecValue, std::string(param) + " \"" + Printable(text) + "\" holds a line break or a zero byte");
   return text;
 }
 
 // A cookie's value: no blank, control byte, quote, comma, semicolon or backslash.
-std::string_view CookieValue(const TCall& Call, int I) {
-  std::string_view text = Call.Str(I, "value");
+std::string_view CookieValue(const TCall& call, int i) {
+  std::string_view text = call.Str(i, "value");
   for (char c : text) {
     unsigned char b = static_cast<unsigned char>(c);
     if (b <= ' ' || b == 127 || c == '"' || c == ',' || c == ';' || c == '\\')
-      Call.Fail(ecValue, "value \"" + Printable(text) + "\" holds a character that a cookie cannot hold");
+      call.Fail(ecValue, "value \"" + Printable(text) + "\" holds a character that a cookie cannot hold");
   }
   return text;
 }
@@ -94,29 +94,29 @@ bool ServerHeader(std::string_view Name) {
   return false;
 }
 
-void ReplaceHeader(TPageResponse& Response, std::string_view Name, std::string_view Value) {
-  for (TPageField& field : Response.Headers)
+void ReplaceHeader(TPageResponse& response, std::string_view Name, std::string_view Value) {
+  for (TPageField& field : response.Headers)
     if (SameHeaderName(field.Name, Name)) {
       field.Value = Value;
       return;
     }
-  Response.Headers.push_back({std::string(Name), std::string(Value)});
+  response.Headers.push_back({std::string(Name), std::string(Value)});
 }
 
-TValue ResponseStatus(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "status", false);
+TValue ResponseStatus(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "status", false);
   int64_t code = call.Int(0, "code");
   if (code < 100 || code > 599) call.Fail(ecValue, "code " + std::to_string(code) + " is no HTTP status (100 to 599)");
-  if (TPageResponse* response = Response(Vm)) response->Status = static_cast<int32_t>(code);
+  if (TPageResponse* response = Response(vm)) response->Status = static_cast<int32_t>(code);
   return TValue();
 }
 
-TValue ResponseHeader(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "header", false);
+TValue ResponseHeader(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "header", false);
   std::string_view name = Token(call, 0, "name");
   std::string_view value = HeaderText(call, 1, "value");
   if (ServerHeader(name)) call.Fail(ecValue, "the server sets the header " + std::string(name) + " itself");
-  TPageResponse* response = Response(Vm);
+  TPageResponse* response = Response(vm);
   if (!response) return TValue();
   if (SameHeaderName(name, "Content-Type"))
     response->ContentType = value;
@@ -127,31 +127,31 @@ TValue ResponseHeader(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
-TValue ResponseContentType(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "contentType", false);
+TValue ResponseContentType(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "contentType", false);
   std::string_view type = HeaderText(call, 0, "type");
-  if (TPageResponse* response = Response(Vm)) response->ContentType = type;
+  if (TPageResponse* response = Response(vm)) response->ContentType = type;
   return TValue();
 }
 
-TValue ResponseSetCookie(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "setCookie", false);
+TValue ResponseSetCookie(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "setCookie", false);
   std::string cookie(Token(call, 0, "name"));
   cookie.append("=").append(CookieValue(call, 1));
   if (call.Has(2)) {
     std::string_view options = HeaderText(call, 2, "options");
     if (!options.empty()) cookie.append("; ").append(options);
   }
-  if (TPageResponse* response = Response(Vm)) response->Headers.push_back({"Set-Cookie", cookie});
+  if (TPageResponse* response = Response(vm)) response->Headers.push_back({"Set-Cookie", cookie});
   return TValue();
 }
 
 // A page that already chose another redirection status (301, 303, 307, ...) keeps it.
-TValue ResponseRedirect(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "redirect", false);
+TValue ResponseRedirect(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "redirect", false);
   std::string_view url = HeaderText(call, 0, "url");
   if (url.empty()) call.Fail(ecValue, "url is empty");
-  TPageResponse* response = Response(Vm);
+  TPageResponse* response = Response(vm);
   if (!response) return TValue();
   if (response->Status < 300 || response->Status > 399) response->Status = 302;
   ReplaceHeader(*response, "Location", url);

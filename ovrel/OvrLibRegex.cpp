@@ -12,10 +12,10 @@ namespace {
 // text made ready for matching.
 class TRegexCall {
 public:
-  TRegexCall(TVm& Vm, TValue* Args, int Argc, const char* Name)
-      : FCall(Vm, Args, Argc, Name, false),
+  TRegexCall(TVm& vm, TValue* Args, int argc, const char* Name)
+      : FCall(vm, Args, argc, Name, false),
         FText(FCall.Str(1, "text")),
-        FCache(Vm.Lib().Regex()),
+        FCache(vm.Lib().Regex()),
         FRegex(FCache.Get(FCall.Str(0, "pattern"), Name)),
         FSubject(FText),
         FSearch(FCache, FRegex, FSubject, Name) {}
@@ -23,13 +23,13 @@ public:
   const TCall& Call() const { return FCall; }
   TRegexSearch& Search() { return FSearch; }
   std::string_view Text() const { return FText; }
-  // The text of group G of the current match; nil when the group took no part.
-  TValue Group(uint32_t G) {
+  // The text of group g of the current match; nil when the group took no part.
+  TValue Group(uint32_t g) {
     size_t start, end;
-    if (!FSearch.Group(G, start, end)) return TValue();
+    if (!FSearch.Group(g, start, end)) return TValue();
     return FCall.String(FText.substr(start, end - start));
   }
-  void Bounds(size_t& Start, size_t& End) { FSearch.Group(0, Start, End); }
+  void Bounds(size_t& start, size_t& end) { FSearch.Group(0, start, end); }
 
 private:
   TCall FCall;
@@ -40,21 +40,21 @@ private:
   TRegexSearch FSearch;
 };
 
-TValue RegexTest(TVm& Vm, TValue* Args, int Argc) {
-  TRegexCall call(Vm, Args, Argc, "regex::test");
+TValue RegexTest(TVm& vm, TValue* Args, int argc) {
+  TRegexCall call(vm, Args, argc, "regex::test");
   return MakeBool(call.Search().Next());
 }
 
-TValue RegexMatch(TVm& Vm, TValue* Args, int Argc) {
-  TRegexCall call(Vm, Args, Argc, "regex::match");
+TValue RegexMatch(TVm& vm, TValue* Args, int argc) {
+  TRegexCall call(vm, Args, argc, "regex::match");
   if (!call.Search().Next()) return TValue();
   TItems groups;
   for (uint32_t g = 0; g <= call.Search().Groups(); ++g) groups.push_back(call.Group(g));
   return call.Call().NewList(std::move(groups));
 }
 
-TValue RegexFindAll(TVm& Vm, TValue* Args, int Argc) {
-  TRegexCall call(Vm, Args, Argc, "regex::findAll");
+TValue RegexFindAll(TVm& vm, TValue* Args, int argc) {
+  TRegexCall call(vm, Args, argc, "regex::findAll");
   TItems found;
   while (call.Search().Next()) {
     found.push_back(call.Group(0));
@@ -63,8 +63,8 @@ TValue RegexFindAll(TVm& Vm, TValue* Args, int Argc) {
   return call.Call().NewList(std::move(found));
 }
 
-TValue RegexSplit(TVm& Vm, TValue* Args, int Argc) {
-  TRegexCall call(Vm, Args, Argc, "regex::split");
+TValue RegexSplit(TVm& vm, TValue* Args, int argc) {
+  TRegexCall call(vm, Args, argc, "regex::split");
   std::string_view text = call.Text();
   TItems pieces;
   size_t done = 0;
@@ -86,31 +86,31 @@ struct TPiece {
 };
 
 // "$0" to "$9" stand for groups, "$$" for a dollar sign; any other "$" stands for itself.
-std::vector<TPiece> ReadReplacement(const TCall& Call, std::string_view Replacement, uint32_t Groups) {
+std::vector<TPiece> ReadReplacement(const TCall& call, std::string_view replacement, uint32_t groups) {
   std::vector<TPiece> pieces;
   size_t done = 0;
-  for (size_t at = Replacement.find('$'); at != std::string_view::npos; at = Replacement.find('$', at)) {
-    char next = at + 1 < Replacement.size() ? Replacement[at + 1] : '\0';
+  for (size_t at = replacement.find('$'); at != std::string_view::npos; at = replacement.find('$', at)) {
+    char next = at + 1 < replacement.size() ? replacement[at + 1] : '\0';
     if (next != '$' && (next < '0' || next > '9')) {
       ++at;
       continue;
     }
-    pieces.push_back({Replacement.substr(done, at - done + (next == '$' ? 1 : 0))});
+    pieces.push_back({replacement.substr(done, at - done + (next == '$' ? 1 : 0))});
     if (next != '$') {
       uint32_t group = static_cast<uint32_t>(next - '0');
-      if (group > Groups)
-        Call.Fail(ecValue, "the replacement refers to group " + std::to_string(group) + ", but the pattern has " +
-                               std::to_string(Groups) + (Groups == 1 ? " group" : " groups"));
+      if (group > groups)
+        call.Fail(ecValue, "the replacement refers to group " + std::to_string(group) + ", but the pattern has " +
+                               std::to_string(groups) + (groups == 1 ? " group" : " groups"));
       pieces.push_back({{}, static_cast<int>(group)});
     }
     done = at += 2;
   }
-  pieces.push_back({Replacement.substr(done)});
+  pieces.push_back({replacement.substr(done)});
   return pieces;
 }
 
-TValue RegexReplace(TVm& Vm, TValue* Args, int Argc) {
-  TRegexCall call(Vm, Args, Argc, "regex::replace");
+TValue RegexReplace(TVm& vm, TValue* Args, int argc) {
+  TRegexCall call(vm, Args, argc, "regex::replace");
   const TCall& base = call.Call();
   std::vector<TPiece> pieces = ReadReplacement(base, base.Str(2, "replacement"), call.Search().Groups());
   std::string_view text = call.Text();

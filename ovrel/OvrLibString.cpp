@@ -13,11 +13,11 @@ namespace Ovrel {
 
 namespace {
 
-constexpr bool IsBlank(unsigned char C) { return C <= ' '; }
+constexpr bool IsBlank(unsigned char c) { return c <= ' '; }
 
-// Changes the ASCII letters between From and From + 25 by Delta, stepping over double-byte
+// Changes the ASCII letters between from and from + 25 by delta, stepping over double-byte
 // characters, whose second byte may look like a letter.
-std::string ChangeCase(std::string_view Text, char From, int Delta) {
+std::string ChangeCase(std::string_view Text, char from, int delta) {
   std::string out(Text);
   for (size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
@@ -25,49 +25,49 @@ std::string ChangeCase(std::string_view Text, char From, int Delta) {
       ++i;
       continue;
     }
-    if (c >= static_cast<unsigned char>(From) && c <= static_cast<unsigned char>(From + 25))
-      out[i] = static_cast<char>(c + Delta);
+    if (c >= static_cast<unsigned char>(from) && c <= static_cast<unsigned char>(from + 25))
+      out[i] = static_cast<char>(c + delta);
   }
   return out;
 }
 
-std::string_view TrimView(std::string_view Text, bool Left, bool Right) {
-  while (Left && !Text.empty() && IsBlank(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
-  while (Right && !Text.empty() && IsBlank(static_cast<unsigned char>(Text.back()))) Text.remove_suffix(1);
+std::string_view TrimView(std::string_view Text, bool left, bool right) {
+  while (left && !Text.empty() && IsBlank(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
+  while (right && !Text.empty() && IsBlank(static_cast<unsigned char>(Text.back()))) Text.remove_suffix(1);
   return Text;
 }
 
-std::string_view Self(const TCall& Call) { return StrView(Call.Self()); }
+std::string_view Self(const TCall& call) { return StrView(call.Self()); }
 
 TValue StrLength(TVm&, TValue* Args, int) { return MakeInt(Args[0].FLen); }
 
-TValue StrUpper(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "upper", true);
+TValue StrUpper(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "upper", true);
   return call.String(ChangeCase(Self(call), 'a', 'A' - 'a'));
 }
 
-TValue StrLower(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "lower", true);
+TValue StrLower(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "lower", true);
   return call.String(ChangeCase(Self(call), 'A', 'a' - 'A'));
 }
 
-TValue StrTrim(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "trim", true);
+TValue StrTrim(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "trim", true);
   return call.String(TrimView(Self(call), true, true));
 }
 
-TValue StrTrimLeft(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "trimLeft", true);
+TValue StrTrimLeft(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "trimLeft", true);
   return call.String(TrimView(Self(call), true, false));
 }
 
-TValue StrTrimRight(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "trimRight", true);
+TValue StrTrimRight(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "trimRight", true);
   return call.String(TrimView(Self(call), false, true));
 }
 
-TValue StrSubstr(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "substr", true);
+TValue StrSubstr(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "substr", true);
   std::string_view text = Self(call);
   int64_t start = call.Int(0, "start");
   call.CheckIndex(start, text.size(), "start");
@@ -76,10 +76,10 @@ TValue StrSubstr(TVm& Vm, TValue* Args, int Argc) {
   return call.String(text.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
 }
 
-int64_t Position(size_t Found) { return Found == std::string_view::npos ? -1 : static_cast<int64_t>(Found); }
+int64_t Position(size_t found) { return found == std::string_view::npos ? -1 : static_cast<int64_t>(found); }
 
-TValue StrFind(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "find", true);
+TValue StrFind(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "find", true);
   std::string_view text = Self(call);
   std::string_view what = call.Str(0, "what");
   int64_t from = call.Has(1) ? call.Int(1, "from") : 0;
@@ -87,24 +87,24 @@ TValue StrFind(TVm& Vm, TValue* Args, int Argc) {
   return MakeInt(Position(text.find(what, static_cast<size_t>(from))));
 }
 
-TValue StrFindLast(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "findLast", true);
+TValue StrFindLast(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "findLast", true);
   return MakeInt(Position(Self(call).rfind(call.Str(0, "what"))));
 }
 
-TValue StrContains(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "contains", true);
+TValue StrContains(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "contains", true);
   return MakeBool(Self(call).find(call.Str(0, "what")) != std::string_view::npos);
 }
 
-std::string_view NonEmpty(const TCall& Call, int I, const char* Param) {
-  std::string_view text = Call.Str(I, Param);
-  if (text.empty()) Call.Fail(ecValue, std::string(Param) + " is empty");
+std::string_view NonEmpty(const TCall& call, int i, const char* param) {
+  std::string_view text = call.Str(i, param);
+  if (text.empty()) call.Fail(ecValue, std::string(param) + " is empty");
   return text;
 }
 
-TValue StrCount(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "count", true);
+TValue StrCount(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "count", true);
   std::string_view text = Self(call);
   std::string_view what = NonEmpty(call, 0, "what");
   int64_t count = 0;
@@ -112,8 +112,8 @@ TValue StrCount(TVm& Vm, TValue* Args, int Argc) {
   return MakeInt(count);
 }
 
-TValue StrReplace(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "replace", true);
+TValue StrReplace(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "replace", true);
   std::string_view text = Self(call);
   std::string_view from = NonEmpty(call, 0, "from");
   std::string_view to = call.Str(1, "to");
@@ -133,11 +133,11 @@ TValue StrReplace(TVm& Vm, TValue* Args, int Argc) {
 // made, so sharing them is invisible to the script.
 class TPartCache {
 public:
-  explicit TPartCache(const TCall& Call) : FCall(Call) {}
-  TValue String(std::string_view Part) {
-    if (Part.size() > MaxShared) return FCall.String(Part);
-    TEntry& entry = FEntries[HashBytes(Part) & (Slots - 1)];
-    if (entry.Value.FType != vtString || StrView(entry.Value) != Part) entry.Value = FCall.String(Part);
+  explicit TPartCache(const TCall& call) : FCall(call) {}
+  TValue String(std::string_view part) {
+    if (part.size() > MaxShared) return FCall.String(part);
+    TEntry& entry = FEntries[HashBytes(part) & (Slots - 1)];
+    if (entry.Value.FType != vtString || StrView(entry.Value) != part) entry.Value = FCall.String(part);
     return entry.Value;
   }
 
@@ -151,8 +151,8 @@ private:
   TEntry FEntries[Slots];
 };
 
-TValue StrSplit(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "split", true);
+TValue StrSplit(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "split", true);
   std::string_view text = Self(call);
   std::string_view separator = NonEmpty(call, 0, "separator");
   TValue parts = call.StartList();
@@ -169,25 +169,25 @@ TValue StrSplit(TVm& Vm, TValue* Args, int Argc) {
   return parts;
 }
 
-TValue StrLines(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "lines", true);
+TValue StrLines(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "lines", true);
   TValue lines = call.StartList();
   AddLines(call, lines, Self(call));
   return lines;
 }
 
-TValue StrStartsWith(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "startsWith", true);
+TValue StrStartsWith(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "startsWith", true);
   return MakeBool(Self(call).starts_with(call.Str(0, "prefix")));
 }
 
-TValue StrEndsWith(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "endsWith", true);
+TValue StrEndsWith(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "endsWith", true);
   return MakeBool(Self(call).ends_with(call.Str(0, "suffix")));
 }
 
-TValue StrRepeat(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "repeat", true);
+TValue StrRepeat(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "repeat", true);
   std::string_view text = Self(call);
   int64_t count = call.Int(0, "count");
   if (count < 0) call.Fail(ecValue, "count " + std::to_string(count) + " is negative");
@@ -198,44 +198,44 @@ TValue StrRepeat(TVm& Vm, TValue* Args, int Argc) {
   return call.String(out);
 }
 
-TValue Pad(TVm& Vm, TValue* Args, int Argc, const char* Name, bool Left) {
-  TCall call(Vm, Args, Argc, Name, true);
+TValue Pad(TVm& vm, TValue* Args, int argc, const char* Name, bool left) {
+  TCall call(vm, Args, argc, Name, true);
   std::string_view text = Self(call);
   int64_t width = call.Int(0, "width");
   char fill = call.Has(1) ? static_cast<char>(call.Char(1, "fill")) : ' ';
   if (width <= static_cast<int64_t>(text.size())) return call.Self();
   call.CheckLength(static_cast<uint64_t>(width));
   std::string padding(static_cast<size_t>(width) - text.size(), fill);
-  return call.String(Left ? padding + std::string(text) : std::string(text) + padding);
+  return call.String(left ? padding + std::string(text) : std::string(text) + padding);
 }
 
-TValue StrPadLeft(TVm& Vm, TValue* Args, int Argc) { return Pad(Vm, Args, Argc, "padLeft", true); }
-TValue StrPadRight(TVm& Vm, TValue* Args, int Argc) { return Pad(Vm, Args, Argc, "padRight", false); }
+TValue StrPadLeft(TVm& vm, TValue* Args, int argc) { return Pad(vm, Args, argc, "padLeft", true); }
+TValue StrPadRight(TVm& vm, TValue* Args, int argc) { return Pad(vm, Args, argc, "padRight", false); }
 
-bool TryParseInBase(std::string_view Text, int Base, int64_t& Value) {
+bool TryParseInBase(std::string_view Text, int base, int64_t& Value) {
   bool negative = !Text.empty() && Text[0] == '-';
   if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) Text.remove_prefix(1);
   uint64_t magnitude = 0;
-  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), magnitude, Base);
+  auto result = std::from_chars(Text.data(), Text.data() + Text.size(), magnitude, base);
   if (Text.empty() || result.ec != std::errc() || result.ptr != Text.data() + Text.size()) return false;
   if (magnitude > (negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1)) return false;
   Value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
   return true;
 }
 
-TValue StrToInt(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "toInt", true);
+TValue StrToInt(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "toInt", true);
   if (call.Has(0)) return MakeInt(ParseInBase(call, Self(call), call.Int(0, "base")));
   return call.As(call.Self(), tcInt);
 }
 
-TValue StrToFloat(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "toFloat", true);
+TValue StrToFloat(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "toFloat", true);
   return call.As(call.Self(), tcFloat);
 }
 
-TValue StrFormat(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "format", true);
+TValue StrFormat(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "format", true);
   return call.String(FormatValues(call, Self(call), 0));
 }
 
@@ -252,14 +252,14 @@ size_t CharOffset(std::string_view Text, int64_t Index) {
   return offset;
 }
 
-[[noreturn]] void CharIndexFailure(const TCall& Call, const char* Param, int64_t Index, std::string_view Text) {
+[[noreturn]] void CharIndexFailure(const TCall& call, const char* param, int64_t Index, std::string_view Text) {
   size_t count = GbkCharCount(Text);
-  Call.Fail(ecIndexRange, std::string(Param) + " " + std::to_string(Index) + " is out of range: the string has " +
+  call.Fail(ecIndexRange, std::string(param) + " " + std::to_string(Index) + " is out of range: the string has " +
                               std::to_string(count) + (count == 1 ? " character" : " characters"));
 }
 
-TValue StrChars(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "chars", true);
+TValue StrChars(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "chars", true);
   std::string_view text = Self(call);
   TItems chars;
   for (size_t i = 0; i < text.size();) {
@@ -273,8 +273,8 @@ TValue StrChars(TVm& Vm, TValue* Args, int Argc) {
 
 TValue StrCharCount(TVm&, TValue* Args, int) { return MakeInt(static_cast<int64_t>(GbkCharCount(StrView(Args[0])))); }
 
-TValue StrCharAt(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "charAt", true);
+TValue StrCharAt(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "charAt", true);
   std::string_view text = Self(call);
   int64_t index = call.Int(0, "index");
   size_t offset = index < 0 ? std::string_view::npos : CharOffset(text, index);
@@ -282,8 +282,8 @@ TValue StrCharAt(TVm& Vm, TValue* Args, int Argc) {
   return MakeChar(GbkCharCode(text.substr(offset, GbkCharLength(text.data() + offset, text.size() - offset))));
 }
 
-TValue StrCharSub(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "charSub", true);
+TValue StrCharSub(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "charSub", true);
   std::string_view text = Self(call);
   int64_t start = call.Int(0, "start");
   size_t from = start < 0 ? std::string_view::npos : CharOffset(text, start);
@@ -307,58 +307,58 @@ struct TDirective {
   char Conversion = 0;
 };
 
-int ReadNumber(std::string_view Pattern, size_t& Pos) {
+int ReadNumber(std::string_view pattern, size_t& Pos) {
   int value = 0;
-  while (Pos < Pattern.size() && Pattern[Pos] >= '0' && Pattern[Pos] <= '9') {
-    value = value * 10 + (Pattern[Pos++] - '0');
+  while (Pos < pattern.size() && pattern[Pos] >= '0' && pattern[Pos] <= '9') {
+    value = value * 10 + (pattern[Pos++] - '0');
     if (value > MaxFieldWidth) return MaxFieldWidth + 1;
   }
   return value;
 }
 
 // Reads the directive after the '%' at Pos - 1; false for one that is not understood.
-bool ReadDirective(std::string_view Pattern, size_t& Pos, TDirective& D) {
-  while (Pos < Pattern.size() && std::string_view("-+ 0").find(Pattern[Pos]) != std::string_view::npos)
-    D.Flags += Pattern[Pos++];
-  D.Width = ReadNumber(Pattern, Pos);
-  if (Pos < Pattern.size() && Pattern[Pos] == '.') {
+bool ReadDirective(std::string_view pattern, size_t& Pos, TDirective& d) {
+  while (Pos < pattern.size() && std::string_view("-+ 0").find(pattern[Pos]) != std::string_view::npos)
+    d.Flags += pattern[Pos++];
+  d.Width = ReadNumber(pattern, Pos);
+  if (Pos < pattern.size() && pattern[Pos] == '.') {
     ++Pos;
-    D.Precision = ReadNumber(Pattern, Pos);
+    d.Precision = ReadNumber(pattern, Pos);
   }
-  if (Pos >= Pattern.size() || D.Width > MaxFieldWidth || D.Precision > MaxFieldWidth) return false;
-  D.Conversion = Pattern[Pos++];
-  return std::string_view("dixXfeEgGsc").find(D.Conversion) != std::string_view::npos;
+  if (Pos >= pattern.size() || d.Width > MaxFieldWidth || d.Precision > MaxFieldWidth) return false;
+  d.Conversion = pattern[Pos++];
+  return std::string_view("dixXfeEgGsc").find(d.Conversion) != std::string_view::npos;
 }
 
-std::string Printf(const std::string& Directive, auto Value) {
+std::string Printf(const std::string& directive, auto Value) {
   char buffer[2 * MaxFieldWidth + 400];
-  int n = std::snprintf(buffer, sizeof(buffer), Directive.c_str(), Value);
+  int n = std::snprintf(buffer, sizeof(buffer), directive.c_str(), Value);
   return std::string(buffer, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof(buffer) - 1) : 0);
 }
 
-std::string Field(const TDirective& D, std::string_view Text) {
-  if (D.Precision >= 0 && Text.size() > static_cast<size_t>(D.Precision)) Text = Text.substr(0, D.Precision);
-  if (Text.size() >= static_cast<size_t>(D.Width)) return std::string(Text);
-  std::string padding(static_cast<size_t>(D.Width) - Text.size(), ' ');
-  return D.Flags.find('-') != std::string::npos ? std::string(Text) + padding : padding + std::string(Text);
+std::string Field(const TDirective& d, std::string_view Text) {
+  if (d.Precision >= 0 && Text.size() > static_cast<size_t>(d.Precision)) Text = Text.substr(0, d.Precision);
+  if (Text.size() >= static_cast<size_t>(d.Width)) return std::string(Text);
+  std::string padding(static_cast<size_t>(d.Width) - Text.size(), ' ');
+  return d.Flags.find('-') != std::string::npos ? std::string(Text) + padding : padding + std::string(Text);
 }
 
-std::string FormatOne(const TCall& Call, const TDirective& D, int I) {
+std::string FormatOne(const TCall& call, const TDirective& d, int i) {
   std::string directive = "%";
-  directive += D.Flags;
-  if (D.Width) directive += std::to_string(D.Width);
-  if (D.Precision >= 0) directive.append(".").append(std::to_string(D.Precision));
-  switch (D.Conversion) {
-    case 'd': case 'i': return Printf(directive + "lld", static_cast<long long>(Call.Int(I, "values")));
+  directive += d.Flags;
+  if (d.Width) directive += std::to_string(d.Width);
+  if (d.Precision >= 0) directive.append(".").append(std::to_string(d.Precision));
+  switch (d.Conversion) {
+    case 'd': case 'i': return Printf(directive + "lld", static_cast<long long>(call.Int(i, "values")));
     case 'x': case 'X':
-      return Printf(directive + "ll" + D.Conversion, static_cast<unsigned long long>(Call.Int(I, "values")));
-    case 's': return Field(D, TextOf(Call.Arg(I), std::min<size_t>(Call.Heap().Room(), MaxStringLength)));
+      return Printf(directive + "ll" + d.Conversion, static_cast<unsigned long long>(call.Int(i, "values")));
+    case 's': return Field(d, TextOf(call.Arg(i), std::min<size_t>(call.Heap().Room(), MaxStringLength)));
     case 'c': {
       std::string bytes;
-      AppendGbkChar(bytes, Call.CharCode(I, "values"));
-      return Field(TDirective{D.Flags, D.Width, -1, 'c'}, bytes);
+      AppendGbkChar(bytes, call.CharCode(i, "values"));
+      return Field(TDirective{d.Flags, d.Width, -1, 'c'}, bytes);
     }
-    default: return Printf(directive + D.Conversion, Call.Float(I, "values"));
+    default: return Printf(directive + d.Conversion, call.Float(i, "values"));
   }
 }
 
@@ -394,47 +394,47 @@ const TBuiltinMember Members[] = {
 
 }  // namespace
 
-void AddLines(const TCall& Call, const TValue& List, std::string_view Text) {
+void AddLines(const TCall& call, const TValue& list, std::string_view Text) {
   size_t start = 0;
   while (start < Text.size()) {
     size_t end = Text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = Text.size();
-    Call.Push(List, Call.String(Text.substr(start, end - start)));
+    call.Push(list, call.String(Text.substr(start, end - start)));
     start = end + (Text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
 }
 
-int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base) {
-  if (Base < 2 || Base > 36) Call.Fail(ecValue, "base " + std::to_string(Base) + " is not from 2 to 36");
+int64_t ParseInBase(const TCall& call, std::string_view Text, int64_t base) {
+  if (base < 2 || base > 36) call.Fail(ecValue, "base " + std::to_string(base) + " is not from 2 to 36");
   int64_t value = 0;
-  if (!TryParseInBase(Text, static_cast<int>(Base), value))
-    Call.Fail(ecConvert, "\"" + Printable(Text, 30) + "\" is no integer in base " + std::to_string(Base));
+  if (!TryParseInBase(Text, static_cast<int>(base), value))
+    call.Fail(ecConvert, "\"" + Printable(Text, 30) + "\" is no integer in base " + std::to_string(base));
   return value;
 }
 
-std::string FormatValues(const TCall& Call, std::string_view Pattern, int First) {
+std::string FormatValues(const TCall& call, std::string_view pattern, int first) {
   std::string out;
-  int next = First;
-  for (size_t pos = 0; pos < Pattern.size();) {
-    size_t percent = Pattern.find('%', pos);
-    out.append(Pattern.substr(pos, percent - pos));
+  int next = first;
+  for (size_t pos = 0; pos < pattern.size();) {
+    size_t percent = pattern.find('%', pos);
+    out.append(pattern.substr(pos, percent - pos));
     if (percent == std::string_view::npos) break;
     pos = percent + 1;
-    if (pos < Pattern.size() && Pattern[pos] == '%') {
+    if (pos < pattern.size() && pattern[pos] == '%') {
       out += '%';
       ++pos;
       continue;
     }
     TDirective directive;
-    if (!ReadDirective(Pattern, pos, directive))
-      Call.Fail(ecValue, "bad directive \"" + Printable(Pattern.substr(percent, pos - percent), 20) + "\" at " +
+    if (!ReadDirective(pattern, pos, directive))
+      call.Fail(ecValue, "bad directive \"" + Printable(pattern.substr(percent, pos - percent), 20) + "\" at " +
                              std::to_string(percent));
-    if (!Call.Has(next)) Call.Fail(ecValue, "the pattern needs more values than the " + std::to_string(next - First) + " given");
-    out += FormatOne(Call, directive, next++);
-    Call.CheckLength(out.size());
+    if (!call.Has(next)) call.Fail(ecValue, "the pattern needs more values than the " + std::to_string(next - first) + " given");
+    out += FormatOne(call, directive, next++);
+    call.CheckLength(out.size());
   }
-  if (Call.Has(next)) Call.Fail(ecValue, "the pattern uses " + std::to_string(next - First) + " of the " +
-                                             std::to_string(Call.Count() - First) + " values given");
+  if (call.Has(next)) call.Fail(ecValue, "the pattern uses " + std::to_string(next - first) + " of the " +
+                                             std::to_string(call.Count() - first) + " values given");
   return out;
 }
 

@@ -17,15 +17,15 @@ extern const TBuiltinClass StringClass;
 
 class TCall;
 
-// Text as an integer in Base: digits of the base (2 to 36) with an optional sign, nothing else.
+// Text as an integer in base: digits of the base (2 to 36) with an optional sign, nothing else.
 // Raises ValueError for a base outside 2 to 36 and ConvertError for a text that is no such number.
-int64_t ParseInBase(const TCall& Call, std::string_view Text, int64_t Base);
+int64_t ParseInBase(const TCall& call, std::string_view Text, int64_t base);
 
-// Adds the lines of the text to List as strings: a line ends at CR LF, LF or CR, and a line
+// Adds the lines of the text to list as strings: a line ends at CR LF, LF or CR, and a line
 // break at the very end makes no empty last line.
-void AddLines(const TCall& Call, const TValue& List, std::string_view Text);
+void AddLines(const TCall& call, const TValue& list, std::string_view Text);
 
-// The "%" directives of string.format: Pattern filled with the call's arguments from First on.
-std::string FormatValues(const TCall& Call, std::string_view Pattern, int First);
+// The "%" directives of string.format: Pattern filled with the call's arguments from first on.
+std::string FormatValues(const TCall& call, std::string_view pattern, int first);
 
 }  // namespace Ovrel

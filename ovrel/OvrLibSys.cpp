@@ -27,84 +27,84 @@ namespace {
 // the heap has left. Output goes to the host's Write, or its WriteError for standard error.
 using TWrite = void (THostIo::*)(std::string_view);
 
-void WriteValues(TVm& Vm, TValue* Args, int Argc, bool LineEnd, TWrite Write = &THostIo::Write) {
-  THostIo& io = Vm.Io();
+void WriteValues(TVm& vm, TValue* Args, int argc, bool lineEnd, TWrite write = &THostIo::Write) {
+  THostIo& io = vm.Io();
   std::string text;
-  for (int i = 0; i < Argc; ++i) {
+  for (int i = 0; i < argc; ++i) {
     if (Args[i].FType == vtString) {
-      if (!text.empty()) (io.*Write)(text);
+      if (!text.empty()) (io.*write)(text);
       text.clear();
-      (io.*Write)(StrView(Args[i]));
+      (io.*write)(StrView(Args[i]));
     } else {
-      AppendText(text, Args[i], Vm.Heap().Room());
+      AppendText(text, Args[i], vm.Heap().Room());
     }
   }
-  if (LineEnd) text += '\n';
-  if (!text.empty()) (io.*Write)(text);
+  if (lineEnd) text += '\n';
+  if (!text.empty()) (io.*write)(text);
 }
 
-TValue SysPrint(TVm& Vm, TValue* Args, int Argc) {
-  WriteValues(Vm, Args, Argc, false);
+TValue SysPrint(TVm& vm, TValue* Args, int argc) {
+  WriteValues(vm, Args, argc, false);
   return TValue();
 }
 
-TValue SysPrintln(TVm& Vm, TValue* Args, int Argc) {
-  WriteValues(Vm, Args, Argc, true);
+TValue SysPrintln(TVm& vm, TValue* Args, int argc) {
+  WriteValues(vm, Args, argc, true);
   return TValue();
 }
 
 // Standard error takes no detour through the host's output.
-TValue SysEprint(TVm& Vm, TValue* Args, int Argc) {
-  WriteValues(Vm, Args, Argc, false, &THostIo::WriteError);
+TValue SysEprint(TVm& vm, TValue* Args, int argc) {
+  WriteValues(vm, Args, argc, false, &THostIo::WriteError);
   return TValue();
 }
 
-TValue SysEprintln(TVm& Vm, TValue* Args, int Argc) {
-  WriteValues(Vm, Args, Argc, true, &THostIo::WriteError);
+TValue SysEprintln(TVm& vm, TValue* Args, int argc) {
+  WriteValues(vm, Args, argc, true, &THostIo::WriteError);
   return TValue();
 }
 
 // The host answers a line with its line end, so an empty answer is the end of the input. It
 // reads no more of a line than the memory left could hold.
-TValue SysReadln(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "readln", false);
-  size_t limit = std::min<size_t>(Vm.Heap().Room(), MaxStringLength);
+TValue SysReadln(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "readln", false);
+  size_t limit = std::min<size_t>(vm.Heap().Room(), MaxStringLength);
   std::string line;
   bool cut = false;
-  if (!Vm.Io().ReadLine(line, limit, cut)) return TValue();
+  if (!vm.Io().ReadLine(line, limit, cut)) return TValue();
   if (cut) call.Fail(ecMemory, "the line is longer than the " + std::to_string(limit) + " bytes of memory left");
   return call.String(line);
 }
 
-TValue SysArgs(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "args", false);
+TValue SysArgs(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "args", false);
   TItems arguments;
-  for (const std::string& argument : Vm.Io().ReadArguments()) arguments.push_back(call.String(argument));
+  for (const std::string& argument : vm.Io().ReadArguments()) arguments.push_back(call.String(argument));
   return call.NewList(std::move(arguments));
 }
 
-TValue SysExit(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "exit", false);
+TValue SysExit(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "exit", false);
   int64_t code = call.Has(0) ? call.Int(0, "code") : 0;
   if (code < 0 || code > 255) call.Fail(ecValue, "code " + std::to_string(code) + " is not from 0 to 255");
-  Vm.Io().NotifyExit(static_cast<int32_t>(code));
+  vm.Io().NotifyExit(static_cast<int32_t>(code));
   throw TScriptExit{static_cast<int32_t>(code)};
 }
 
-TValue SysBuiltins(TVm& Vm, TValue*, int) {
+TValue SysBuiltins(TVm& vm, TValue*, int) {
   TValue value;
   value.FType = vtObject;
-  value.FObj = Vm.Heap().NewObject(BuiltinListClass(), 0);
+  value.FObj = vm.Heap().NewObject(BuiltinListClass(), 0);
   return value;
 }
 
-TValue SysTypeOf(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "typeOf", false);
+TValue SysTypeOf(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "typeOf", false);
   return call.String(TypeNameOf(call.Arg(0)));
 }
 
-TValue SysScriptToHtml(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "scriptToHTML", false);
+TValue SysScriptToHtml(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "scriptToHTML", false);
   std::string_view text = call.Str(0, "text");
   int64_t mode = call.Int(1, "mode");
   if (mode != 0 && mode != 1) call.Fail(ecValue, "mode " + std::to_string(mode) + " is neither 0 (script) nor 1 (server page)");
@@ -113,20 +113,20 @@ TValue SysScriptToHtml(TVm& Vm, TValue* Args, int Argc) {
 
 // ---- files: paths are taken as the bytes they are, relative to the current directory
 
-std::string PathOf(const TCall& Call) {
-  std::string_view path = Call.Str(0, "path");
-  if (path.empty()) Call.Fail(ecFile, "the path is empty");
-  if (path.find('\0') != std::string_view::npos) Call.Fail(ecFile, "the path \"" + Printable(path) + "\" holds a zero byte");
+std::string PathOf(const TCall& call) {
+  std::string_view path = call.Str(0, "path");
+  if (path.empty()) call.Fail(ecFile, "the path is empty");
+  if (path.find('\0') != std::string_view::npos) call.Fail(ecFile, "the path \"" + Printable(path) + "\" holds a zero byte");
   return std::string(path);
 }
 
-[[noreturn]] void FileFailure(const TCall& Call, const char* What, const std::string& Path, int Error) {
-  Call.Fail(ecFile, std::string("cannot ") + What + " \"" + Printable(Path, 200) + "\": " + std::strerror(Error));
+[[noreturn]] void FileFailure(const TCall& call, const char* what, const std::string& path, int error) {
+  call.Fail(ecFile, std::string("cannot ") + what + " \"" + Printable(path, 200) + "\": " + std::strerror(error));
 }
 
 class TFileHandle {
 public:
-  explicit TFileHandle(int Fd) : FFd(Fd) {}
+  explicit TFileHandle(int fd) : FFd(fd) {}
   ~TFileHandle() {
     if (FFd >= 0) ::close(FFd);
   }
@@ -145,9 +145,9 @@ private:
 };
 
 // Writes all of Text; answers 0 or the error.
-int WriteAll(int Fd, std::string_view Text) {
+int WriteAll(int fd, std::string_view Text) {
   while (!Text.empty()) {
-    ssize_t n = ::write(Fd, Text.data(), Text.size());
+    ssize_t n = ::write(fd, Text.data(), Text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     Text.remove_prefix(static_cast<size_t>(n));
@@ -173,13 +173,13 @@ std::string ReadWhole(const TCall& call, const std::string& path) {
   return text;
 }
 
-TValue SysReadFile(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "readFile", false);
+TValue SysReadFile(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "readFile", false);
   return call.String(ReadWhole(call, PathOf(call)));
 }
 
-TValue SysReadLines(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "readLines", false);
+TValue SysReadLines(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "readLines", false);
   TValue lines = call.StartList();
   AddLines(call, lines, ReadWhole(call, PathOf(call)));
   return lines;
@@ -187,20 +187,20 @@ TValue SysReadLines(TVm& Vm, TValue* Args, int Argc) {
 
 // A link is written through: the file it names is written. A link that leads nowhere is refused
 // rather than replaced by a file of its own.
-std::string WriteTarget(const TCall& Call, const std::string& Path) {
+std::string WriteTarget(const TCall& call, const std::string& path) {
   struct stat info {};
-  if (::lstat(Path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Path;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
   std::error_code ec;
-  std::filesystem::path target = std::filesystem::canonical(Path, ec);
-  if (ec) FileFailure(Call, "write", Path, ec.value());
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) FileFailure(call, "write", path, ec.value());
   return target.string();
 }
 
-// A new file beside Target, made with the user's default permissions; Name receives its path.
-int OpenBeside(const std::string& Target, std::string& Name) {
+// A new file beside target, made with the user's default permissions; Name receives its path.
+int OpenBeside(const std::string& target, std::string& Name) {
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Name = Target + "." + std::to_string(::getpid()) + "." + std::to_string(stamp + attempt) + ".tmp";
+    Name = target + "." + std::to_string(::getpid()) + "." + std::to_string(stamp + attempt) + ".tmp";
     int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -210,8 +210,8 @@ int OpenBeside(const std::string& Target, std::string& Name) {
 
 // Writes over the file where it stands: for a file with more than one name, whose other names
 // must see the new text too. Answers 0 or the error.
-int WriteInPlace(const std::string& Target, std::string_view Text) {
-  TFileHandle file(::open(Target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+int WriteInPlace(const std::string& target, std::string_view Text) {
+  TFileHandle file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
   if (file.Fd() < 0) return errno;
   int error = WriteAll(file.Fd(), Text);
   return error ? error : file.Close();
@@ -221,25 +221,25 @@ int WriteInPlace(const std::string& Target, std::string_view Text) {
 // write that fails never leaves a half-written file behind. The new file gets the old one's
 // permissions and owner; where it cannot, and for a file with several names, the old file is
 // written where it stands. Anything but a regular file (a device, a pipe) is refused.
-int ReplaceFile(const std::string& Target, std::string_view Text, const struct stat* Old) {
+int ReplaceFile(const std::string& target, std::string_view Text, const struct stat* old) {
   std::string temporary;
-  TFileHandle file(OpenBeside(Target, temporary));
+  TFileHandle file(OpenBeside(target, temporary));
   if (file.Fd() < 0) return errno;
   int error = WriteAll(file.Fd(), Text);
-  if (!error && Old && ::fchmod(file.Fd(), Old->st_mode & 07777) != 0) error = errno;
-  bool ownerLost = !error && Old && ::fchown(file.Fd(), Old->st_uid, Old->st_gid) != 0;
+  if (!error && old && ::fchmod(file.Fd(), old->st_mode & 07777) != 0) error = errno;
+  bool ownerLost = !error && old && ::fchown(file.Fd(), old->st_uid, old->st_gid) != 0;
   if (!error) error = file.Close();
   if (!error && ownerLost) {
     ::unlink(temporary.c_str());
-    return WriteInPlace(Target, Text);
+    return WriteInPlace(target, Text);
   }
-  if (!error && ::rename(temporary.c_str(), Target.c_str()) != 0) error = errno;
+  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error) ::unlink(temporary.c_str());
   return error;
 }
 
-TValue SysWriteFile(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "writeFile", false);
+TValue SysWriteFile(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "writeFile", false);
   std::string path = PathOf(call);
   std::string_view text = call.Str(1, "text");
   std::string target = WriteTarget(call, path);
@@ -253,8 +253,8 @@ TValue SysWriteFile(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
-TValue SysAppendFile(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "appendFile", false);
+TValue SysAppendFile(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "appendFile", false);
   std::string path = PathOf(call);
   std::string_view text = call.Str(1, "text");
   TFileHandle file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
@@ -265,15 +265,15 @@ TValue SysAppendFile(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
-TValue SysRemoveFile(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "removeFile", false);
+TValue SysRemoveFile(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "removeFile", false);
   std::string path = PathOf(call);
   if (::unlink(path.c_str()) != 0) FileFailure(call, "remove", path, errno);
   return TValue();
 }
 
-TValue SysFileExists(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "fileExists", false);
+TValue SysFileExists(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "fileExists", false);
   std::string_view path = call.Str(0, "path");
   struct stat info {};
   bool plain = path.find('\0') == std::string_view::npos;
@@ -283,12 +283,12 @@ TValue SysFileExists(TVm& Vm, TValue* Args, int Argc) {
 // ---- folders
 
 struct TDirCloser {
-  void operator()(DIR* Dir) const { ::closedir(Dir); }
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 // The names in a folder but "." and "..", in byte order.
-TValue SysListDir(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "listDir", false);
+TValue SysListDir(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "listDir", false);
   std::string path = PathOf(call);
   std::unique_ptr<DIR, TDirCloser> dir(::opendir(path.c_str()));
   if (!dir) FileFailure(call, "list", path, errno);
@@ -308,8 +308,8 @@ TValue SysListDir(TVm& Vm, TValue* Args, int Argc) {
   return call.NewList(std::move(items));
 }
 
-TValue SysIsDir(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "isDir", false);
+TValue SysIsDir(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "isDir", false);
   std::string_view path = call.Str(0, "path");
   struct stat info {};
   bool plain = !path.empty() && path.find('\0') == std::string_view::npos;
@@ -317,8 +317,8 @@ TValue SysIsDir(TVm& Vm, TValue* Args, int Argc) {
 }
 
 // Makes the folder and every missing folder above it; a folder that is there already is fine.
-TValue SysMakeDir(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "makeDir", false);
+TValue SysMakeDir(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "makeDir", false);
   std::string path = PathOf(call);
   for (size_t end = 1; end <= path.size(); ++end) {
     if (end < path.size() && path[end] != '/') continue;
@@ -332,15 +332,15 @@ TValue SysMakeDir(TVm& Vm, TValue* Args, int Argc) {
   return TValue();
 }
 
-TValue SysRemoveDir(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "removeDir", false);
+TValue SysRemoveDir(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "removeDir", false);
   std::string path = PathOf(call);
   if (::rmdir(path.c_str()) != 0) FileFailure(call, "remove the folder", path, errno);
   return TValue();
 }
 
-TValue SysCwd(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "cwd", false);
+TValue SysCwd(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "cwd", false);
   std::error_code error;
   std::filesystem::path path = std::filesystem::current_path(error);
   if (error) call.Fail(ecFile, "cannot read the current folder: " + error.message());
@@ -349,8 +349,8 @@ TValue SysCwd(TVm& Vm, TValue* Args, int Argc) {
 
 // ---- environment
 
-TValue SysEnv(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "env", false);
+TValue SysEnv(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "env", false);
   std::string_view name = call.Str(0, "name");
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
     call.Fail(ecValue, "\"" + Printable(name) + "\" cannot be the name of an environment variable");

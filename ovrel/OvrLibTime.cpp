@@ -21,11 +21,11 @@ TParts PartsOf(const TValue& Value) {
   return p;
 }
 
-TValue Now(bool Utc) {
+TValue Now(bool utc) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm parts{};
-  if (Utc)
+  if (utc)
     gmtime_r(&now.tv_sec, &parts);
   else
     localtime_r(&now.tv_sec, &parts);
@@ -37,8 +37,8 @@ TValue TimeNow(TVm&, TValue*, int) { return Now(false); }
 TValue TimeUtcNow(TVm&, TValue*, int) { return Now(true); }
 TValue TimeToday(TVm&, TValue*, int) { return MakeTime(std::floor(Now(false).FFloat)); }
 
-TValue TimeMake(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "make", false);
+TValue TimeMake(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "make", false);
   static const char* const names[] = {"year", "month", "day", "hour", "minute", "second", "millisecond"};
   int parts[7] = {0, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 7 && call.Has(i); ++i) {
@@ -52,8 +52,8 @@ TValue TimeMake(TVm& Vm, TValue* Args, int Argc) {
 
 // The binding counts the time of a day before 1899-12-30 backwards from midnight; the kernel
 // always forwards. The parts are the same.
-TValue TimeParseHttpDate(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "parseHttpDate", false);
+TValue TimeParseHttpDate(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "parseHttpDate", false);
   TDateTime value = 0;
   TDateTimeParts p;
   if (!TryParseHttpDate(call.Str(0, "text"), value) || !TryDecodeDateTime(value, p)) return TValue();
@@ -80,8 +80,8 @@ TValue TimeDate(TVm&, TValue* Args, int) {
   return MakeTime(EncodeDateTime(p.Year, p.Month, p.Day, 0, 0, 0, 0));
 }
 
-TValue TimeToHttpDate(TVm& Vm, TValue* Args, int Argc) {
-  TCall call(Vm, Args, Argc, "toHttpDate", true);
+TValue TimeToHttpDate(TVm& vm, TValue* Args, int argc) {
+  TCall call(vm, Args, argc, "toHttpDate", true);
   return call.String(FormatHttpDate(call.Self().FFloat));
 }
 

@@ -16,9 +16,9 @@ namespace {
 const char* const TypeNames[vtTypeCount] = {"nil", "bool", "int", "float", "char", "string",
                                             "time", "list", "hash", "function", "class", "object"};
 
-bool IsIntLike(TValueType T) { return T == vtInt || T == vtChar; }
-bool IsNumber(TValueType T) { return T == vtInt || T == vtChar || T == vtFloat; }
-double NumberOf(const TValue& V) { return V.FType == vtFloat ? V.FFloat : static_cast<double>(V.FInt); }
+bool IsIntLike(TValueType t) { return t == vtInt || t == vtChar; }
+bool IsNumber(TValueType t) { return t == vtInt || t == vtChar || t == vtFloat; }
+double NumberOf(const TValue& v) { return v.FType == vtFloat ? v.FFloat : static_cast<double>(v.FInt); }
 
 std::string_view Trimmed(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
@@ -50,29 +50,29 @@ bool ParseFloat(std::string_view Text, double& Value) {
 }
 
 // An int against a float by their exact values, without rounding the int to a double.
-TOrder OrderOfIntFloat(int64_t I, double D) {
-  if (std::isnan(D)) return orUnordered;
-  if (D >= 9223372036854775808.0) return orLess;
-  if (D < -9223372036854775808.0) return orGreater;
-  double whole = std::trunc(D);
+TOrder OrderOfIntFloat(int64_t i, double d) {
+  if (std::isnan(d)) return orUnordered;
+  if (d >= 9223372036854775808.0) return orLess;
+  if (d < -9223372036854775808.0) return orGreater;
+  double whole = std::trunc(d);
   int64_t w = static_cast<int64_t>(whole);
-  if (I != w) return I < w ? orLess : orGreater;
-  return D > whole ? orLess : D < whole ? orGreater : orEqual;
+  if (i != w) return i < w ? orLess : orGreater;
+  return d > whole ? orLess : d < whole ? orGreater : orEqual;
 }
 
-TOrder OrderOfNumbers(const TValue& A, const TValue& B) {
-  if (A.FType == vtFloat && B.FType == vtFloat)
-    return A.FFloat < B.FFloat ? orLess : A.FFloat > B.FFloat ? orGreater : A.FFloat == B.FFloat ? orEqual : orUnordered;
-  if (A.FType == vtFloat) {
-    TOrder order = OrderOfIntFloat(B.FInt, A.FFloat);
+TOrder OrderOfNumbers(const TValue& a, const TValue& b) {
+  if (a.FType == vtFloat && b.FType == vtFloat)
+    return a.FFloat < b.FFloat ? orLess : a.FFloat > b.FFloat ? orGreater : a.FFloat == b.FFloat ? orEqual : orUnordered;
+  if (a.FType == vtFloat) {
+    TOrder order = OrderOfIntFloat(b.FInt, a.FFloat);
     return order == orLess ? orGreater : order == orGreater ? orLess : order;
   }
-  if (B.FType == vtFloat) return OrderOfIntFloat(A.FInt, B.FFloat);
-  return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
+  if (b.FType == vtFloat) return OrderOfIntFloat(a.FInt, b.FFloat);
+  return a.FInt < b.FInt ? orLess : a.FInt > b.FInt ? orGreater : orEqual;
 }
 
-const char* OpText(TBinaryOp Op) {
-  switch (Op) {
+const char* OpText(TBinaryOp op) {
+  switch (op) {
     case boAdd: return "+";
     case boSub: return "-";
     case boMul: return "*";
@@ -82,69 +82,69 @@ const char* OpText(TBinaryOp Op) {
   }
 }
 
-[[noreturn]] void OperandError(TBinaryOp Op, const TValue& A, const TValue& B) {
+[[noreturn]] void OperandError(TBinaryOp op, const TValue& a, const TValue& b) {
   throw EOvrError(ecTypeMismatch,
-                  std::string("cannot apply '") + OpText(Op) + "' to " + TypeNameOf(A) + " and " + TypeNameOf(B));
+                  std::string("cannot apply '") + OpText(op) + "' to " + TypeNameOf(a) + " and " + TypeNameOf(b));
 }
 
-TValue IntArith(TBinaryOp Op, int64_t A, int64_t B) {
-  uint64_t a = static_cast<uint64_t>(A), b = static_cast<uint64_t>(B);
-  switch (Op) {
-    case boAdd: return MakeInt(static_cast<int64_t>(a + b));
-    case boSub: return MakeInt(static_cast<int64_t>(a - b));
-    case boMul: return MakeInt(static_cast<int64_t>(a * b));
+TValue IntArith(TBinaryOp op, int64_t a, int64_t b) {
+  uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  switch (op) {
+    case boAdd: return MakeInt(static_cast<int64_t>(ua + ub));
+    case boSub: return MakeInt(static_cast<int64_t>(ua - ub));
+    case boMul: return MakeInt(static_cast<int64_t>(ua * ub));
     default: break;
   }
-  if (B == 0) throw EOvrError(ecDivisionByZero, Op == boDiv ? "division by zero" : "remainder by zero");
-  if (B == -1) return MakeInt(Op == boDiv ? static_cast<int64_t>(0 - a) : 0);
-  return MakeInt(Op == boDiv ? A / B : A % B);
+  if (b == 0) throw EOvrError(ecDivisionByZero, op == boDiv ? "division by zero" : "remainder by zero");
+  if (b == -1) return MakeInt(op == boDiv ? static_cast<int64_t>(0 - ua) : 0);
+  return MakeInt(op == boDiv ? a / b : a % b);
 }
 
-TValue FloatArith(TBinaryOp Op, double A, double B) {
-  switch (Op) {
-    case boAdd: return MakeFloat(A + B);
-    case boSub: return MakeFloat(A - B);
-    case boMul: return MakeFloat(A * B);
-    case boDiv: return MakeFloat(A / B);
-    default: return MakeFloat(std::fmod(A, B));
+TValue FloatArith(TBinaryOp op, double a, double b) {
+  switch (op) {
+    case boAdd: return MakeFloat(a + b);
+    case boSub: return MakeFloat(a - b);
+    case boMul: return MakeFloat(a * b);
+    case boDiv: return MakeFloat(a / b);
+    default: return MakeFloat(std::fmod(a, b));
   }
 }
 
 // A time moved by a number of days must stay within the years 1 to 9999.
-TValue MovedTime(const TValue& Time, TBinaryOp Op, const TValue& Days) {
-  double value = Op == boAdd ? Time.FFloat + NumberOf(Days) : Time.FFloat - NumberOf(Days);
+TValue MovedTime(const TValue& time, TBinaryOp op, const TValue& days) {
+  double value = op == boAdd ? time.FFloat + NumberOf(days) : time.FFloat - NumberOf(days);
   if (!IsTimeInRange(value))
-    throw EOvrError(ecValue, "the time " + FormatTime(Time.FFloat) + (Op == boAdd ? " + " : " - ") + TextOf(Days) +
+    throw EOvrError(ecValue, "the time " + FormatTime(time.FFloat) + (op == boAdd ? " + " : " - ") + TextOf(days) +
                                  " is outside the years 1 to 9999");
   return MakeTime(value);
 }
 
-TValue TimeArith(TBinaryOp Op, const TValue& A, const TValue& B) {
-  if (Op == boAdd && A.FType == vtTime && IsNumber(B.FType)) return MovedTime(A, boAdd, B);
-  if (Op == boAdd && B.FType == vtTime && IsNumber(A.FType)) return MovedTime(B, boAdd, A);
-  if (Op == boSub && A.FType == vtTime && B.FType == vtTime) return MakeFloat(A.FFloat - B.FFloat);
-  if (Op == boSub && A.FType == vtTime && IsNumber(B.FType)) return MovedTime(A, boSub, B);
-  OperandError(Op, A, B);
+TValue TimeArith(TBinaryOp op, const TValue& a, const TValue& b) {
+  if (op == boAdd && a.FType == vtTime && IsNumber(b.FType)) return MovedTime(a, boAdd, b);
+  if (op == boAdd && b.FType == vtTime && IsNumber(a.FType)) return MovedTime(b, boAdd, a);
+  if (op == boSub && a.FType == vtTime && b.FType == vtTime) return MakeFloat(a.FFloat - b.FFloat);
+  if (op == boSub && a.FType == vtTime && IsNumber(b.FType)) return MovedTime(a, boSub, b);
+  OperandError(op, a, b);
 }
 
 // The text of the other operand counts against the memory left before it is made.
-TValue JoinText(THeap& Heap, const TValue& A, const TValue& B) {
-  size_t room = std::min<size_t>(Heap.Room(), MaxStringLength);
-  if (A.FType == vtString) {
-    if (B.FType == vtString) return Heap.Concat(A, StrView(B));
-    std::string right = TextOf(B, room > A.FLen ? room - A.FLen : 0);
-    return Heap.Concat(A, right);
+TValue JoinText(THeap& heap, const TValue& a, const TValue& b) {
+  size_t room = std::min<size_t>(heap.Room(), MaxStringLength);
+  if (a.FType == vtString) {
+    if (b.FType == vtString) return heap.Concat(a, StrView(b));
+    std::string right = TextOf(b, room > a.FLen ? room - a.FLen : 0);
+    return heap.Concat(a, right);
   }
-  std::string text = TextOf(A, room > B.FLen ? room - B.FLen : 0);
-  text += StrView(B);
-  return Heap.NewString(text);
+  std::string text = TextOf(a, room > b.FLen ? room - b.FLen : 0);
+  text += StrView(b);
+  return heap.NewString(text);
 }
 
-TValue JoinLists(THeap& Heap, const TValue& A, const TValue& B) {
-  TList* list = Heap.NewList();
-  const auto& left = A.FList->FItems;
-  const auto& right = B.FList->FItems;
-  Heap.AddDebt((left.size() + right.size()) * sizeof(TValue));
+TValue JoinLists(THeap& heap, const TValue& a, const TValue& b) {
+  TList* list = heap.NewList();
+  const auto& left = a.FList->FItems;
+  const auto& right = b.FList->FItems;
+  heap.AddDebt((left.size() + right.size()) * sizeof(TValue));
   list->FItems.reserve(left.size() + right.size());
   list->FItems.insert(list->FItems.end(), left.begin(), left.end());
   list->FItems.insert(list->FItems.end(), right.begin(), right.end());
@@ -160,7 +160,7 @@ TValue JoinLists(THeap& Heap, const TValue& A, const TValue& B) {
 // carries FWriting, so a cycle is found in one step.
 class TTextWriter {
 public:
-  TTextWriter(std::string& Out, size_t Limit, bool Cut) : FOut(Out), FLimit(Limit), FCut(Cut) {}
+  TTextWriter(std::string& out, size_t limit, bool cut) : FOut(out), FLimit(limit), FCut(cut) {}
   ~TTextWriter() {
     for (const TFrame& frame : FOpen) frame.Container->FWriting = false;
   }
@@ -176,12 +176,12 @@ private:
   };
   // false when the text has reached its limit and is cut there
   bool Fits();
-  void WriteValue(const TValue& Value, bool Nested);
-  void Open(TGcObject* Container, const char* Text);
-  bool NextChild(TFrame& Frame, TValue& Child);
-  void Separate(TFrame& Frame) {
-    if (!Frame.First) FOut += ", ";
-    Frame.First = false;
+  void WriteValue(const TValue& Value, bool nested);
+  void Open(TGcObject* container, const char* Text);
+  bool NextChild(TFrame& frame, TValue& child);
+  void Separate(TFrame& frame) {
+    if (!frame.First) FOut += ", ";
+    frame.First = false;
   }
   void Close();
 
@@ -211,23 +211,23 @@ void TTextWriter::Write(const TValue& Value) {
   }
 }
 
-void TTextWriter::Open(TGcObject* Container, const char* Text) {
-  Container->FWriting = true;
-  FOpen.push_back(TFrame{Container, 0, true});
+void TTextWriter::Open(TGcObject* container, const char* Text) {
+  container->FWriting = true;
+  FOpen.push_back(TFrame{container, 0, true});
   FOut += Text;
 }
 
-void TTextWriter::WriteValue(const TValue& Value, bool Nested) {
+void TTextWriter::WriteValue(const TValue& Value, bool nested) {
   switch (Value.FType) {
     case vtString:
-      if (Nested) FOut += '"';
+      if (nested) FOut += '"';
       FOut += StrView(Value);
-      if (Nested) FOut += '"';
+      if (nested) FOut += '"';
       return;
     case vtChar:
-      if (Nested) FOut += '\'';
+      if (nested) FOut += '\'';
       AppendGbkChar(FOut, static_cast<uint32_t>(Value.FInt));
-      if (Nested) FOut += '\'';
+      if (nested) FOut += '\'';
       return;
     case vtList:
       if (Value.FList->FWriting) FOut += "[...]";
@@ -255,33 +255,33 @@ void TTextWriter::WriteValue(const TValue& Value, bool Nested) {
 
 // Writes what goes before the next child of the container and answers the child; false after
 // the last one.
-bool TTextWriter::NextChild(TFrame& Frame, TValue& Child) {
-  switch (Frame.Container->FKind) {
+bool TTextWriter::NextChild(TFrame& frame, TValue& child) {
+  switch (frame.Container->FKind) {
     case gkList: {
-      const auto& items = static_cast<TList*>(Frame.Container)->FItems;
-      if (Frame.Next >= items.size()) return false;
-      Separate(Frame);
-      Child = items[Frame.Next++];
+      const auto& items = static_cast<TList*>(frame.Container)->FItems;
+      if (frame.Next >= items.size()) return false;
+      Separate(frame);
+      child = items[frame.Next++];
       return true;
     }
     case gkHash: {
-      const auto& entries = static_cast<THash*>(Frame.Container)->Entries();
-      while (Frame.Next < entries.size() && entries[Frame.Next].Key.FType == vtNil) ++Frame.Next;
-      if (Frame.Next >= entries.size()) return false;
-      Separate(Frame);
-      const THashEntry& entry = entries[Frame.Next++];
+      const auto& entries = static_cast<THash*>(frame.Container)->Entries();
+      while (frame.Next < entries.size() && entries[frame.Next].Key.FType == vtNil) ++frame.Next;
+      if (frame.Next >= entries.size()) return false;
+      Separate(frame);
+      const THashEntry& entry = entries[frame.Next++];
       WriteValue(entry.Key, true);
       FOut += ": ";
-      Child = entry.Value;
+      child = entry.Value;
       return true;
     }
     default: {
-      TObject* object = static_cast<TObject*>(Frame.Container);
+      TObject* object = static_cast<TObject*>(frame.Container);
       const TClass* cls = object->FClass;
-      if (Frame.Next >= object->FCount || Frame.Next >= cls->FieldNames.size()) return false;
-      Separate(Frame);
-      FOut.append(cls->FieldNames[Frame.Next]).append(": ");
-      Child = object->Fields()[Frame.Next++];
+      if (frame.Next >= object->FCount || frame.Next >= cls->FieldNames.size()) return false;
+      Separate(frame);
+      FOut.append(cls->FieldNames[frame.Next]).append(": ");
+      child = object->Fields()[frame.Next++];
       return true;
     }
   }
@@ -294,31 +294,31 @@ void TTextWriter::Close() {
   FOut += container->FKind == gkList ? ']' : '}';
 }
 
-int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D) {
-  Y -= M <= 2;
-  int64_t era = (Y >= 0 ? Y : Y - 399) / 400;
-  int64_t yoe = Y - era * 400;
-  int64_t doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468 + 25569;  // from 1970-01-01 to days from 1899-12-30
 }
 
-void CivilFromDays(int64_t Z, int& Y, int& M, int& D) {
-  Z += 719468 - 25569;
-  int64_t era = (Z >= 0 ? Z : Z - 146096) / 146097;
-  int64_t doe = Z - era * 146097;
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468 - 25569;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
   int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   int64_t mp = (5 * doy + 2) / 153;
-  D = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  M = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  Y = static_cast<int>(yoe + era * 400 + (M <= 2));
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-int DaysInMonth(int Year, int Month) {
+int DaysInMonth(int year, int month) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
-  return Month == 2 && leap ? 29 : days[Month - 1];
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
 }
 
 // Reads exactly Count digits at Pos.
@@ -334,15 +334,15 @@ bool Digits(std::string_view Text, size_t& Pos, size_t Count, int& Value) {
   return true;
 }
 
-bool Literal(std::string_view Text, size_t& Pos, char C) {
-  if (Pos >= Text.size() || Text[Pos] != C) return false;
+bool Literal(std::string_view Text, size_t& Pos, char c) {
+  if (Pos >= Text.size() || Text[Pos] != c) return false;
   ++Pos;
   return true;
 }
 
 }  // namespace
 
-const char* TypeName(TValueType Type) { return Type < vtTypeCount ? TypeNames[Type] : "?"; }
+const char* TypeName(TValueType type) { return type < vtTypeCount ? TypeNames[type] : "?"; }
 
 // from_chars refuses a number too small for a double; C, Lua and Python read it as 0 (or the
 // nearest subnormal), as strtod does. Too large stays refused.
@@ -363,11 +363,11 @@ std::string TypeNameOf(const TValue& Value) {
   return TypeName(Value.FType);
 }
 
-std::string TypeCodeName(const TProgram& Program, uint32_t Code) {
+std::string TypeCodeName(const TProgram& program, uint32_t Code) {
   static const char* const names[] = {"variant", "int", "float", "string", "char", "bool",
                                       "time", "object", "list", "hash", "function", "class"};
   if (Code < 12) return names[Code];
-  if (Code >= tcClassBase && Code - tcClassBase < Program.Classes.size()) return Program.Classes[Code - tcClassBase]->Name;
+  if (Code >= tcClassBase && Code - tcClassBase < program.Classes.size()) return program.Classes[Code - tcClassBase]->Name;
   return "?";
 }
 
@@ -381,53 +381,53 @@ bool Truth(const TValue& Value) {
   }
 }
 
-bool ValuesEqual(const TValue& A, const TValue& B) {
-  if (A.FType == B.FType) {
-    switch (A.FType) {
+bool ValuesEqual(const TValue& a, const TValue& b) {
+  if (a.FType == b.FType) {
+    switch (a.FType) {
       case vtNil: return true;
-      case vtBool: case vtInt: case vtChar: return A.FInt == B.FInt;
-      case vtFloat: case vtTime: return A.FFloat == B.FFloat;
-      case vtString: return StrView(A) == StrView(B);
+      case vtBool: case vtInt: case vtChar: return a.FInt == b.FInt;
+      case vtFloat: case vtTime: return a.FFloat == b.FFloat;
+      case vtString: return StrView(a) == StrView(b);
       case vtFunction:
         // A method read twice from one object gives two values that are the same method.
-        return A.FGc == B.FGc || (A.FClosure->FBound.FType != vtNil && A.FClosure->FFunc == B.FClosure->FFunc &&
-                                  A.FClosure->FBound.FGc == B.FClosure->FBound.FGc);
-      default: return A.FGc == B.FGc;
+        return a.FGc == b.FGc || (a.FClosure->FBound.FType != vtNil && a.FClosure->FFunc == b.FClosure->FFunc &&
+                                  a.FClosure->FBound.FGc == b.FClosure->FBound.FGc);
+      default: return a.FGc == b.FGc;
     }
   }
-  if (IsNumber(A.FType) && IsNumber(B.FType)) return OrderOfNumbers(A, B) == orEqual;
-  if (A.FType == vtChar && B.FType == vtString)
-    return B.FLen > 0 && B.FLen == GbkCharLength(StrView(B)) && GbkCharCode(StrView(B)) == A.FInt;
-  if (B.FType == vtChar && A.FType == vtString) return ValuesEqual(B, A);
+  if (IsNumber(a.FType) && IsNumber(b.FType)) return OrderOfNumbers(a, b) == orEqual;
+  if (a.FType == vtChar && b.FType == vtString)
+    return b.FLen > 0 && b.FLen == GbkCharLength(StrView(b)) && GbkCharCode(StrView(b)) == a.FInt;
+  if (b.FType == vtChar && a.FType == vtString) return ValuesEqual(b, a);
   return false;
 }
 
-static TOrder OrderOf(double A, double B) {
-  if (A < B) return orLess;
-  if (A > B) return orGreater;
-  return A == B ? orEqual : orUnordered;
+static TOrder OrderOf(double a, double b) {
+  if (a < b) return orLess;
+  if (a > b) return orGreater;
+  return a == b ? orEqual : orUnordered;
 }
 
-TOrder CompareValues(const TValue& A, const TValue& B) {
-  if (IsIntLike(A.FType) && IsIntLike(B.FType))
-    return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
-  if (IsNumber(A.FType) && IsNumber(B.FType)) return OrderOfNumbers(A, B);
-  if (A.FType == vtTime && B.FType == vtTime) return OrderOf(A.FFloat, B.FFloat);
-  if (A.FType == vtString && B.FType == vtString) {
-    int c = StrView(A).compare(StrView(B));
+TOrder CompareValues(const TValue& a, const TValue& b) {
+  if (IsIntLike(a.FType) && IsIntLike(b.FType))
+    return a.FInt < b.FInt ? orLess : a.FInt > b.FInt ? orGreater : orEqual;
+  if (IsNumber(a.FType) && IsNumber(b.FType)) return OrderOfNumbers(a, b);
+  if (a.FType == vtTime && b.FType == vtTime) return OrderOf(a.FFloat, b.FFloat);
+  if (a.FType == vtString && b.FType == vtString) {
+    int c = StrView(a).compare(StrView(b));
     return c < 0 ? orLess : c > 0 ? orGreater : orEqual;
   }
-  if (A.FType == vtBool && B.FType == vtBool) return A.FInt < B.FInt ? orLess : A.FInt > B.FInt ? orGreater : orEqual;
-  throw EOvrError(ecTypeMismatch, "cannot compare " + TypeNameOf(A) + " with " + TypeNameOf(B));
+  if (a.FType == vtBool && b.FType == vtBool) return a.FInt < b.FInt ? orLess : a.FInt > b.FInt ? orGreater : orEqual;
+  throw EOvrError(ecTypeMismatch, "cannot compare " + TypeNameOf(a) + " with " + TypeNameOf(b));
 }
 
-TValue Arith(THeap& Heap, TBinaryOp Op, const TValue& A, const TValue& B) {
-  if (Op == boAdd && (A.FType == vtString || B.FType == vtString)) return JoinText(Heap, A, B);
-  if (IsIntLike(A.FType) && IsIntLike(B.FType)) return IntArith(Op, A.FInt, B.FInt);
-  if (IsNumber(A.FType) && IsNumber(B.FType)) return FloatArith(Op, NumberOf(A), NumberOf(B));
-  if (A.FType == vtTime || B.FType == vtTime) return TimeArith(Op, A, B);
-  if (Op == boAdd && A.FType == vtList && B.FType == vtList) return JoinLists(Heap, A, B);
-  OperandError(Op, A, B);
+TValue Arith(THeap& heap, TBinaryOp op, const TValue& a, const TValue& b) {
+  if (op == boAdd && (a.FType == vtString || b.FType == vtString)) return JoinText(heap, a, b);
+  if (IsIntLike(a.FType) && IsIntLike(b.FType)) return IntArith(op, a.FInt, b.FInt);
+  if (IsNumber(a.FType) && IsNumber(b.FType)) return FloatArith(op, NumberOf(a), NumberOf(b));
+  if (a.FType == vtTime || b.FType == vtTime) return TimeArith(op, a, b);
+  if (op == boAdd && a.FType == vtList && b.FType == vtList) return JoinLists(heap, a, b);
+  OperandError(op, a, b);
 }
 
 TValue Negate(const TValue& Value) {
@@ -436,31 +436,31 @@ TValue Negate(const TValue& Value) {
   throw EOvrError(ecTypeMismatch, "cannot negate " + TypeNameOf(Value));
 }
 
-std::string TakesText(const TFunction& Function) {
-  uint32_t self = Function.Owner ? 1 : 0;
-  uint32_t most = Function.ParamCount - self;
-  uint32_t least = Function.MinArgs - self;
+std::string TakesText(const TFunction& function) {
+  uint32_t self = function.Owner ? 1 : 0;
+  uint32_t most = function.ParamCount - self;
+  uint32_t least = function.MinArgs - self;
   std::string text = "takes " + std::to_string(least);
   if (least != most) text += " to " + std::to_string(most);
   return text + (most == 1 ? " argument" : " arguments");
 }
 
-bool ValueIn(const TValue& Item, const TValue& Sequence) {
-  switch (Sequence.FType) {
+bool ValueIn(const TValue& Item, const TValue& sequence) {
+  switch (sequence.FType) {
     case vtList:
-      for (const TValue& element : Sequence.FList->FItems)
+      for (const TValue& element : sequence.FList->FItems)
         if (ValuesEqual(element, Item)) return true;
       return false;
     case vtHash:
-      if (Item.FType == vtString) return Sequence.FHash->Find(StrView(Item)) != nullptr;
-      if (Item.FType == vtChar || Item.FType == vtInt) return Sequence.FHash->Find(TextOf(Item)) != nullptr;
+      if (Item.FType == vtString) return sequence.FHash->Find(StrView(Item)) != nullptr;
+      if (Item.FType == vtChar || Item.FType == vtInt) return sequence.FHash->Find(TextOf(Item)) != nullptr;
       throw EOvrError(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(Item));
     case vtString:
-      if (Item.FType == vtString) return StrView(Sequence).find(StrView(Item)) != std::string_view::npos;
-      if (Item.FType == vtChar) return StrView(Sequence).find(TextOf(Item)) != std::string_view::npos;
+      if (Item.FType == vtString) return StrView(sequence).find(StrView(Item)) != std::string_view::npos;
+      if (Item.FType == vtChar) return StrView(sequence).find(TextOf(Item)) != std::string_view::npos;
       throw EOvrError(ecTypeMismatch, "'in' looks for a string or char in a string, not " + TypeNameOf(Item));
     default:
-      throw EOvrError(ecTypeMismatch, "'in' needs a list, hash or string on its right, not " + TypeNameOf(Sequence));
+      throw EOvrError(ecTypeMismatch, "'in' needs a list, hash or string on its right, not " + TypeNameOf(sequence));
   }
 }
 
@@ -481,7 +481,7 @@ TValue DefaultValue(uint32_t Code) {
   }
 }
 
-bool IsOfType(const TProgram& Program, uint32_t Code, const TValue& Value) {
+bool IsOfType(const TProgram& program, uint32_t Code, const TValue& Value) {
   switch (Code) {
     case tcVariant: return true;
     case tcInt: return Value.FType == vtInt;
@@ -496,12 +496,12 @@ bool IsOfType(const TProgram& Program, uint32_t Code, const TValue& Value) {
     case tcFunction: return Value.FType == vtFunction;
     case tcClassValue: return Value.FType == vtClass;
     default:
-      return Value.FType == vtObject && Code - tcClassBase < Program.Classes.size() &&
-             Value.FObj->FClass->DerivesFrom(Program.Classes[Code - tcClassBase].get());
+      return Value.FType == vtObject && Code - tcClassBase < program.Classes.size() &&
+             Value.FObj->FClass->DerivesFrom(program.Classes[Code - tcClassBase].get());
   }
 }
 
-bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Value) {
+bool TryConvert(THeap& heap, const TProgram& program, uint32_t Code, TValue& Value) {
   TValueType type = Value.FType;
   switch (Code) {
     case tcVariant: return true;
@@ -527,7 +527,7 @@ bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Val
         return ParseFloat(StrView(Value), parsed) && (Value = MakeFloat(parsed), true);
       }
       return false;
-    case tcString: Value = ToStringValue(Heap, Value); return true;
+    case tcString: Value = ToStringValue(heap, Value); return true;
     case tcChar:
       if (type == vtChar) return true;
       if (type == vtInt && IsGbkCharCode(Value.FInt)) return Value = MakeChar(static_cast<uint32_t>(Value.FInt)), true;
@@ -544,20 +544,20 @@ bool TryConvert(THeap& Heap, const TProgram& Program, uint32_t Code, TValue& Val
       }
       return false;
     case tcObject: return type == vtNil || IsReference(type);
-    default: return type == vtNil || IsOfType(Program, Code, Value);
+    default: return type == vtNil || IsOfType(program, Code, Value);
   }
 }
 
-std::string ConvertMessage(const TProgram& Program, uint32_t Code, const TValue& Value) {
+std::string ConvertMessage(const TProgram& program, uint32_t Code, const TValue& Value) {
   std::string what = TypeNameOf(Value);
   if (Value.FType == vtString) what += " \"" + Printable(StrView(Value), 30) + "\"";
   else if (Value.FType == vtInt || Value.FType == vtFloat) what.append(" ").append(TextOf(Value));
-  std::string message = "cannot convert " + what + " to " + TypeCodeName(Program, Code);
+  std::string message = "cannot convert " + what + " to " + TypeCodeName(program, Code);
   if (Code == tcTime && (Value.FType == vtInt || Value.FType == vtFloat)) message += ": it is outside the years 1 to 9999";
   return message;
 }
 
-bool IsTimeInRange(double Days) { return Days >= MinTimeDays && Days < MaxTimeDays; }
+bool IsTimeInRange(double days) { return days >= MinTimeDays && days < MaxTimeDays; }
 
 std::string FormatFloat(double Value) {
   if (std::isnan(Value)) return "nan";
@@ -569,77 +569,77 @@ std::string FormatFloat(double Value) {
   return text;
 }
 
-void AppendText(std::string& Out, const TValue& Value) {
+void AppendText(std::string& out, const TValue& Value) {
   switch (Value.FType) {
-    case vtNil: Out += "nil"; return;
-    case vtBool: Out += Value.FInt ? "true" : "false"; return;
+    case vtNil: out += "nil"; return;
+    case vtBool: out += Value.FInt ? "true" : "false"; return;
     case vtInt: {
       char buffer[24];
-      Out.append(buffer, std::to_chars(buffer, buffer + sizeof(buffer), Value.FInt).ptr);
+      out.append(buffer, std::to_chars(buffer, buffer + sizeof(buffer), Value.FInt).ptr);
       return;
     }
-    case vtFloat: Out += FormatFloat(Value.FFloat); return;
-    case vtChar: AppendGbkChar(Out, static_cast<uint32_t>(Value.FInt)); return;
-    case vtString: Out += StrView(Value); return;
-    case vtTime: Out += FormatTime(Value.FFloat); return;
-    case vtFunction: Out += "function " + Value.FClosure->FFunc->Name; return;
-    case vtClass: Out += "class " + Value.FClass->Name; return;
-    default: TTextWriter(Out, MaxStringLength, false).Write(Value);
+    case vtFloat: out += FormatFloat(Value.FFloat); return;
+    case vtChar: AppendGbkChar(out, static_cast<uint32_t>(Value.FInt)); return;
+    case vtString: out += StrView(Value); return;
+    case vtTime: out += FormatTime(Value.FFloat); return;
+    case vtFunction: out += "function " + Value.FClosure->FFunc->Name; return;
+    case vtClass: out += "class " + Value.FClass->Name; return;
+    default: TTextWriter(out, MaxStringLength, false).Write(Value);
   }
 }
 
-void AppendText(std::string& Out, const TValue& Value, size_t Limit) {
+void AppendText(std::string& out, const TValue& Value, size_t limit) {
   if (!IsReference(Value.FType)) {
-    AppendText(Out, Value);
-    if (Out.size() > Limit)
-      throw EOvrError(ecMemory, "the text would be longer than the " + std::to_string(Limit) + " bytes of memory left");
+    AppendText(out, Value);
+    if (out.size() > limit)
+      throw EOvrError(ecMemory, "the text would be longer than the " + std::to_string(limit) + " bytes of memory left");
     return;
   }
-  TTextWriter(Out, Limit, false).Write(Value);
+  TTextWriter(out, limit, false).Write(Value);
 }
 
-std::string TextOf(const TValue& Value, size_t Limit) {
+std::string TextOf(const TValue& Value, size_t limit) {
   std::string text;
-  AppendText(text, Value, Limit);
+  AppendText(text, Value, limit);
   return text;
 }
 
-std::string TextStart(const TValue& Value, size_t MaxLen) {
+std::string TextStart(const TValue& Value, size_t maxLen) {
   std::string text;
   if (IsReference(Value.FType)) {
-    TTextWriter(text, MaxLen, true).Write(Value);
+    TTextWriter(text, maxLen, true).Write(Value);
   } else {
     AppendText(text, Value);
-    if (text.size() > MaxLen) text.resize(MaxLen);
+    if (text.size() > maxLen) text.resize(maxLen);
   }
   return text;
 }
 
-TValue ToStringValue(THeap& Heap, const TValue& Value) {
+TValue ToStringValue(THeap& heap, const TValue& Value) {
   if (Value.FType == vtString) return Value;
-  return Heap.NewString(TextOf(Value, std::min<size_t>(Heap.Room(), MaxStringLength)));
+  return heap.NewString(TextOf(Value, std::min<size_t>(heap.Room(), MaxStringLength)));
 }
 
-double EncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int Millisecond) {
-  double days = static_cast<double>(DaysFromCivil(Year, Month, Day));
-  return days + (((Hour * 60.0 + Minute) * 60.0 + Second) * 1000.0 + Millisecond) / 86400000.0;
+double EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  double days = static_cast<double>(DaysFromCivil(year, month, day));
+  return days + (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond) / 86400000.0;
 }
 
-void DecodeDateTime(double Value, int& Year, int& Month, int& Day, int& Hour, int& Minute, int& Second,
-                    int& Millisecond) {
+void DecodeDateTime(double Value, int& year, int& month, int& day, int& hour, int& minute, int& second,
+                    int& millisecond) {
   if (!(Value > -700000.0 && Value < 3000000.0)) Value = 0;
   double whole = std::floor(Value);
-  int64_t day = static_cast<int64_t>(whole);
+  int64_t days = static_cast<int64_t>(whole);
   int64_t ms = std::llround((Value - whole) * 86400000.0);
   if (ms >= 86400000) {
-    ++day;
+    ++days;
     ms -= 86400000;
   }
-  CivilFromDays(day, Year, Month, Day);
-  Hour = static_cast<int>(ms / 3600000);
-  Minute = static_cast<int>(ms / 60000 % 60);
-  Second = static_cast<int>(ms / 1000 % 60);
-  Millisecond = static_cast<int>(ms % 1000);
+  CivilFromDays(days, year, month, day);
+  hour = static_cast<int>(ms / 3600000);
+  minute = static_cast<int>(ms / 60000 % 60);
+  second = static_cast<int>(ms / 1000 % 60);
+  millisecond = static_cast<int>(ms % 1000);
 }
 
 std::string FormatTime(double Value) {

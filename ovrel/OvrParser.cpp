@@ -16,8 +16,8 @@ namespace {
 // like unary minus.
 enum TPriority { prNone, prOr, prAnd, prNot, prCompare, prIs, prAdd, prMul };
 
-bool IsTypeKeyword(TTokKind Kind) {
-  switch (Kind) {
+bool IsTypeKeyword(TTokKind kind) {
+  switch (kind) {
     case tkIntType: case tkFloatType: case tkStringType: case tkCharType: case tkBool:
     case tkTime: case tkVariant: case tkObject: case tkVoid:
       return true;
@@ -26,8 +26,8 @@ bool IsTypeKeyword(TTokKind Kind) {
   }
 }
 
-TTypeKind TypeOfKeyword(TTokKind Kind) {
-  switch (Kind) {
+TTypeKind TypeOfKeyword(TTokKind kind) {
+  switch (kind) {
     case tkIntType: return tyInt;
     case tkFloatType: return tyFloat;
     case tkStringType: return tyString;
@@ -40,8 +40,8 @@ TTypeKind TypeOfKeyword(TTokKind Kind) {
   }
 }
 
-bool IsWordToken(const TToken& Token) {
-  return Token.Kind == tkName || Token.Kind == tkReserved || Token.Kind >= tkAnd;
+bool IsWordToken(const TToken& token) {
+  return token.Kind == tkName || token.Kind == tkReserved || token.Kind >= tkAnd;
 }
 
 bool IsBlank(std::string_view Text) {
@@ -54,9 +54,9 @@ std::string PlaceText(TSourcePos Pos) {
 
 }  // namespace
 
-TParser::TParser(TParseContext& Context, int32_t Source)
-    : FCtx(Context), FArena(Context.Arena), FSource(Source),
-      FLex(Context.Loader.Source(Source).Text, Context.Loader.Source(Source).PageMode, Source) {
+TParser::TParser(TParseContext& context, int32_t Source)
+    : FCtx(context), FArena(context.Arena), FSource(Source),
+      FLex(context.Loader.Source(Source).Text, context.Loader.Source(Source).PageMode, Source) {
   Advance();
 }
 
@@ -79,14 +79,14 @@ const TToken& TParser::Peek() {
   return FAhead;
 }
 
-bool TParser::Accept(TTokKind Kind) {
-  if (FTok.Kind != Kind) return false;
+bool TParser::Accept(TTokKind kind) {
+  if (FTok.Kind != kind) return false;
   Advance();
   return true;
 }
 
-TToken TParser::Expect(TTokKind Kind) {
-  if (FTok.Kind != Kind) FailExpected(KindText(Kind));
+TToken TParser::Expect(TTokKind kind) {
+  if (FTok.Kind != kind) FailExpected(KindText(kind));
   TToken token = FTok;
   Advance();
   return token;
@@ -98,11 +98,11 @@ void TParser::ExpectStatementEnd() {
   if (FTok.Kind != tkEof) Expect(tkSemicolon);
 }
 
-// Expects the token that closes Open, and names the opening token and where it stood.
-TToken TParser::ExpectMatch(TTokKind Close, const TToken& Open) {
-  if (FTok.Kind != Close)
+// Expects the token that closes open, and names the opening token and where it stood.
+TToken TParser::ExpectMatch(TTokKind close, const TToken& open) {
+  if (FTok.Kind != close)
     Fail(ecUnexpectedToken,
-         "expected " + KindText(Close) + " to close " + KindText(Open.Kind) + " at " + PlaceText(Open.Pos) +
+         "expected " + KindText(close) + " to close " + KindText(open.Kind) + " at " + PlaceText(open.Pos) +
              ", found " + TokenText(FTok),
          FTok.Pos);
   TToken token = FTok;
@@ -110,10 +110,10 @@ TToken TParser::ExpectMatch(TTokKind Close, const TToken& Open) {
   return token;
 }
 
-std::string_view TParser::ExpectName(const char* What) {
+std::string_view TParser::ExpectName(const char* what) {
   if (FTok.Kind == tkReserved)
     Fail(ecReservedWord, "'" + std::string(FTok.Text) + "' is a reserved word and cannot be used as a name", FTok.Pos);
-  if (FTok.Kind != tkName) FailExpected(What);
+  if (FTok.Kind != tkName) FailExpected(what);
   std::string_view name = FTok.Text;
   Advance();
   return name;
@@ -127,8 +127,8 @@ std::string_view TParser::ExpectMemberName() {
   return name;
 }
 
-void TParser::FailExpected(const std::string& What) {
-  Fail(ecUnexpectedToken, "expected " + What + ", found " + TokenText(FTok), FTok.Pos);
+void TParser::FailExpected(const std::string& what) {
+  Fail(ecUnexpectedToken, "expected " + what + ", found " + TokenText(FTok), FTok.Pos);
 }
 
 void TParser::Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos) {
@@ -148,17 +148,17 @@ T* TParser::NewNode(TSourcePos Pos) {
   return node;
 }
 
-// The nodes pushed on the scratch stack since Mark, copied into the arena and popped.
+// The nodes pushed on the scratch stack since mark, copied into the arena and popped.
 template <class T>
-TSpan<T*> TParser::TakeList(size_t Mark) {
+TSpan<T*> TParser::TakeList(size_t mark) {
   auto& scratch = FCtx.Scratch;
   TSpan<T*> span;
-  span.Count = static_cast<uint32_t>(scratch.size() - Mark);
+  span.Count = static_cast<uint32_t>(scratch.size() - mark);
   if (span.Count) {
     span.Data = static_cast<T**>(FArena.Allocate(sizeof(T*) * span.Count, alignof(T*)));
-    for (uint32_t i = 0; i < span.Count; ++i) span.Data[i] = static_cast<T*>(scratch[Mark + i]);
+    for (uint32_t i = 0; i < span.Count; ++i) span.Data[i] = static_cast<T*>(scratch[mark + i]);
   }
-  scratch.resize(Mark);
+  scratch.resize(mark);
   return span;
 }
 
@@ -166,17 +166,17 @@ TSpan<T*> TParser::TakeList(size_t Mark) {
 
 // ---- program and declarations
 
-void TParser::ParseProgram(std::vector<TStmt*>& Out) {
+void TParser::ParseProgram(std::vector<TStmt*>& out) {
   while (FTok.Kind != tkEof) {
     if (FTok.Kind == tkInclude)
-      ParseInclude(Out);
+      ParseInclude(out);
     else
-      Out.push_back(ParseStatement(true));
+      out.push_back(ParseStatement(true));
   }
 }
 
 // include := 'include' string statement-end
-void TParser::ParseInclude(std::vector<TStmt*>& Out) {
+void TParser::ParseInclude(std::vector<TStmt*>& out) {
   Advance();
   TToken nameToken = FTok;
   if (FTok.Kind != tkString && FTok.Kind != tkRawString) FailExpected("file name string");
@@ -184,7 +184,7 @@ void TParser::ParseInclude(std::vector<TStmt*>& Out) {
   Advance();
   ExpectStatementEnd();
   int32_t source = FCtx.Loader.Include(name, FSource, nameToken.Pos);
-  if (source >= 0) TParser(FCtx, source).ParseProgram(Out);
+  if (source >= 0) TParser(FCtx, source).ParseProgram(out);
 }
 
 bool TParser::AtTypeStart() {
@@ -227,33 +227,33 @@ TStmt* TParser::ParseDeclOrFunction() {
 }
 
 // declarators := [ '=' expression ] { ',' name [ '=' expression ] } statement-end
-TDeclStmt* TParser::ParseDeclRest(TTypeRef Type, bool IsConst, std::string_view Name, TSourcePos NamePos) {
+TDeclStmt* TParser::ParseDeclRest(TTypeRef type, bool isConst, std::string_view Name, TSourcePos namePos) {
   std::vector<TDeclarator> items;
   for (;;) {
-    TDeclarator item{Name, NamePos, nullptr};
+    TDeclarator item{Name, namePos, nullptr};
     if (Accept(tkAssign)) item.Init = ParseExpression();
-    if (IsConst && !item.Init) Fail(ecMisplaced, "constant '" + std::string(Name) + "' needs a value", NamePos);
+    if (isConst && !item.Init) Fail(ecMisplaced, "constant '" + std::string(Name) + "' needs a value", namePos);
     items.push_back(item);
     if (!Accept(tkComma)) break;
-    NamePos = FTok.Pos;
+    namePos = FTok.Pos;
     Name = ExpectName("name");
   }
   ExpectStatementEnd();
-  TDeclStmt* decl = NewNode<TDeclStmt>(Type.Pos);
+  TDeclStmt* decl = NewNode<TDeclStmt>(type.Pos);
   decl->Kind = skDecl;
-  decl->Type = Type;
-  decl->Const = IsConst;
+  decl->Type = type;
+  decl->Const = isConst;
   decl->Items = CopySpan(FArena, items);
   return decl;
 }
 
 // function := type name params block
-TFuncDecl* TParser::ParseFunctionRest(TTypeRef Result, std::string_view Name, TSourcePos Pos, TClassDecl* Owner) {
+TFuncDecl* TParser::ParseFunctionRest(TTypeRef result, std::string_view Name, TSourcePos Pos, TClassDecl* owner) {
   TFuncDecl* func = NewNode<TFuncDecl>(Pos);
   func->Kind = skFunction;
   func->Name = Name;
-  func->Result = Result;
-  func->Owner = Owner;
+  func->Result = result;
+  func->Owner = owner;
   func->Params = ParseParams();
   func->Body = ParseBlock();
   return func;
@@ -315,13 +315,13 @@ TClassDecl* TParser::ParseClass() {
 
 // member := name params block                       (the constructor, named like its class)
 //         | type name ( params block | { ',' name } ';' )
-void TParser::ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, std::vector<TFuncDecl*>& Methods) {
-  if (FTok.Kind == tkName && FTok.Text == Class->Name && Peek().Kind == tkLParen) {
+void TParser::ParseMember(TClassDecl* cls, std::vector<TFieldDecl>& fields, std::vector<TFuncDecl*>& methods) {
+  if (FTok.Kind == tkName && FTok.Text == cls->Name && Peek().Kind == tkLParen) {
     TSourcePos pos = FTok.Pos;
     Advance();
-    TFuncDecl* ctor = ParseFunctionRest(TTypeRef{}, Class->Name, pos, Class);
+    TFuncDecl* ctor = ParseFunctionRest(TTypeRef{}, cls->Name, pos, cls);
     ctor->IsConstructor = true;
-    Methods.push_back(ctor);
+    methods.push_back(ctor);
     return;
   }
   if (!IsTypeKeyword(FTok.Kind) && FTok.Kind != tkName) FailExpected("field or method declaration");
@@ -329,14 +329,14 @@ void TParser::ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, st
   TSourcePos pos = FTok.Pos;
   std::string_view name = ExpectName("member name");
   if (FTok.Kind == tkLParen) {
-    Methods.push_back(ParseFunctionRest(type, name, pos, Class));
+    methods.push_back(ParseFunctionRest(type, name, pos, cls));
     return;
   }
   if (type.Kind == tyVoid) Fail(ecMisplaced, "a field cannot be void", type.Pos);
   for (;;) {
     if (FTok.Kind == tkAssign)
       Fail(ecMisplaced, "a field takes no initial value here; set it in the constructor", FTok.Pos);
-    Fields.push_back(TFieldDecl{type, name, pos});
+    fields.push_back(TFieldDecl{type, name, pos});
     if (!Accept(tkComma)) break;
     pos = FTok.Pos;
     name = ExpectName("field name");
@@ -348,7 +348,7 @@ void TParser::ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, st
 
 // statement := block | declaration | if | for | while | do | switch | try | break | continue
 //            | return | throw | ';' | page-text | expression statement-end
-TStmt* TParser::ParseStatement(bool TopLevel) {
+TStmt* TParser::ParseStatement(bool topLevel) {
   TNestGuard nest(*this);
   switch (FTok.Kind) {
     case tkLBrace: return ParseBlock();
@@ -377,7 +377,7 @@ TStmt* TParser::ParseStatement(bool TopLevel) {
       return echo;
     }
     case tkClass:
-      if (!TopLevel) Fail(ecMisplaced, "classes are declared at the top level, not inside a block", FTok.Pos);
+      if (!topLevel) Fail(ecMisplaced, "classes are declared at the top level, not inside a block", FTok.Pos);
       return ParseClass();
     case tkInclude:
       Fail(ecMisplaced, "include is allowed only at the top level, not inside a block", FTok.Pos);
@@ -546,12 +546,12 @@ TStmt* TParser::ParseTry() {
 
 // break := 'break' statement-end   continue := 'continue' statement-end
 // return := 'return' [ expression ] statement-end   throw := 'throw' expression statement-end
-TStmt* TParser::ParseSimple(TStmtKind Kind) {
+TStmt* TParser::ParseSimple(TStmtKind kind) {
   TExprStmt* node = NewNode<TExprStmt>(FTok.Pos);
-  node->Kind = Kind;
+  node->Kind = kind;
   node->Value = nullptr;
   Advance();
-  if (Kind == skThrow || (Kind == skReturn && FTok.Kind != tkSemicolon && FTok.Kind != tkEof)) node->Value = ParseExpression();
+  if (kind == skThrow || (kind == skReturn && FTok.Kind != tkSemicolon && FTok.Kind != tkEof)) node->Value = ParseExpression();
   ExpectStatementEnd();
   return node;
 }
@@ -569,12 +569,12 @@ TStmt* TParser::ParseExprStatement() {
 
 TExpr* TParser::ParseExpression() { return ParseAssignment(); }
 
-TExpr* TParser::MakeBinary(TExprKind Kind, TBinaryOp Op, TExpr* Left, TExpr* Right, TSourcePos Pos) {
+TExpr* TParser::MakeBinary(TExprKind kind, TBinaryOp op, TExpr* left, TExpr* right, TSourcePos Pos) {
   TBinaryExpr* node = NewNode<TBinaryExpr>(Pos);
-  node->Kind = Kind;
-  node->Op = Op;
-  node->Left = Left;
-  node->Right = Right;
+  node->Kind = kind;
+  node->Op = op;
+  node->Left = left;
+  node->Right = right;
   return node;
 }
 
@@ -609,8 +609,8 @@ struct TBinaryInfo {
   int Priority;
 };
 
-TBinaryInfo BinaryAt(TTokKind Kind) {
-  switch (Kind) {
+TBinaryInfo BinaryAt(TTokKind kind) {
+  switch (kind) {
     case tkOr: case tkOrOr: return {ekOr, boNone, prOr};
     case tkAnd: case tkAndAnd: return {ekAnd, boNone, prAnd};
     case tkEq: return {ekBinary, boEq, prCompare};
@@ -634,9 +634,9 @@ TBinaryInfo BinaryAt(TTokKind Kind) {
 
 // binary := ( 'not' | '!' ) binary | unary { binop binary | 'is' ( type | 'nil' ) }
 // Operators bind by priority, and those of one priority from the left.
-TExpr* TParser::ParseBinary(int Limit) {
+TExpr* TParser::ParseBinary(int limit) {
   TExpr* left;
-  if ((FTok.Kind == tkNot || FTok.Kind == tkBang) && Limit < prNot) {
+  if ((FTok.Kind == tkNot || FTok.Kind == tkBang) && limit < prNot) {
     TNestGuard nest(*this);
     TUnaryExpr* node = NewNode<TUnaryExpr>(FTok.Pos);
     node->Kind = ekNot;
@@ -647,7 +647,7 @@ TExpr* TParser::ParseBinary(int Limit) {
     left = ParseUnary();
   }
   TNestChain chain(*this);  // x is int is bool: the compiler walks the chain by recursion
-  for (TBinaryInfo op = BinaryAt(FTok.Kind); op.Priority > Limit; op = BinaryAt(FTok.Kind)) {
+  for (TBinaryInfo op = BinaryAt(FTok.Kind); op.Priority > limit; op = BinaryAt(FTok.Kind)) {
     TSourcePos pos = FTok.Pos;
     if (op.Kind == ekIs) chain.Enter();
     Advance();
@@ -660,10 +660,10 @@ TExpr* TParser::ParseBinary(int Limit) {
 }
 
 // The type after 'is'.
-TExpr* TParser::ParseIsRest(TExpr* Left, TSourcePos Pos) {
+TExpr* TParser::ParseIsRest(TExpr* left, TSourcePos Pos) {
   TUnaryExpr* node = NewNode<TUnaryExpr>(Pos);
   node->Kind = ekIs;
-  node->Operand = Left;
+  node->Operand = left;
   if (Accept(tkNil))
     node->IsNil = true;
   else
@@ -736,13 +736,13 @@ TExpr* TParser::ParsePostfix() {
 
 // args := [ expression { ',' expression } ] ')'
 // Arguments nest like brackets: f(f(f(...))) counts one level per call, entered by the caller.
-TSpan<TExpr*> TParser::ParseArgs(const TToken& Open) {
+TSpan<TExpr*> TParser::ParseArgs(const TToken& open) {
   size_t mark = FCtx.Scratch.size();
   if (FTok.Kind != tkRParen) {
     do FCtx.Scratch.push_back(ParseExpression());
     while (Accept(tkComma));
   }
-  ExpectMatch(tkRParen, Open);
+  ExpectMatch(tkRParen, open);
   return TakeList<TExpr>(mark);
 }
 
@@ -846,11 +846,11 @@ TExpr* TParser::ParseSuper(TSourcePos Pos) {
 }
 
 // scoped := scope '::' name
-TExpr* TParser::ParseScoped(std::string_view Scope, TSourcePos Pos) {
+TExpr* TParser::ParseScoped(std::string_view scope, TSourcePos Pos) {
   Advance();
   TNameExpr* node = NewNode<TNameExpr>(Pos);
   node->Kind = ekScoped;
-  node->Scope = Scope;
+  node->Scope = scope;
   node->Name = ExpectMemberName();
   return node;
 }
@@ -953,11 +953,11 @@ TExpr* TParser::ParseNew() {
 
 // ---- literals
 
-TSourcePos TParser::PosWithin(const TToken& Token, size_t Offset) const {
-  TSourcePos pos = Token.Pos;
-  for (size_t i = 0; i < Offset && i < Token.Text.size(); ++i) {
-    char c = Token.Text[i];
-    if (c == '\r' && i + 1 < Token.Text.size() && Token.Text[i + 1] == '\n') continue;
+TSourcePos TParser::PosWithin(const TToken& token, size_t offset) const {
+  TSourcePos pos = token.Pos;
+  for (size_t i = 0; i < offset && i < token.Text.size(); ++i) {
+    char c = token.Text[i];
+    if (c == '\r' && i + 1 < token.Text.size() && token.Text[i + 1] == '\n') continue;
     if (c == '\r' || c == '\n') {
       ++pos.Row;
       pos.Col = 0;
@@ -969,10 +969,10 @@ TSourcePos TParser::PosWithin(const TToken& Token, size_t Offset) const {
 }
 
 // Escapes: \n \r \t \0 \\ \" \' and \xH or \xHH; a backslash before a line break joins the lines.
-std::string_view TParser::DecodeEscapes(const TToken& Token) {
-  std::string_view raw = Token.Value;
+std::string_view TParser::DecodeEscapes(const TToken& token) {
+  std::string_view raw = token.Value;
   if (raw.find('\\') == std::string_view::npos) return raw;
-  size_t base = static_cast<size_t>(raw.data() - Token.Text.data());
+  size_t base = static_cast<size_t>(raw.data() - token.Text.data());
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -999,36 +999,36 @@ std::string_view TParser::DecodeEscapes(const TToken& Token) {
           value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
           ++digits;
         }
-        if (digits == 0) Fail(ecBadLiteral, "escape '\\x' needs one or two hexadecimal digits", PosWithin(Token, base + at));
+        if (digits == 0) Fail(ecBadLiteral, "escape '\\x' needs one or two hexadecimal digits", PosWithin(token, base + at));
         out += static_cast<char>(value);
         break;
       }
       default:
-        Fail(ecBadLiteral, "unknown escape '\\" + Printable(raw.substr(at + 1, 1)) + "'", PosWithin(Token, base + at));
+        Fail(ecBadLiteral, "unknown escape '\\" + Printable(raw.substr(at + 1, 1)) + "'", PosWithin(token, base + at));
     }
   }
   return FArena.Copy(out);
 }
 
-int64_t TParser::IntValue(const TToken& Token) {
-  std::string_view text = Token.Text;
+int64_t TParser::IntValue(const TToken& token) {
+  std::string_view text = token.Text;
   if (text.size() > 2 && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
     while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
     uint64_t value = 0;
     if (text.size() > 16 || std::from_chars(text.data(), text.data() + text.size(), value, 16).ec != std::errc())
-      Fail(ecBadNumber, "number " + Printable(Token.Text) + " does not fit in 64 bits", Token.Pos);
+      Fail(ecBadNumber, "number " + Printable(token.Text) + " does not fit in 64 bits", token.Pos);
     return static_cast<int64_t>(value);
   }
   int64_t value = 0;
   if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
-    Fail(ecBadNumber, "number " + Printable(Token.Text) + " is too large for an int", Token.Pos);
+    Fail(ecBadNumber, "number " + Printable(token.Text) + " is too large for an int", token.Pos);
   return value;
 }
 
-double TParser::FloatValue(const TToken& Token) {
+double TParser::FloatValue(const TToken& token) {
   double value = 0;
-  if (!ReadFloat(Token.Text, value)) Fail(ecBadNumber, "number " + Printable(Token.Text) + " is out of range", Token.Pos);
+  if (!ReadFloat(token.Text, value)) Fail(ecBadNumber, "number " + Printable(token.Text) + " is out of range", token.Pos);
   return value;
 }
 

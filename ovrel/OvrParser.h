@@ -27,21 +27,21 @@ struct TParseContext {
 
 class TParser {
 public:
-  TParser(TParseContext& Context, int32_t Source);
+  TParser(TParseContext& context, int32_t Source);
   // program := { include | class | function | statement }
-  void ParseProgram(std::vector<TStmt*>& Out);
+  void ParseProgram(std::vector<TStmt*>& out);
 
 private:
   // token helpers
   void Advance();
   const TToken& Peek();
-  bool Accept(TTokKind Kind);
-  TToken Expect(TTokKind Kind);
+  bool Accept(TTokKind kind);
+  TToken Expect(TTokKind kind);
   void ExpectStatementEnd();
-  TToken ExpectMatch(TTokKind Close, const TToken& Open);
-  std::string_view ExpectName(const char* What);
+  TToken ExpectMatch(TTokKind close, const TToken& open);
+  std::string_view ExpectName(const char* what);
   std::string_view ExpectMemberName();
-  [[noreturn]] void FailExpected(const std::string& What);
+  [[noreturn]] void FailExpected(const std::string& what);
   [[noreturn]] void Fail(TErrorCode Code, const std::string& Message, TSourcePos Pos);
   // One counter guards every rule that recurses, in the parser or later in the compiler: a
   // recursive rule enters a level for as long as it runs (TNestGuard); a loop that builds a
@@ -51,7 +51,7 @@ private:
   void LeaveLevels(int Count) { FCtx.Depth -= Count; }
   class TNestGuard {
   public:
-    explicit TNestGuard(TParser& Parser) : FParser(Parser) { Parser.EnterLevel(); }
+    explicit TNestGuard(TParser& parser) : FParser(parser) { parser.EnterLevel(); }
     ~TNestGuard() { FParser.LeaveLevels(1); }
     TNestGuard(const TNestGuard&) = delete;
     TNestGuard& operator=(const TNestGuard&) = delete;
@@ -61,7 +61,7 @@ private:
   };
   class TNestChain {
   public:
-    explicit TNestChain(TParser& Parser) : FParser(Parser) {}
+    explicit TNestChain(TParser& parser) : FParser(parser) {}
     ~TNestChain() { FParser.LeaveLevels(FCount); }
     TNestChain(const TNestChain&) = delete;
     TNestChain& operator=(const TNestChain&) = delete;
@@ -77,22 +77,22 @@ private:
   template <class T>
   T* NewNode(TSourcePos Pos);
   template <class T>
-  TSpan<T*> TakeList(size_t Mark);
+  TSpan<T*> TakeList(size_t mark);
 
   // declarations
-  void ParseInclude(std::vector<TStmt*>& Out);
+  void ParseInclude(std::vector<TStmt*>& out);
   bool AtTypeStart();
   TTypeRef ParseType();
   TStmt* ParseDeclOrFunction();
-  TDeclStmt* ParseDeclRest(TTypeRef Type, bool IsConst, std::string_view Name, TSourcePos NamePos);
-  TFuncDecl* ParseFunctionRest(TTypeRef Result, std::string_view Name, TSourcePos Pos, TClassDecl* Owner);
+  TDeclStmt* ParseDeclRest(TTypeRef type, bool isConst, std::string_view Name, TSourcePos namePos);
+  TFuncDecl* ParseFunctionRest(TTypeRef result, std::string_view Name, TSourcePos Pos, TClassDecl* owner);
   TSpan<TParam> ParseParams();
   TExpr* ParseDefault();
   TClassDecl* ParseClass();
-  void ParseMember(TClassDecl* Class, std::vector<TFieldDecl>& Fields, std::vector<TFuncDecl*>& Methods);
+  void ParseMember(TClassDecl* cls, std::vector<TFieldDecl>& fields, std::vector<TFuncDecl*>& methods);
 
   // statements
-  TStmt* ParseStatement(bool TopLevel);
+  TStmt* ParseStatement(bool topLevel);
   TBlockStmt* ParseBlock();
   TStmt* ParseIf();
   TStmt* ParseFor();
@@ -101,15 +101,15 @@ private:
   TStmt* ParseDo();
   TStmt* ParseSwitch();
   TStmt* ParseTry();
-  TStmt* ParseSimple(TStmtKind Kind);
+  TStmt* ParseSimple(TStmtKind kind);
   TStmt* ParseExprStatement();
   TExpr* ParseCondition();
 
   // expressions
   TExpr* ParseExpression();
   TExpr* ParseAssignment();
-  TExpr* ParseBinary(int Limit);
-  TExpr* ParseIsRest(TExpr* Left, TSourcePos Pos);
+  TExpr* ParseBinary(int limit);
+  TExpr* ParseIsRest(TExpr* left, TSourcePos Pos);
   TExpr* ParseUnary();
   TExpr* ParsePostfix();
   TExpr* ParsePrimary();
@@ -117,19 +117,19 @@ private:
   TExpr* ParseListLiteral();
   TExpr* ParseHashLiteral();
   TExpr* ParseNew();
-  TExpr* ParseScoped(std::string_view Scope, TSourcePos Pos);
+  TExpr* ParseScoped(std::string_view scope, TSourcePos Pos);
   TExpr* ParseSuper(TSourcePos Pos);
   TExpr* ParseFunctionValue(TSourcePos Pos);
   TExpr* ParseConversion();
   TExpr* MakeString(std::string_view Text, TSourcePos Pos);
-  TSpan<TExpr*> ParseArgs(const TToken& Open);
-  TExpr* MakeBinary(TExprKind Kind, TBinaryOp Op, TExpr* Left, TExpr* Right, TSourcePos Pos);
+  TSpan<TExpr*> ParseArgs(const TToken& open);
+  TExpr* MakeBinary(TExprKind kind, TBinaryOp op, TExpr* left, TExpr* right, TSourcePos Pos);
 
   // literals
-  std::string_view DecodeEscapes(const TToken& Token);
-  int64_t IntValue(const TToken& Token);
-  double FloatValue(const TToken& Token);
-  TSourcePos PosWithin(const TToken& Token, size_t Offset) const;
+  std::string_view DecodeEscapes(const TToken& token);
+  int64_t IntValue(const TToken& token);
+  double FloatValue(const TToken& token);
+  TSourcePos PosWithin(const TToken& token, size_t offset) const;
 
   TParseContext& FCtx;
   TArena& FArena;

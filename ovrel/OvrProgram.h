@@ -187,13 +187,13 @@ constexpr int8_t OpcodeEffects[] = {
 };
 static_assert(sizeof(OpcodeWidths) == opOpcodeCount && sizeof(OpcodeEffects) == opOpcodeCount);
 
-inline uint32_t Encode(TOpcode Op, int32_t A = 0) {
-  return static_cast<uint32_t>(Op) | (static_cast<uint32_t>(A) << 8);
+inline uint32_t Encode(TOpcode op, int32_t a = 0) {
+  return static_cast<uint32_t>(op) | (static_cast<uint32_t>(a) << 8);
 }
-inline TOpcode OpOf(uint32_t Word) { return static_cast<TOpcode>(Word & 0xFF); }
-inline int32_t ArgOf(uint32_t Word) { return static_cast<int32_t>(Word) >> 8; }
-inline uint32_t UArgOf(uint32_t Word) { return Word >> 8; }
-inline int WidthOf(uint32_t Word) { return OpcodeWidths[OpOf(Word)]; }
+inline TOpcode OpOf(uint32_t word) { return static_cast<TOpcode>(word & 0xFF); }
+inline int32_t ArgOf(uint32_t word) { return static_cast<int32_t>(word) >> 8; }
+inline uint32_t UArgOf(uint32_t word) { return word >> 8; }
+inline int WidthOf(uint32_t word) { return OpcodeWidths[OpOf(word)]; }
 constexpr int32_t MaxOperand = (1 << 23) - 1;
 
 // Type codes for conversions and type tests: the declared types in TTypeKind order, the
@@ -262,9 +262,9 @@ struct TClass {
   std::unordered_map<std::string, const TFunction*> Methods;  // inherited ones included
   const TFunction* Constructor = nullptr;                     // own or inherited
   bool IsErrorClass = false;  // the built-in class of caught run-time errors
-  bool DerivesFrom(const TClass* Other) const {
+  bool DerivesFrom(const TClass* other) const {
     for (const TClass* c = this; c; c = c->Base)
-      if (c == Other) return true;
+      if (c == other) return true;
     return false;
   }
 };
@@ -284,9 +284,9 @@ struct TProgram {
   TProgram& operator=(const TProgram&) = delete;
   ~TProgram();
 
-  TValue StaticString(std::string_view Bytes);
+  TValue StaticString(std::string_view bytes);
   // The function value of a function that captures nothing: one per function.
-  TValue StaticFunction(const TFunction* Function);
+  TValue StaticFunction(const TFunction* function);
 
   std::vector<std::unique_ptr<TSourceFile>> Sources;  // [0] is the text handed over
   std::vector<std::unique_ptr<TFunction>> Functions;  // [0] is the top level

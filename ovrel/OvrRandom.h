@@ -8,10 +8,10 @@ namespace Ovrel {
 
 class TRandom {
 public:
-  explicit TRandom(uint64_t Seed = 0) { SetSeed(Seed); }
+  explicit TRandom(uint64_t seed = 0) { SetSeed(seed); }
 
-  void SetSeed(uint64_t Seed) {
-    for (uint64_t& word : FState) word = SplitMix(Seed);
+  void SetSeed(uint64_t seed) {
+    for (uint64_t& word : FState) word = SplitMix(seed);
   }
 
   uint64_t Next() {
@@ -29,20 +29,20 @@ public:
   // A float in [0, 1) with 53 random bits.
   double NextFloat() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 
-  // An integer in [0, Range) without bias; Range 0 stands for the whole 64-bit range.
-  uint64_t NextBelow(uint64_t Range) {
-    if (Range == 0) return Next();
-    uint64_t limit = (0 - Range) % Range;  // values below it would favour small results
+  // An integer in [0, range) without bias; range 0 stands for the whole 64-bit range.
+  uint64_t NextBelow(uint64_t range) {
+    if (range == 0) return Next();
+    uint64_t limit = (0 - range) % range;  // values below it would favour small results
     for (;;) {
       uint64_t value = Next();
-      if (value >= limit) return value % Range;
+      if (value >= limit) return value % range;
     }
   }
 
 private:
-  static uint64_t Rotate(uint64_t X, int K) { return (X << K) | (X >> (64 - K)); }
-  static uint64_t SplitMix(uint64_t& State) {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
+  static uint64_t Rotate(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  static uint64_t SplitMix(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);

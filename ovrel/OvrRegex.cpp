@@ -16,24 +16,24 @@ constexpr uint32_t HeapLimitKiB = 256 * 1024;
   throw EOvrError(Code, std::string(Name) + "(): " + Message);
 }
 
-std::string ErrorText(int Error) {
+std::string ErrorText(int error) {
   PCRE2_UCHAR text[256];
-  int n = pcre2_get_error_message(Error, text, sizeof(text));
-  return n < 0 ? "error " + std::to_string(Error) : std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+  int n = pcre2_get_error_message(error, text, sizeof(text));
+  return n < 0 ? "error " + std::to_string(error) : std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
 }
 
-std::unique_ptr<TRegex> Compile(std::string_view Pattern, const char* Name) {
+std::unique_ptr<TRegex> Compile(std::string_view pattern, const char* Name) {
   std::string utf8;
   size_t bad = 0;
-  if (!GbkToUtf8(Pattern, utf8, &bad))
-    Fail(Name, ecValue, "the pattern \"" + Printable(Pattern) + "\" is not GBK text at byte " + std::to_string(bad));
+  if (!GbkToUtf8(pattern, utf8, &bad))
+    Fail(Name, ecValue, "the pattern \"" + Printable(pattern) + "\" is not GBK text at byte " + std::to_string(bad));
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
                                    PCRE2_UTF | PCRE2_UCP | PCRE2_NO_UTF_CHECK, &error, &offset, nullptr);
   if (!code) {
-    size_t at = TSubject(Pattern).ToGbk(std::min<size_t>(offset, utf8.size()));
-    Fail(Name, ecValue, "bad pattern \"" + Printable(Pattern) + "\" at byte " + std::to_string(at) + ": " + ErrorText(error));
+    size_t at = TSubject(pattern).ToGbk(std::min<size_t>(offset, utf8.size()));
+    Fail(Name, ecValue, "bad pattern \"" + Printable(pattern) + "\" at byte " + std::to_string(at) + ": " + ErrorText(error));
   }
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // where it cannot, the interpreter matches
   return std::make_unique<TRegex>(code);
@@ -72,14 +72,14 @@ TRegexCache::~TRegexCache() {
   if (FJitStack) pcre2_jit_stack_free(FJitStack);
 }
 
-TRegex& TRegexCache::Get(std::string_view Pattern, const char* Name) {
-  std::string key(Pattern);
+TRegex& TRegexCache::Get(std::string_view pattern, const char* Name) {
+  std::string key(pattern);
   auto found = FEntries.find(key);
   if (found != FEntries.end()) {
     FOrder.splice(FOrder.begin(), FOrder, found->second.Place);
     return *found->second.Regex;
   }
-  std::unique_ptr<TRegex> regex = Compile(Pattern, Name);
+  std::unique_ptr<TRegex> regex = Compile(pattern, Name);
   if (FEntries.size() >= Capacity) {
     FEntries.erase(FOrder.back());
     FOrder.pop_back();
@@ -92,7 +92,7 @@ TRegex& TRegexCache::Get(std::string_view Pattern, const char* Name) {
 
 // ---- TSubject
 
-TSubject::TSubject(std::string_view Gbk) : FGbk(Gbk), FAscii(AsciiRunLength(Gbk, 0) == Gbk.size()) {
+TSubject::TSubject(std::string_view gbk) : FGbk(gbk), FAscii(AsciiRunLength(gbk, 0) == gbk.size()) {
   if (!FAscii) Convert();
 }
 
@@ -118,38 +118,38 @@ void TSubject::Convert() {
   }
 }
 
-void TSubject::Walk(TMark& From, size_t Utf8Offset) const {
-  while (From.Utf8 < Utf8Offset) {
-    unsigned char b = static_cast<unsigned char>(FUtf8[From.Utf8]);
+void TSubject::Walk(TMark& from, size_t utf8Offset) const {
+  while (from.Utf8 < utf8Offset) {
+    unsigned char b = static_cast<unsigned char>(FUtf8[from.Utf8]);
     if (b < 0x80) {
-      size_t run = std::min(AsciiRunLength(FUtf8, From.Utf8), Utf8Offset - From.Utf8);
-      From.Utf8 += run;
-      From.Gbk += run;
+      size_t run = std::min(AsciiRunLength(FUtf8, from.Utf8), utf8Offset - from.Utf8);
+      from.Utf8 += run;
+      from.Gbk += run;
       continue;
     }
-    From.Utf8 += Utf8CharLength(b);
-    From.Gbk += GbkCharLength(FGbk.data() + From.Gbk, FGbk.size() - From.Gbk);
+    from.Utf8 += Utf8CharLength(b);
+    from.Gbk += GbkCharLength(FGbk.data() + from.Gbk, FGbk.size() - from.Gbk);
   }
 }
 
-size_t TSubject::ToGbk(size_t Utf8Offset) const {
-  if (FAscii) return Utf8Offset;
-  if (Utf8Offset < FCursor.Utf8 || Utf8Offset - FCursor.Utf8 > MarkStep) {
-    auto after = std::upper_bound(FMarks.begin(), FMarks.end(), Utf8Offset,
-                                  [](size_t Offset, const TMark& Mark) { return Offset < Mark.Utf8; });
+size_t TSubject::ToGbk(size_t utf8Offset) const {
+  if (FAscii) return utf8Offset;
+  if (utf8Offset < FCursor.Utf8 || utf8Offset - FCursor.Utf8 > MarkStep) {
+    auto after = std::upper_bound(FMarks.begin(), FMarks.end(), utf8Offset,
+                                  [](size_t offset, const TMark& mark) { return offset < mark.Utf8; });
     const TMark& mark = *(after - 1);
-    if (Utf8Offset < FCursor.Utf8 || mark.Utf8 > FCursor.Utf8) FCursor = mark;
+    if (utf8Offset < FCursor.Utf8 || mark.Utf8 > FCursor.Utf8) FCursor = mark;
   }
-  Walk(FCursor, Utf8Offset);
+  Walk(FCursor, utf8Offset);
   return FCursor.Gbk;
 }
 
 // ---- TRegexSearch
 
-bool TRegexSearch::Match(size_t Start, uint32_t Options) {
+bool TRegexSearch::Match(size_t start, uint32_t options) {
   std::string_view text = FSubject.Matched();
-  int rc = pcre2_match(FRegex.Code(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), Start,
-                       Options | PCRE2_NO_UTF_CHECK, FRegex.Data(), FCache.MatchContext());
+  int rc = pcre2_match(FRegex.Code(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+                       options | PCRE2_NO_UTF_CHECK, FRegex.Data(), FCache.MatchContext());
   if (rc >= 0) return true;
   switch (rc) {
     case PCRE2_ERROR_NOMATCH: return false;
@@ -188,11 +188,11 @@ bool TRegexSearch::Next() {
   return !FDone;
 }
 
-bool TRegexSearch::Group(uint32_t G, size_t& Start, size_t& End) const {
+bool TRegexSearch::Group(uint32_t g, size_t& start, size_t& end) const {
   const PCRE2_SIZE* found = pcre2_get_ovector_pointer(FRegex.Data());
-  if (G > FRegex.Groups() || found[2 * G] == PCRE2_UNSET) return false;
-  Start = FSubject.ToGbk(found[2 * G]);
-  End = FSubject.ToGbk(found[2 * G + 1]);
+  if (g > FRegex.Groups() || found[2 * g] == PCRE2_UNSET) return false;
+  start = FSubject.ToGbk(found[2 * g]);
+  end = FSubject.ToGbk(found[2 * g + 1]);
   return true;
 }
 

@@ -58,7 +58,7 @@ public:
 
   // The compiled pattern, from the cache or compiled now; a bad pattern raises ValueError
   // "Name(): ..." naming the byte of the pattern where it went wrong.
-  TRegex& Get(std::string_view Pattern, const char* Name);
+  TRegex& Get(std::string_view pattern, const char* Name);
   pcre2_match_context* MatchContext() const { return FContext; }
 
 private:
@@ -78,11 +78,11 @@ private:
 // form with marks that take a UTF-8 offset back to the GBK offset it stands for.
 class TSubject {
 public:
-  explicit TSubject(std::string_view Gbk);
+  explicit TSubject(std::string_view gbk);
   std::string_view Matched() const { return FAscii ? FGbk : std::string_view(FUtf8); }
   // The GBK offset of a UTF-8 offset that lies between characters. Fastest when the offsets
   // asked for grow, as they do along a search.
-  size_t ToGbk(size_t Utf8Offset) const;
+  size_t ToGbk(size_t utf8Offset) const;
 
 private:
   struct TMark {
@@ -90,7 +90,7 @@ private:
     size_t Gbk;
   };
   void Convert();
-  void Walk(TMark& From, size_t Utf8Offset) const;
+  void Walk(TMark& from, size_t utf8Offset) const;
 
   std::string_view FGbk;
   bool FAscii;
@@ -103,16 +103,16 @@ private:
 // match the next one may not be empty at the same place.
 class TRegexSearch {
 public:
-  TRegexSearch(TRegexCache& Cache, TRegex& Regex, const TSubject& Subject, const char* Name)
-      : FCache(Cache), FRegex(Regex), FSubject(Subject), FName(Name) {}
+  TRegexSearch(TRegexCache& cache, TRegex& regex, const TSubject& subject, const char* Name)
+      : FCache(cache), FRegex(regex), FSubject(subject), FName(Name) {}
   // Finds the next match; false when there is none.
   bool Next();
-  // Where group G (0 is the whole match) lies in the GBK text; false when it took no part.
-  bool Group(uint32_t G, size_t& Start, size_t& End) const;
+  // Where group g (0 is the whole match) lies in the GBK text; false when it took no part.
+  bool Group(uint32_t g, size_t& start, size_t& end) const;
   uint32_t Groups() const { return FRegex.Groups(); }
 
 private:
-  bool Match(size_t Start, uint32_t Options);
+  bool Match(size_t start, uint32_t options);
 
   TRegexCache& FCache;
   TRegex& FRegex;

@@ -24,19 +24,19 @@ constexpr uintmax_t MaxIncludeSize = uintmax_t(256) << 20;
 
 class TSourceLoader {
 public:
-  // Registers into Sources; MainFile is the engine's file name, empty when it has none.
-  TSourceLoader(std::vector<std::unique_ptr<TSourceFile>>& Sources, std::string MainFile);
+  // Registers into sources; mainFile is the engine's file name, empty when it has none.
+  TSourceLoader(std::vector<std::unique_ptr<TSourceFile>>& sources, std::string mainFile);
   TSourceLoader(const TSourceLoader&) = delete;
   TSourceLoader& operator=(const TSourceLoader&) = delete;
 
   // Registers the text handed over as source 0 (page "..main..").
-  void AddMain(std::string_view Text, bool PageMode);
-  // Reads and registers the file that source From includes by Name, written at Pos, and gives
+  void AddMain(std::string_view Text, bool pageMode);
+  // Reads and registers the file that source from includes by Name, written at Pos, and gives
   // its index; -1 when that file, by whatever path, was read already (the main file counts as
   // read). A relative name is looked for beside the including file; the text handed over looks
   // beside the engine's file, or in the current directory when the engine has no file name.
-  // Throws an EOvrError placed at Pos in From when the file cannot be read or a limit is hit.
-  int32_t Include(std::string_view Name, int32_t From, TSourcePos Pos);
+  // Throws an EOvrError placed at Pos in from when the file cannot be read or a limit is hit.
+  int32_t Include(std::string_view Name, int32_t from, TSourcePos Pos);
 
   const TSourceFile& Source(int32_t Index) const { return *FSources[Index]; }
   // The file name __file__ gives in source Index: the engine's file name in the text handed over.

@@ -69,26 +69,26 @@ struct TValue {
 };
 static_assert(sizeof(TValue) == 16);
 
-inline TValue MakeInt(int64_t V) { TValue v; v.FType = vtInt; v.FInt = V; return v; }
-inline TValue MakeBool(bool V) { TValue v; v.FType = vtBool; v.FInt = V; return v; }
-inline TValue MakeFloat(double V) { TValue v; v.FType = vtFloat; v.FFloat = V; return v; }
-inline TValue MakeChar(uint32_t V) { TValue v; v.FType = vtChar; v.FInt = V; return v; }
-inline TValue MakeTime(double V) { TValue v; v.FType = vtTime; v.FFloat = V; return v; }
-inline bool IsHeapType(TValueType T) {
-  return T == vtString || T == vtList || T == vtHash || T == vtObject || T == vtFunction;
+inline TValue MakeInt(int64_t x) { TValue v; v.FType = vtInt; v.FInt = x; return v; }
+inline TValue MakeBool(bool x) { TValue v; v.FType = vtBool; v.FInt = x; return v; }
+inline TValue MakeFloat(double x) { TValue v; v.FType = vtFloat; v.FFloat = x; return v; }
+inline TValue MakeChar(uint32_t x) { TValue v; v.FType = vtChar; v.FInt = x; return v; }
+inline TValue MakeTime(double x) { TValue v; v.FType = vtTime; v.FFloat = x; return v; }
+inline bool IsHeapType(TValueType t) {
+  return t == vtString || t == vtList || t == vtHash || t == vtObject || t == vtFunction;
 }
-inline bool IsReference(TValueType T) { return T >= vtList && T <= vtObject; }
+inline bool IsReference(TValueType t) { return t >= vtList && t <= vtObject; }
 
-inline std::string_view StrView(const TValue& V) {
-  return V.FStr ? std::string_view(V.FStr->Data(), V.FLen) : std::string_view();
+inline std::string_view StrView(const TValue& v) {
+  return v.FStr ? std::string_view(v.FStr->Data(), v.FLen) : std::string_view();
 }
 
 // The buffers of list items. A list of a million items grows through buffers of megabytes, and
 // each first touch of a fresh 4 KB page of them is a page fault, which cost more than the work
 // of building such a list. A buffer of 2 MB or more is therefore taken in whole 2 MB pages
 // (transparent huge pages, where the system offers them); smaller ones come from new.
-void* AllocateItems(size_t Bytes);
-void FreeItems(void* Block, size_t Bytes) noexcept;
+void* AllocateItems(size_t bytes);
+void FreeItems(void* Block, size_t bytes) noexcept;
 
 template <class T>
 struct TItemAllocator {
@@ -96,8 +96,8 @@ struct TItemAllocator {
   TItemAllocator() = default;
   template <class U>
   TItemAllocator(const TItemAllocator<U>&) noexcept {}
-  T* allocate(size_t N) { return static_cast<T*>(AllocateItems(N * sizeof(T))); }
-  void deallocate(T* Block, size_t N) noexcept { FreeItems(Block, N * sizeof(T)); }
+  T* allocate(size_t n) { return static_cast<T*>(AllocateItems(n * sizeof(T))); }
+  void deallocate(T* Block, size_t n) noexcept { FreeItems(Block, n * sizeof(T)); }
   template <class U>
   bool operator==(const TItemAllocator<U>&) const noexcept { return true; }
 };
@@ -121,10 +121,10 @@ struct THashEntry {
 // the later entries up; a loop over the keys follows the entries' Order, which no move changes.
 class THash : public TGcObject {
 public:
-  TValue* Find(std::string_view Key) const;
+  TValue* Find(std::string_view key) const;
   // Stores the value under Key (a string value); answers the bytes the hash grew by.
-  size_t Set(const TValue& Key, const TValue& Value);
-  bool Remove(std::string_view Key);
+  size_t Set(const TValue& key, const TValue& Value);
+  bool Remove(std::string_view key);
   void Clear() {
     FEntries.clear();
     FIndex.clear();
@@ -132,13 +132,13 @@ public:
   }
   uint32_t Count() const { return FCount; }
   const std::vector<THashEntry>& Entries() const { return FEntries; }
-  // The key of the first entry whose Order is at least Next, at or after the entry Hint; Next
-  // and Hint then move past it. False when no such key is left.
-  bool NextKey(uint64_t& Next, int64_t& Hint, TValue& Key) const;
+  // The key of the first entry whose Order is at least next, at or after the entry hint; next
+  // and hint then move past it. False when no such key is left.
+  bool NextKey(uint64_t& next, int64_t& hint, TValue& key) const;
 
 private:
-  int64_t Slot(std::string_view Key, uint64_t Hash) const;
-  void Rebuild(size_t IndexSize);
+  int64_t Slot(std::string_view key, uint64_t hash) const;
+  void Rebuild(size_t indexSize);
 
   std::vector<THashEntry> FEntries;
   std::vector<uint32_t> FIndex;  // entry index + 1, 0 for an empty slot
@@ -171,7 +171,7 @@ struct TClosure : TGcObject {
   TUpval** Upvals() { return reinterpret_cast<TUpval**>(this + 1); }
 };
 
-uint64_t HashBytes(std::string_view Bytes);
+uint64_t HashBytes(std::string_view bytes);
 
 // Limits that keep a run from taking the machine down.
 constexpr uint32_t MaxStringLength = 1u << 30;
@@ -197,18 +197,18 @@ public:
   ~THeap() { FreeAll(); }
 
   // The most the heap may hold, at most MaxHeapBytes.
-  void SetLimit(size_t Bytes);
+  void SetLimit(size_t bytes);
   size_t Limit() const { return FLimit; }
   // What may still be allocated before the limit: the budget of memory taken outside the heap.
   size_t Room() const { return FBytes < FLimit ? FLimit - FBytes : 0; }
-  void SetRoots(THeapRoots* Roots) { FRoots = Roots; }
+  void SetRoots(THeapRoots* roots) { FRoots = roots; }
   // Counts Bytes against the limit before they are taken: collects first when they would pass
   // it, and raises LimitError when they still would.
-  void Charge(size_t Bytes);
+  void Charge(size_t bytes);
   // Lets the error object of an error that ran out of memory pass the limit by a little.
   class TReserve {
   public:
-    explicit TReserve(THeap& Heap) : FHeap(Heap), FWas(Heap.FUseReserve) { Heap.FUseReserve = true; }
+    explicit TReserve(THeap& heap) : FHeap(heap), FWas(heap.FUseReserve) { heap.FUseReserve = true; }
     ~TReserve() { FHeap.FUseReserve = FWas; }
 
   private:
@@ -219,30 +219,30 @@ public:
   // Young objects: those made since MarkYoung, newest first at the head of the list.
   void MarkYoung() { FYoung = FSerial; }
   uint64_t YoungMark() const { return FYoung; }
-  void SetYoungMark(uint64_t Mark) { FYoung = Mark; }
-  // Calls Visit for every object made since Mark, newest first.
+  void SetYoungMark(uint64_t mark) { FYoung = mark; }
+  // Calls visit for every object made since Mark, newest first.
   template <class TVisit>
-  void ForEachSince(uint64_t Mark, TVisit Visit) const {
-    uint64_t span = FSerial - Mark;
+  void ForEachSince(uint64_t mark, TVisit visit) const {
+    uint64_t span = FSerial - mark;
     for (TGcObject* object = FAll; object; object = object->FNext) {
-      if (span < (uint64_t(1) << 32) && static_cast<uint32_t>(object->FSerial - static_cast<uint32_t>(Mark)) >= span)
+      if (span < (uint64_t(1) << 32) && static_cast<uint32_t>(object->FSerial - static_cast<uint32_t>(mark)) >= span)
         break;
-      Visit(object);
+      visit(object);
     }
   }
 
-  TStrBuf* NewStringBuffer(size_t Capacity);
-  TValue NewString(std::string_view Bytes);
-  // A + B, appending into A's buffer in place where that changes no other view.
-  TValue Concat(const TValue& A, std::string_view B);
+  TStrBuf* NewStringBuffer(size_t capacity);
+  TValue NewString(std::string_view bytes);
+  // a + b, appending into a's buffer in place where that changes no other view.
+  TValue Concat(const TValue& a, std::string_view b);
   TList* NewList();
   THash* NewHash();
-  TObject* NewObject(const TClass* Class, uint32_t FieldCount);
-  // A closure of Function with Count cells, all null until the caller fills them.
-  TClosure* NewClosure(const TFunction* Function, uint32_t Count);
-  TUpval* NewUpval(TValue* Location);
+  TObject* NewObject(const TClass* cls, uint32_t fieldCount);
+  // A closure of function with Count cells, all null until the caller fills them.
+  TClosure* NewClosure(const TFunction* function, uint32_t Count);
+  TUpval* NewUpval(TValue* location);
   // Growth of a list or hash counts towards the next collection.
-  void AddDebt(size_t Bytes);
+  void AddDebt(size_t bytes);
 
   bool WantsCollect() const { return FDebt >= FThreshold || FStopRequested.load(std::memory_order_relaxed); }
   // A stop asked for from another thread: the next safe point ends the run (TVm::Collect).
@@ -253,28 +253,28 @@ public:
   void Mark(const TValue& Value) {
     if (IsHeapType(Value.FType) && Value.FGc && !Value.FGc->FMarked && !Value.FGc->FStatic) Gray(Value.FGc);
   }
-  void MarkObject(TGcObject* Object) {
-    if (Object && !Object->FMarked && !Object->FStatic) Gray(Object);
+  void MarkObject(TGcObject* object) {
+    if (object && !object->FMarked && !object->FStatic) Gray(object);
   }
   void Sweep();
   void FreeAll();
   size_t Bytes() const { return FBytes; }
 
 private:
-  void Gray(TGcObject* Object);
+  void Gray(TGcObject* object);
   void Propagate();
-  void Link(TGcObject* Object, size_t Bytes);
+  void Link(TGcObject* object, size_t bytes);
   size_t Ceiling() const { return FUseReserve ? FLimit + HeapReserveBytes : FLimit; }
-  void SetThreshold(size_t Live);
-  static size_t SizeOf(TGcObject* Object);
-  void Free(TGcObject* Object);
+  void SetThreshold(size_t live);
+  static size_t SizeOf(TGcObject* object);
+  void Free(TGcObject* object);
   // Small blocks (strings, objects, closures and cells of at most SmallBytes) come from pools
   // of equal slots in 8-byte steps, one free list per step: no allocator header or 16-byte
   // rounding per block, and freed slots are taken again first.
   static constexpr size_t SmallBytes = 64;
   static constexpr size_t PoolBlockBytes = 64 * 1024;
-  void* Allocate(size_t Bytes);
-  void Release(void* Memory, size_t Bytes);
+  void* Allocate(size_t bytes);
+  void Release(void* memory, size_t bytes);
   void ReleasePools();
 
   void* FFreeSlots[SmallBytes / 8 + 1] = {};  // by size / 8: slots linked through their first word

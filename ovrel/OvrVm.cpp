@@ -19,8 +19,8 @@ inline bool AlreadyOfType(uint32_t Code, const TValue& Value) {
   return Code >= tcInt && Code <= tcTime && Value.FType == CodeTypes[Code];
 }
 
-inline bool SameBits(const TValue& A, const TValue& B) {
-  return A.FType == B.FType && A.FLen == B.FLen && A.FInt == B.FInt;
+inline bool SameBits(const TValue& a, const TValue& b) {
+  return a.FType == b.FType && a.FLen == b.FLen && a.FInt == b.FInt;
 }
 
 // Thrown text in a message stays on one line.
@@ -32,15 +32,15 @@ std::string OneLine(std::string Text) {
 
 }  // namespace
 
-TVm::TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLibState& Lib)
-    : FProgram(Program), FHeap(Heap), FIo(Io), FRandom(Random), FLib(Lib) {
+TVm::TVm(const TProgram& program, THeap& heap, THostIo& io, TRandom& random, TLibState& lib)
+    : FProgram(program), FHeap(heap), FIo(io), FRandom(random), FLib(lib) {
   FStack = static_cast<TValue*>(std::malloc(StackSlots * sizeof(TValue)));
   if (!FStack) throw EOvrError(ecMemory, "out of memory for the interpreter's stack");
   FStackEnd = FStack + StackSlots;
   FSp = FStack;
   FFrames.reset(new TFrame[MaxCallDepth + 1]);
-  for (const auto& function : Program.Functions) FFunctions.push_back(function.get());
-  for (const TGlobalInfo& global : Program.Globals) FGlobals.push_back(DefaultValue(global.Type));
+  for (const auto& function : program.Functions) FFunctions.push_back(function.get());
+  for (const TGlobalInfo& global : program.Globals) FGlobals.push_back(DefaultValue(global.Type));
   FHeap.SetRoots(this);
 }
 
@@ -63,28 +63,28 @@ TValue TVm::Run() {
 
 // The callee lies in the slot below the frame, as opCallV lays it out; a bound method's object
 // goes in front of the arguments.
-TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
-  if (Function.FType != vtFunction) throw EOvrError(ecCall, "cannot call " + TypeNameOf(Function));
-  const TClosure* closure = Function.FClosure;
+TValue TVm::Call(const TValue& function, const TValue* Args, int argc) {
+  if (function.FType != vtFunction) throw EOvrError(ecCall, "cannot call " + TypeNameOf(function));
+  const TClosure* closure = function.FClosure;
   const TFunction* f = closure->FFunc;
-  if (f->Native) return CallNative(f->Native, const_cast<TValue*>(Args), Argc);
+  if (f->Native) return CallNative(f->Native, const_cast<TValue*>(Args), argc);
   if (FNativeNesting >= MaxNativeNesting) throw EOvrError(ecCallDepth, "built-ins call back into the script too deeply");
   bool bound = closure->FBound.FType != vtNil;
-  uint32_t argc = static_cast<uint32_t>(Argc) + (bound ? 1 : 0);
-  CheckArgs(f, argc);
+  uint32_t total = static_cast<uint32_t>(argc) + (bound ? 1 : 0);
+  CheckArgs(f, total);
   TValue* slot = FSp;
-  if (slot + argc + 2 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
+  if (slot + total + 2 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
   TValue* base = slot + 1;
-  slot[0] = Function;
+  slot[0] = function;
   if (bound) base[0] = closure->FBound;
-  for (int i = 0; i < Argc; ++i) base[i + (bound ? 1 : 0)] = Args[i];
+  for (int i = 0; i < argc; ++i) base[i + (bound ? 1 : 0)] = Args[i];
   uint32_t stop = FFrameCount;
   uint32_t floor = FHandlerFloor;
   FHandlerFloor = static_cast<uint32_t>(FHandlers.size());
   // What the built-in made so far lies on no stack slot: it stays alive until the built-in
   // returns (see CallNative). The call is a safe point for the collector.
-  FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* Object) { FPinned.push_back(Object); });
-  FSp = base + argc;
+  FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* object) { FPinned.push_back(object); });
+  FSp = base + total;
   if (FHeap.WantsCollect()) Collect();
   FHeap.MarkYoung();
   ++FNativeNesting;
@@ -96,7 +96,7 @@ TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
     FHeap.MarkYoung();
   };
   try {
-    PushFrame(f, base, slot, argc);
+    PushFrame(f, base, slot, total);
     FSp = base + f->FrameSize;
     RunFrames(stop);
   } catch (...) {
@@ -109,52 +109,52 @@ TValue TVm::Call(const TValue& Function, const TValue* Args, int Argc) {
   return FCallResult;
 }
 
-void TVm::RunFrames(uint32_t StopDepth) {
+void TVm::RunFrames(uint32_t stopDepth) {
   for (;;) {
     try {
-      Execute(StopDepth);
+      Execute(stopDepth);
       return;
     } catch (EOvrError& error) {
-      if (!Unwind(error, StopDepth)) throw;
+      if (!Unwind(error, stopDepth)) throw;
     } catch (std::bad_alloc&) {
       EOvrError error(ecMemory, "out of memory");
-      if (!Unwind(error, StopDepth)) throw error;
+      if (!Unwind(error, stopDepth)) throw error;
     }
   }
 }
 
-TCodePos TVm::PosOf(const TFrame& Frame) const {
-  size_t index = static_cast<size_t>(Frame.Ip - Frame.Func->Code.data());
-  if (index < Frame.Func->Positions.size()) return Frame.Func->Positions[index];
-  return Frame.Func->Pos;
+TCodePos TVm::PosOf(const TFrame& frame) const {
+  size_t index = static_cast<size_t>(frame.Ip - frame.Func->Code.data());
+  if (index < frame.Func->Positions.size()) return frame.Func->Positions[index];
+  return frame.Func->Pos;
 }
 
-void TVm::PlaceError(EOvrError& Error, const TFrame& Frame) const {
-  TCodePos pos = PosOf(Frame);
-  Error.SetPlace(TSourcePos{pos.Row, pos.Col}, pos.Source);
+void TVm::PlaceError(EOvrError& error, const TFrame& frame) const {
+  TCodePos pos = PosOf(frame);
+  error.SetPlace(TSourcePos{pos.Row, pos.Col}, pos.Source);
 }
 
 // Hands an error to the innermost handler of this run, or answers false when there is none.
-bool TVm::Unwind(EOvrError& Error, uint32_t StopDepth) {
-  if (Error.Source() < 0 && !Error.HasOrigin() && FFrameCount > 0) PlaceError(Error, FFrames[FFrameCount - 1]);
+bool TVm::Unwind(EOvrError& error, uint32_t stopDepth) {
+  if (error.Source() < 0 && !error.HasOrigin() && FFrameCount > 0) PlaceError(error, FFrames[FFrameCount - 1]);
   if (FHandlers.size() <= FHandlerFloor) {
-    FFrameCount = StopDepth;
+    FFrameCount = stopDepth;
     return false;
   }
   THandler handler = FHandlers.back();
   FHandlers.pop_back();
   CloseUpvals(handler.Sp);  // the slots of the frames left behind
   TValue value;
-  if (Error.ThrowId() != 0 && Error.ThrowId() == FPendingId) {
+  if (error.ThrowId() != 0 && error.ThrowId() == FPendingId) {
     value = FPending;
   } else {
     THeap::TReserve reserve(FHeap);
-    value = MakeErrorObject(Error);
+    value = MakeErrorObject(error);
   }
   FPending = TValue();
   FPendingId = 0;
   FCaught = value;
-  FCaughtError = Error;
+  FCaughtError = error;
   FFrameCount = handler.Frame + 1;
   FFrames[handler.Frame].Ip = handler.Target;
   FSp = handler.Sp;
@@ -162,25 +162,25 @@ bool TVm::Unwind(EOvrError& Error, uint32_t StopDepth) {
   return true;
 }
 
-TValue TVm::MakeErrorObject(const EOvrError& Error) {
+TValue TVm::MakeErrorObject(const EOvrError& error) {
   FHeap.MarkYoung();
   TObject* object = FHeap.NewObject(FProgram.ErrorClass, efCount);
   TValue* fields = object->Fields();
   std::string page, file;
-  if (Error.HasOrigin()) {
-    page = Error.OriginPage();
-    file = Error.OriginFile();
-  } else if (Error.Source() >= 0 && static_cast<size_t>(Error.Source()) < FProgram.Sources.size()) {
-    page = FProgram.Sources[Error.Source()]->Page;
-    file = FProgram.Sources[Error.Source()]->File;
+  if (error.HasOrigin()) {
+    page = error.OriginPage();
+    file = error.OriginFile();
+  } else if (error.Source() >= 0 && static_cast<size_t>(error.Source()) < FProgram.Sources.size()) {
+    page = FProgram.Sources[error.Source()]->Page;
+    file = FProgram.Sources[error.Source()]->File;
   }
-  fields[efName] = FHeap.NewString(Error.Name());
-  fields[efNumber] = MakeInt(Error.Code());
-  fields[efMessage] = FHeap.NewString(Error.Message());
+  fields[efName] = FHeap.NewString(error.Name());
+  fields[efNumber] = MakeInt(error.Code());
+  fields[efMessage] = FHeap.NewString(error.Message());
   fields[efPage] = FHeap.NewString(page);
   fields[efFile] = FHeap.NewString(file);
-  fields[efLine] = MakeInt(Error.Pos().Row + 1);
-  fields[efColumn] = MakeInt(Error.Pos().Col + 1);
+  fields[efLine] = MakeInt(error.Pos().Row + 1);
+  fields[efColumn] = MakeInt(error.Pos().Col + 1);
   TValue value;
   value.FType = vtObject;
   value.FObj = object;
@@ -189,7 +189,7 @@ TValue TVm::MakeErrorObject(const EOvrError& Error) {
 
 // A thrown value leaves as EOvrError; Unwind gives the value itself to a catch. An error object
 // keeps the name, number, page and place it describes.
-void TVm::ThrowValue(const TValue& Value, bool Rethrow) {
+void TVm::ThrowValue(const TValue& Value, bool rethrow) {
   FPending = Value;
   FPendingId = ++FThrowCount;
   if (Value.FType == vtObject && Value.FObj->FClass->IsErrorClass && Value.FObj->FCount >= efCount) {
@@ -206,7 +206,7 @@ void TVm::ThrowValue(const TValue& Value, bool Rethrow) {
     error.SetThrowId(FPendingId);
     throw error;
   }
-  EOvrError error = Rethrow && SameBits(Value, FCaught)
+  EOvrError error = rethrow && SameBits(Value, FCaught)
                         ? EOvrError(FCaughtError)
                         : EOvrError(ecUncaught, "uncaught exception: " + OneLine(TextStart(Value, 200)));
   error.SetThrowId(FPendingId);
@@ -214,22 +214,22 @@ void TVm::ThrowValue(const TValue& Value, bool Rethrow) {
 }
 
 // An error object thrown without a place of its own gets the place of the throw.
-void TVm::PlaceErrorObject(TValue* Fields) {
+void TVm::PlaceErrorObject(TValue* fields) {
   TCodePos pos = PosOf(FFrames[FFrameCount - 1]);
   const TSourceFile* source =
       pos.Source >= 0 && static_cast<size_t>(pos.Source) < FProgram.Sources.size() ? FProgram.Sources[pos.Source].get() : nullptr;
-  Fields[efLine] = MakeInt(pos.Row + 1);
-  Fields[efColumn] = MakeInt(pos.Col + 1);
-  if (source && StrView(Fields[efPage]).empty()) {
-    Fields[efPage] = FHeap.NewString(source->Page);
-    Fields[efFile] = FHeap.NewString(source->File);
+  fields[efLine] = MakeInt(pos.Row + 1);
+  fields[efColumn] = MakeInt(pos.Col + 1);
+  if (source && StrView(fields[efPage]).empty()) {
+    fields[efPage] = FHeap.NewString(source->Page);
+    fields[efFile] = FHeap.NewString(source->File);
   }
 }
 
-void TVm::CheckArgs(const TFunction* Func, uint32_t Argc) const {
-  if (ArgcFits(*Func, Argc)) return;
-  uint32_t given = Func->Owner ? Argc - 1 : Argc;
-  throw EOvrError(ecCall, "'" + Func->Name + "' " + TakesText(*Func) + ", got " + std::to_string(given));
+void TVm::CheckArgs(const TFunction* func, uint32_t argc) const {
+  if (ArgcFits(*func, argc)) return;
+  uint32_t given = func->Owner ? argc - 1 : argc;
+  throw EOvrError(ecCall, "'" + func->Name + "' " + TakesText(*func) + ", got " + std::to_string(given));
 }
 
 // What is alive at a safe point: the stack, the globals, the values in flight, and what the
@@ -259,7 +259,7 @@ void TVm::Collect() {
 // In the middle of an operation: what it has made so far is alive too.
 void TVm::CollectNow() {
   MarkRoots();
-  FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* Object) { FHeap.MarkObject(Object); });
+  FHeap.ForEachSince(FHeap.YoungMark(), [this](TGcObject* object) { FHeap.MarkObject(object); });
   FHeap.Sweep();
 }
 
@@ -272,11 +272,11 @@ void TVm::Stop() {
 // ---- captured variables
 
 // The open cell of a stack slot, made when the first closure captures the slot.
-TUpval* TVm::FindUpval(TValue* Slot) {
+TUpval* TVm::FindUpval(TValue* slot) {
   TUpval** link = &FOpenUpvals;
-  while (*link && (*link)->Location > Slot) link = &(*link)->FNextOpen;
-  if (*link && (*link)->Location == Slot) return *link;
-  TUpval* cell = FHeap.NewUpval(Slot);
+  while (*link && (*link)->Location > slot) link = &(*link)->FNextOpen;
+  if (*link && (*link)->Location == slot) return *link;
+  TUpval* cell = FHeap.NewUpval(slot);
   cell->FNextOpen = *link;
   *link = cell;
   return cell;
@@ -294,12 +294,12 @@ void TVm::CloseUpvals(TValue* Level) {
 }
 
 // A closure made in the frame at Base, whose own closure (if any) lies at Base - 1.
-TValue TVm::MakeClosure(const TFunction* Func, TValue* Base) {
-  uint32_t count = static_cast<uint32_t>(Func->Upvals.size());
-  TClosure* closure = FHeap.NewClosure(Func, count);
+TValue TVm::MakeClosure(const TFunction* func, TValue* base) {
+  uint32_t count = static_cast<uint32_t>(func->Upvals.size());
+  TClosure* closure = FHeap.NewClosure(func, count);
   for (uint32_t i = 0; i < count; ++i) {
-    const TUpvalDesc& desc = Func->Upvals[i];
-    closure->Upvals()[i] = desc.FromLocal ? FindUpval(Base + desc.Index) : Base[-1].FClosure->Upvals()[desc.Index];
+    const TUpvalDesc& desc = func->Upvals[i];
+    closure->Upvals()[i] = desc.FromLocal ? FindUpval(base + desc.Index) : base[-1].FClosure->Upvals()[desc.Index];
   }
   TValue value;
   value.FType = vtFunction;
@@ -307,9 +307,9 @@ TValue TVm::MakeClosure(const TFunction* Func, TValue* Base) {
   return value;
 }
 
-TValue TVm::BindMethod(const TFunction* Method, const TValue& Object) {
-  TClosure* closure = FHeap.NewClosure(Method, 0);
-  closure->FBound = Object;
+TValue TVm::BindMethod(const TFunction* method, const TValue& object) {
+  TClosure* closure = FHeap.NewClosure(method, 0);
+  closure->FBound = object;
   TValue value;
   value.FType = vtFunction;
   value.FClosure = closure;
@@ -320,7 +320,7 @@ TValue TVm::BindMethod(const TFunction* Method, const TValue& Object) {
 
 // A built-in reports its failures as EOvrError; anything else that escapes one still becomes a
 // run-time error at the call rather than the end of the command.
-TValue TVm::CallNative(const TBuiltinMember* Native, TValue* Args, int Argc) {
+TValue TVm::CallNative(const TBuiltinMember* native, TValue* Args, int argc) {
   FHeap.MarkYoung();
   struct TUnpin {
     std::vector<TGcObject*>& Pinned;
@@ -328,135 +328,135 @@ TValue TVm::CallNative(const TBuiltinMember* Native, TValue* Args, int Argc) {
     ~TUnpin() { Pinned.resize(Count); }
   } unpin{FPinned, FPinned.size()};
   try {
-    return Native->Fn(*this, Args, Argc);
+    return native->Fn(*this, Args, argc);
   } catch (const EOvrError&) {
     throw;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::length_error&) {
-    throw EOvrError(ecMemory, std::string(Native->Name) + "(): the result would be too large");
+    throw EOvrError(ecMemory, std::string(native->Name) + "(): the result would be too large");
   } catch (const std::exception& error) {
-    throw EOvrError(ecValue, std::string(Native->Name) + "(): " + error.what());
+    throw EOvrError(ecValue, std::string(native->Name) + "(): " + error.what());
   }
 }
 
 // Answers whether it pushed a frame; a built-in has answered in the callee's place when not.
-bool TVm::CallValue(TValue* Callee, uint32_t Argc) {
-  if (Callee->FType != vtFunction)
-    throw EOvrError(ecCall, Callee->FType == vtClass ? "use 'new' to make an object of a class"
-                                                     : "cannot call a value of type " + TypeNameOf(*Callee));
-  const TClosure* closure = Callee->FClosure;
+bool TVm::CallValue(TValue* callee, uint32_t argc) {
+  if (callee->FType != vtFunction)
+    throw EOvrError(ecCall, callee->FType == vtClass ? "use 'new' to make an object of a class"
+                                                     : "cannot call a value of type " + TypeNameOf(*callee));
+  const TClosure* closure = callee->FClosure;
   const TFunction* f = closure->FFunc;
   if (f->Native) {
-    int argc = static_cast<int>(Argc);
-    if (!ArityFits(*f->Native, argc)) throw EOvrError(ecCall, ArityError(*f->Native, argc));
-    *Callee = CallNative(f->Native, Callee + 1, argc);
-    FSp = Callee + 1;
+    int count = static_cast<int>(argc);
+    if (!ArityFits(*f->Native, count)) throw EOvrError(ecCall, ArityError(*f->Native, count));
+    *callee = CallNative(f->Native, callee + 1, count);
+    FSp = callee + 1;
     return false;
   }
   if (closure->FBound.FType != vtNil) {
     // A bound method: its object goes in front of the arguments, as 'this'.
-    CheckArgs(f, Argc + 1);
-    if (Callee + Argc + 2 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
-    for (uint32_t i = Argc; i > 0; --i) Callee[i + 1] = Callee[i];
-    Callee[1] = closure->FBound;
-    PushFrame(f, Callee + 1, Callee, Argc + 1);
-    FSp = Callee + 1 + f->FrameSize;
+    CheckArgs(f, argc + 1);
+    if (callee + argc + 2 >= FStackEnd) throw EOvrError(ecCallDepth, "the interpreter's stack is full");
+    for (uint32_t i = argc; i > 0; --i) callee[i + 1] = callee[i];
+    callee[1] = closure->FBound;
+    PushFrame(f, callee + 1, callee, argc + 1);
+    FSp = callee + 1 + f->FrameSize;
     return true;
   }
   if (f->Owner) throw EOvrError(ecCall, "a method is called on an object: obj." + f->Name.substr(f->Name.find('.') + 1) + "()");
-  CheckArgs(f, Argc);
-  PushFrame(f, Callee + 1, Callee, Argc);
-  FSp = Callee + 1 + f->FrameSize;
+  CheckArgs(f, argc);
+  PushFrame(f, callee + 1, callee, argc);
+  FSp = callee + 1 + f->FrameSize;
   return true;
 }
 
 // Answers whether it pushed a frame, as CallValue does.
-bool TVm::CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc) {
-  if (Receiver->FType == vtObject) {
-    const TClass* cls = Receiver->FObj->FClass;
-    if (Cache.Class != cls || !Cache.Method) {
-      std::string name(ConstText(Cache.Name));
+bool TVm::CallMethod(TMemberCache& cache, TValue* receiver, uint32_t argc) {
+  if (receiver->FType == vtObject) {
+    const TClass* cls = receiver->FObj->FClass;
+    if (cache.Class != cls || !cache.Method) {
+      std::string name(ConstText(cache.Name));
       auto found = cls->Methods.find(name);
       if (found == cls->Methods.end()) {
         auto field = cls->FieldIndex.find(name);
-        if (field == cls->FieldIndex.end() || Receiver->FObj->Fields()[field->second].FType != vtFunction)
+        if (field == cls->FieldIndex.end() || receiver->FObj->Fields()[field->second].FType != vtFunction)
           throw EOvrError(ecNoMember, cls->Name + " has no method '" + name + "'");
-        *Receiver = Receiver->FObj->Fields()[field->second];  // a field holding a function
-        return CallValue(Receiver, Argc);
+        *receiver = receiver->FObj->Fields()[field->second];  // a field holding a function
+        return CallValue(receiver, argc);
       }
-      Cache.Class = cls;
-      Cache.Method = found->second;
-      Cache.Index = -1;
+      cache.Class = cls;
+      cache.Method = found->second;
+      cache.Index = -1;
     }
-    if (Cache.Method->Native) {
-      CallNativeMethod(Cache.Method->Native, Receiver, Argc);
+    if (cache.Method->Native) {
+      CallNativeMethod(cache.Method->Native, receiver, argc);
       return false;
     }
-    CheckArgs(Cache.Method, Argc + 1);
-    PushFrame(Cache.Method, Receiver, Receiver, Argc + 1);
-    FSp = Receiver + Cache.Method->FrameSize;
+    CheckArgs(cache.Method, argc + 1);
+    PushFrame(cache.Method, receiver, receiver, argc + 1);
+    FSp = receiver + cache.Method->FrameSize;
     return true;
   }
-  if (Cache.NativeType != Receiver->FType || !Cache.Native) {
-    const TBuiltinMember* native = FindBuiltinMethod(Receiver->FType, ConstText(Cache.Name));
+  if (cache.NativeType != receiver->FType || !cache.Native) {
+    const TBuiltinMember* native = FindBuiltinMethod(receiver->FType, ConstText(cache.Name));
     if (!native)
-      throw EOvrError(ecNoMember, TypeNameOf(*Receiver) + " has no method '" + std::string(ConstText(Cache.Name)) + "'");
-    Cache.NativeType = Receiver->FType;
-    Cache.Native = native;
+      throw EOvrError(ecNoMember, TypeNameOf(*receiver) + " has no method '" + std::string(ConstText(cache.Name)) + "'");
+    cache.NativeType = receiver->FType;
+    cache.Native = native;
   }
-  CallNativeMethod(Cache.Native, Receiver, Argc);
+  CallNativeMethod(cache.Native, receiver, argc);
   return false;
 }
 
 // A built-in method: the receiver and the arguments go in, the result takes the receiver's place.
-void TVm::CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc) {
-  int argc = static_cast<int>(Argc);
-  if (!ArityFits(*Native, argc)) throw EOvrError(ecCall, ArityError(*Native, argc));
-  *Receiver = CallNative(Native, Receiver, argc + 1);
-  FSp = Receiver + 1;
+void TVm::CallNativeMethod(const TBuiltinMember* native, TValue* receiver, uint32_t argc) {
+  int count = static_cast<int>(argc);
+  if (!ArityFits(*native, count)) throw EOvrError(ecCall, ArityError(*native, count));
+  *receiver = CallNative(native, receiver, count + 1);
+  FSp = receiver + 1;
 }
 
 // Finds a field of the object's class for the cache; false when the name is a method.
-bool TVm::CacheField(TMemberCache& Cache, const TValue& Object) {
-  if (Object.FType != vtObject)
-    throw EOvrError(ecNoMember, TypeNameOf(Object) + " has no field '" + std::string(ConstText(Cache.Name)) + "'");
-  const TClass* cls = Object.FObj->FClass;
-  std::string name(ConstText(Cache.Name));
+bool TVm::CacheField(TMemberCache& cache, const TValue& object) {
+  if (object.FType != vtObject)
+    throw EOvrError(ecNoMember, TypeNameOf(object) + " has no field '" + std::string(ConstText(cache.Name)) + "'");
+  const TClass* cls = object.FObj->FClass;
+  std::string name(ConstText(cache.Name));
   auto found = cls->FieldIndex.find(name);
   if (found == cls->FieldIndex.end()) {
     if (cls->Methods.count(name)) return false;
     throw EOvrError(ecNoMember, cls->Name + " has no field '" + name + "'");
   }
-  Cache.Class = cls;
-  Cache.Index = static_cast<int32_t>(found->second);
-  Cache.Method = nullptr;
+  cache.Class = cls;
+  cache.Index = static_cast<int32_t>(found->second);
+  cache.Method = nullptr;
   return true;
 }
 
 // A method read without a call is a function value bound to its object.
-TValue TVm::GetField(TMemberCache& Cache, const TValue& Object) {
-  if (CacheField(Cache, Object)) return Object.FObj->Fields()[Cache.Index];
-  return BindMethod(Object.FObj->FClass->Methods.at(std::string(ConstText(Cache.Name))), Object);
+TValue TVm::GetField(TMemberCache& cache, const TValue& object) {
+  if (CacheField(cache, object)) return object.FObj->Fields()[cache.Index];
+  return BindMethod(object.FObj->FClass->Methods.at(std::string(ConstText(cache.Name))), object);
 }
 
-void TVm::SetField(TMemberCache& Cache, const TValue& Object, TValue& Value) {
-  if ((Object.FType != vtObject || Cache.Class != Object.FObj->FClass || Cache.Index < 0) && !CacheField(Cache, Object))
-    throw EOvrError(ecNoMember, "'" + std::string(ConstText(Cache.Name)) + "' is a method of " + Object.FObj->FClass->Name +
+void TVm::SetField(TMemberCache& cache, const TValue& object, TValue& Value) {
+  if ((object.FType != vtObject || cache.Class != object.FObj->FClass || cache.Index < 0) && !CacheField(cache, object))
+    throw EOvrError(ecNoMember, "'" + std::string(ConstText(cache.Name)) + "' is a method of " + object.FObj->FClass->Name +
                                     " and cannot be assigned");
-  const TClass* cls = Object.FObj->FClass;
-  uint32_t type = cls->FieldTypes[Cache.Index];
+  const TClass* cls = object.FObj->FClass;
+  uint32_t type = cls->FieldTypes[cache.Index];
   if (type != tcVariant && !AlreadyOfType(type, Value) && !TryConvert(FHeap, FProgram, type, Value))
-    throw EOvrError(ecConvert, "field '" + cls->FieldNames[Cache.Index] + "' of " + cls->Name + ": " +
+    throw EOvrError(ecConvert, "field '" + cls->FieldNames[cache.Index] + "' of " + cls->Name + ": " +
                                    ConvertMessage(FProgram, type, Value));
-  Object.FObj->Fields()[Cache.Index] = Value;
+  object.FObj->Fields()[cache.Index] = Value;
 }
 
 // Hash keys are strings; a char or an int stands for its text.
-TValue TVm::HashKey(const TValue& Key) {
-  if (Key.FType == vtString) return Key;
-  if (Key.FType == vtChar || Key.FType == vtInt) return ToStringValue(FHeap, Key);
-  throw EOvrError(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(Key));
+TValue TVm::HashKey(const TValue& key) {
+  if (key.FType == vtString) return key;
+  if (key.FType == vtChar || key.FType == vtInt) return ToStringValue(FHeap, key);
+  throw EOvrError(ecTypeMismatch, "a hash key is a string, not " + TypeNameOf(key));
 }
 
 static int64_t CheckedIndex(const TValue& Index, size_t Size) {
@@ -467,42 +467,42 @@ static int64_t CheckedIndex(const TValue& Index, size_t Size) {
   return Index.FInt;
 }
 
-TValue TVm::GetIndex(const TValue& Object, const TValue& Index) {
-  switch (Object.FType) {
-    case vtList: return Object.FList->FItems[CheckedIndex(Index, Object.FList->FItems.size())];
-    case vtString: return MakeChar(static_cast<unsigned char>(StrView(Object)[CheckedIndex(Index, Object.FLen)]));
+TValue TVm::GetIndex(const TValue& object, const TValue& Index) {
+  switch (object.FType) {
+    case vtList: return object.FList->FItems[CheckedIndex(Index, object.FList->FItems.size())];
+    case vtString: return MakeChar(static_cast<unsigned char>(StrView(object)[CheckedIndex(Index, object.FLen)]));
     case vtHash: {
       TValue key = HashKey(Index);
-      TValue* found = Object.FHash->Find(StrView(key));
+      TValue* found = object.FHash->Find(StrView(key));
       return found ? *found : TValue();
     }
-    default: throw EOvrError(ecTypeMismatch, "cannot index a value of type " + TypeNameOf(Object));
+    default: throw EOvrError(ecTypeMismatch, "cannot index a value of type " + TypeNameOf(object));
   }
 }
 
-void TVm::SetIndex(const TValue& Object, const TValue& Index, const TValue& Value) {
-  switch (Object.FType) {
-    case vtList: Object.FList->FItems[CheckedIndex(Index, Object.FList->FItems.size())] = Value; return;
-    case vtHash: FHeap.AddDebt(Object.FHash->Set(HashKey(Index), Value)); return;
+void TVm::SetIndex(const TValue& object, const TValue& Index, const TValue& Value) {
+  switch (object.FType) {
+    case vtList: object.FList->FItems[CheckedIndex(Index, object.FList->FItems.size())] = Value; return;
+    case vtHash: FHeap.AddDebt(object.FHash->Set(HashKey(Index), Value)); return;
     case vtString: throw EOvrError(ecTypeMismatch, "a string cannot be changed in place; build a new one");
-    default: throw EOvrError(ecTypeMismatch, "cannot index a value of type " + TypeNameOf(Object));
+    default: throw EOvrError(ecTypeMismatch, "cannot index a value of type " + TypeNameOf(object));
   }
 }
 
-// State[0] is the sequence, State[1] the position, State[2] for a hash the Order of the next
+// state[0] is the sequence, state[1] the position, state[2] for a hash the Order of the next
 // key; answers false after the last item.
-bool TVm::IterNext(TValue* State, TValue& Item) {
-  const TValue& seq = State[0];
-  int64_t& pos = State[1].FInt;
+bool TVm::IterNext(TValue* state, TValue& Item) {
+  const TValue& seq = state[0];
+  int64_t& pos = state[1].FInt;
   switch (seq.FType) {
     case vtList:
       if (static_cast<size_t>(pos) >= seq.FList->FItems.size()) return false;
       Item = seq.FList->FItems[pos++];
       return true;
     case vtHash: {
-      uint64_t next = static_cast<uint64_t>(State[2].FInt);
+      uint64_t next = static_cast<uint64_t>(state[2].FInt);
       bool more = seq.FHash->NextKey(next, pos, Item);
-      State[2].FInt = static_cast<int64_t>(next);
+      state[2].FInt = static_cast<int64_t>(next);
       return more;
     }
     case vtString:
@@ -514,22 +514,22 @@ bool TVm::IterNext(TValue* State, TValue& Item) {
   }
 }
 
-TValue TVm::NewList(TValue* Items, uint32_t Count) {
+TValue TVm::NewList(TValue* items, uint32_t Count) {
   TList* list = FHeap.NewList();
   TValue value;
   value.FType = vtList;
   value.FList = list;
   FHeap.AddDebt(Count * sizeof(TValue));
-  list->FItems.assign(Items, Items + Count);
+  list->FItems.assign(items, items + Count);
   return value;
 }
 
-TValue TVm::NewHash(TValue* Items, uint32_t Pairs) {
+TValue TVm::NewHash(TValue* items, uint32_t pairs) {
   THash* hash = FHeap.NewHash();
   TValue value;
   value.FType = vtHash;
   value.FHash = hash;
-  for (uint32_t i = 0; i < Pairs; ++i) FHeap.AddDebt(hash->Set(HashKey(Items[2 * i]), Items[2 * i + 1]));
+  for (uint32_t i = 0; i < pairs; ++i) FHeap.AddDebt(hash->Set(HashKey(items[2 * i]), items[2 * i + 1]));
   return value;
 }
 
@@ -538,11 +538,11 @@ void TVm::Convert(uint32_t Code, TValue& Value) {
 }
 
 // A typed parameter refusing its argument is the caller's error: it is placed at the call.
-void TVm::ConvertParam(uint32_t Slot, uint32_t Code) {
+void TVm::ConvertParam(uint32_t slot, uint32_t Code) {
   TFrame& frame = FFrames[FFrameCount - 1];
-  TValue& value = frame.Base[Slot];
+  TValue& value = frame.Base[slot];
   if (TryConvert(FHeap, FProgram, Code, value)) return;
-  uint32_t param = frame.Func->Owner ? Slot - 1 : Slot;
+  uint32_t param = frame.Func->Owner ? slot - 1 : slot;
   std::string name = param < frame.Func->ParamNames.size() ? frame.Func->ParamNames[param] : "?";
   EOvrError error(ecConvert, "argument '" + name + "' of " + frame.Func->Name + "(): " + ConvertMessage(FProgram, Code, value));
   if (FFrameCount >= 2) PlaceError(error, FFrames[FFrameCount - 2]);

@@ -22,10 +22,10 @@ struct TServedPage;
 class THostIo {
 public:
   virtual ~THostIo() = default;
-  virtual void Write(std::string_view Bytes) = 0;
+  virtual void Write(std::string_view bytes) = 0;
   // A line without its line break; false when nothing could be read. The host reads at most
-  // Limit bytes; Cut tells that the line goes on beyond them.
-  virtual bool ReadLine(std::string& Line, size_t Limit, bool& Cut) = 0;
+  // Limit bytes; cut tells that the line goes on beyond them.
+  virtual bool ReadLine(std::string& Line, size_t limit, bool& cut) = 0;
   // The script's arguments, as the program that runs it was given them.
   virtual std::vector<std::string> ReadArguments() = 0;
   // Tells the host the exit code the script asked for.
@@ -33,7 +33,7 @@ public:
   // The request being served and the page's answer; null outside a served request.
   virtual TServedPage* ServedPage() { return nullptr; }
   // Bytes for standard error, written at once (after the output written before them).
-  virtual void WriteError(std::string_view Bytes) = 0;
+  virtual void WriteError(std::string_view bytes) = 0;
 };
 
 // Thrown by sys::exit: the run ends at once, without an error, past every catch and finally.
@@ -55,7 +55,7 @@ class TLibState;
 
 class TVm : private THeapRoots {
 public:
-  TVm(const TProgram& Program, THeap& Heap, THostIo& Io, TRandom& Random, TLibState& Lib);
+  TVm(const TProgram& program, THeap& heap, THostIo& io, TRandom& random, TLibState& lib);
   ~TVm() override;
   TVm(const TVm&) = delete;
   TVm& operator=(const TVm&) = delete;
@@ -71,14 +71,14 @@ public:
   const TProgram& Program() const { return FProgram; }
   // Calls a function value from a built-in; errors pass out as EOvrError, and a value the
   // script threw reaches the script's catch as it was thrown.
-  TValue Call(const TValue& Function, const TValue* Args, int Argc);
+  TValue Call(const TValue& function, const TValue* Args, int argc);
 
   // Values a built-in holds outside the script's reach while it calls back into the script:
   // the collector keeps them (and what they hold) alive until the scope ends. What the
   // built-in made itself since it was called is kept without this.
   class TRoots {
   public:
-    explicit TRoots(TVm& Vm) : FVm(Vm), FValues(Vm.FRootValues.size()), FLists(Vm.FRootLists.size()) {}
+    explicit TRoots(TVm& vm) : FVm(vm), FValues(vm.FRootValues.size()), FLists(vm.FRootLists.size()) {}
     ~TRoots() {
       FVm.FRootValues.resize(FValues);
       FVm.FRootLists.resize(FLists);
@@ -86,7 +86,7 @@ public:
     TRoots(const TRoots&) = delete;
     TRoots& operator=(const TRoots&) = delete;
     void Add(const TValue* Value) { FVm.FRootValues.push_back(Value); }
-    void Add(const TItems* Items) { FVm.FRootLists.push_back(Items); }
+    void Add(const TItems* items) { FVm.FRootLists.push_back(items); }
 
   private:
     TVm& FVm;
@@ -110,43 +110,43 @@ private:
     TValue* Sp;
   };
 
-  void RunFrames(uint32_t StopDepth);
-  void Execute(uint32_t StopDepth);
-  bool Unwind(EOvrError& Error, uint32_t StopDepth);
-  void PlaceError(EOvrError& Error, const TFrame& Frame) const;
-  TCodePos PosOf(const TFrame& Frame) const;
-  TValue MakeErrorObject(const EOvrError& Error);
-  [[noreturn]] void ThrowValue(const TValue& Value, bool Rethrow);
-  void PlaceErrorObject(TValue* Fields);
-  void PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc);
-  void CheckArgs(const TFunction* Func, uint32_t Argc) const;
+  void RunFrames(uint32_t stopDepth);
+  void Execute(uint32_t stopDepth);
+  bool Unwind(EOvrError& error, uint32_t stopDepth);
+  void PlaceError(EOvrError& error, const TFrame& frame) const;
+  TCodePos PosOf(const TFrame& frame) const;
+  TValue MakeErrorObject(const EOvrError& error);
+  [[noreturn]] void ThrowValue(const TValue& Value, bool rethrow);
+  void PlaceErrorObject(TValue* fields);
+  void PushFrame(const TFunction* func, TValue* base, TValue* ret, uint32_t argc);
+  void CheckArgs(const TFunction* func, uint32_t argc) const;
   void Collect();
   [[noreturn]] void Stop();
   void MarkRoots();
   void CollectNow() override;
 
   // captured variables
-  TUpval* FindUpval(TValue* Slot);
+  TUpval* FindUpval(TValue* slot);
   void CloseUpvals(TValue* Level);
-  TValue MakeClosure(const TFunction* Func, TValue* Base);
-  TValue BindMethod(const TFunction* Method, const TValue& Object);
+  TValue MakeClosure(const TFunction* func, TValue* base);
+  TValue BindMethod(const TFunction* method, const TValue& object);
 
   // slow paths of the dispatch loop
-  TValue CallNative(const TBuiltinMember* Native, TValue* Args, int Argc);
-  bool CallValue(TValue* Callee, uint32_t Argc);
-  bool CallMethod(TMemberCache& Cache, TValue* Receiver, uint32_t Argc);
-  void CallNativeMethod(const TBuiltinMember* Native, TValue* Receiver, uint32_t Argc);
-  bool CacheField(TMemberCache& Cache, const TValue& Object);
-  TValue GetField(TMemberCache& Cache, const TValue& Object);
-  void SetField(TMemberCache& Cache, const TValue& Object, TValue& Value);
-  TValue GetIndex(const TValue& Object, const TValue& Index);
-  void SetIndex(const TValue& Object, const TValue& Index, const TValue& Value);
-  bool IterNext(TValue* State, TValue& Item);
-  TValue NewList(TValue* Items, uint32_t Count);
-  TValue NewHash(TValue* Items, uint32_t Pairs);
-  TValue HashKey(const TValue& Key);
+  TValue CallNative(const TBuiltinMember* native, TValue* Args, int argc);
+  bool CallValue(TValue* callee, uint32_t argc);
+  bool CallMethod(TMemberCache& cache, TValue* receiver, uint32_t argc);
+  void CallNativeMethod(const TBuiltinMember* native, TValue* receiver, uint32_t argc);
+  bool CacheField(TMemberCache& cache, const TValue& object);
+  TValue GetField(TMemberCache& cache, const TValue& object);
+  void SetField(TMemberCache& cache, const TValue& object, TValue& Value);
+  TValue GetIndex(const TValue& object, const TValue& Index);
+  void SetIndex(const TValue& object, const TValue& Index, const TValue& Value);
+  bool IterNext(TValue* state, TValue& Item);
+  TValue NewList(TValue* items, uint32_t Count);
+  TValue NewHash(TValue* items, uint32_t pairs);
+  TValue HashKey(const TValue& key);
   void Convert(uint32_t Code, TValue& Value);
-  void ConvertParam(uint32_t Slot, uint32_t Code);
+  void ConvertParam(uint32_t slot, uint32_t Code);
   std::string_view ConstText(uint32_t Index) const { return StrView(FProgram.Constants[Index]); }
 
   const TProgram& FProgram;
@@ -178,14 +178,14 @@ private:
 
 // Parameters left out take their defaults; the other slots of the frame start as nil. Inline:
 // every call of a script function passes here.
-inline void TVm::PushFrame(const TFunction* Func, TValue* Base, TValue* Ret, uint32_t Argc) {
-  if (FFrameCount > MaxCallDepth || Base + Func->FrameSize + Func->MaxStack >= FStackEnd) [[unlikely]]
+inline void TVm::PushFrame(const TFunction* func, TValue* base, TValue* ret, uint32_t argc) {
+  if (FFrameCount > MaxCallDepth || base + func->FrameSize + func->MaxStack >= FStackEnd) [[unlikely]]
     throw EOvrError(ecCallDepth, "call depth limit of " + std::to_string(MaxCallDepth) +
                                      " nested calls exceeded (endless recursion?)");
-  for (TValue* p = Base + Argc; p < Base + Func->FrameSize; ++p) *p = TValue();
-  if (Argc < Func->ParamCount) [[unlikely]]
-    for (uint32_t i = std::max(Argc, Func->MinArgs); i < Func->ParamCount; ++i) Base[i] = Func->Defaults[i - Func->MinArgs];
-  FFrames[FFrameCount++] = TFrame{Func, Func->Code.data(), Base, Ret, static_cast<uint32_t>(FHandlers.size())};
+  for (TValue* p = base + argc; p < base + func->FrameSize; ++p) *p = TValue();
+  if (argc < func->ParamCount) [[unlikely]]
+    for (uint32_t i = std::max(argc, func->MinArgs); i < func->ParamCount; ++i) base[i] = func->Defaults[i - func->MinArgs];
+  FFrames[FFrameCount++] = TFrame{func, func->Code.data(), base, ret, static_cast<uint32_t>(FHandlers.size())};
 }
 
 }  // namespace Ovrel

@@ -20,15 +20,15 @@ inline bool AlreadyOfType(uint32_t Code, const TValue& Value) {
 
 inline bool FastTruth(const TValue& Value) { return Value.FType == vtBool ? Value.FInt != 0 : Truth(Value); }
 
-inline int64_t WrapAdd(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) + static_cast<uint64_t>(B)); }
-inline int64_t WrapSub(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) - static_cast<uint64_t>(B)); }
-inline int64_t WrapMul(int64_t A, int64_t B) { return static_cast<int64_t>(static_cast<uint64_t>(A) * static_cast<uint64_t>(B)); }
+inline int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+inline int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+inline int64_t WrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
 
-inline bool BothInts(const TValue& A, const TValue& B) { return A.FType == vtInt && B.FType == vtInt; }
+inline bool BothInts(const TValue& a, const TValue& b) { return a.FType == vtInt && b.FType == vtInt; }
 
 }  // namespace
 
-void TVm::Execute(uint32_t StopDepth) {
+void TVm::Execute(uint32_t stopDepth) {
   // One label per instruction of the table, in the table's order: the list cannot drift.
   static const void* const Jump[] = {
 #define OVR_OPCODE_LABEL(Name, Width, Effect) &&L_##Name,
@@ -404,7 +404,7 @@ OP(RetNil) {
   if (FOpenUpvals && FOpenUpvals->Location >= base) CloseUpvals(base);
   *frame->Ret = result;
   sp = frame->Ret + 1;
-  if (--FFrameCount == StopDepth) {
+  if (--FFrameCount == stopDepth) {
     FSp = sp;
     return;
   }

@@ -47,73 +47,73 @@ const char* const Usage =
     "       ovrel_con --fastcgi ADDR:PORT [DIR] [OPTIONS]\n"
     "OPTIONS: --workers N  --time-limit SECONDS  --body-limit BYTES  --preview PAGE TEXTFILE\n";
 
-int64_t WholeNumber(const std::string& Option, const std::string& Text, int64_t Low, int64_t High) {
-  int64_t Value = 0;
-  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(Text, Value) ||
-      Value < Low || Value > High)
-    throw EUsage(Option + " needs a whole number from " + std::to_string(Low) + " to " + std::to_string(High) +
+int64_t WholeNumber(const std::string& option, const std::string& Text, int64_t low, int64_t high) {
+  int64_t value = 0;
+  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(Text, value) ||
+      value < low || value > high)
+    throw EUsage(option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
                  ", not \"" + Text + "\"");
-  return Value;
+  return value;
 }
 
-std::chrono::milliseconds Seconds(const std::string& Option, const std::string& Text) {
-  char* End = nullptr;
-  const double Value = std::strtod(Text.c_str(), &End);
-  if (Text.empty() || *End != '\0' || !std::isfinite(Value) || Value < 0 || Value > 86400)
-    throw EUsage(Option + " needs a number of seconds from 0 to 86400, not \"" + Text + "\"");
-  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(Value * 1000)));
+std::chrono::milliseconds Seconds(const std::string& option, const std::string& Text) {
+  char* end = nullptr;
+  const double value = std::strtod(Text.c_str(), &end);
+  if (Text.empty() || *end != '\0' || !std::isfinite(value) || value < 0 || value > 86400)
+    throw EUsage(option + " needs a number of seconds from 0 to 86400, not \"" + Text + "\"");
+  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(value * 1000)));
 }
 
 TServeOptions ParseOptions(const std::vector<std::string>& Args) {
-  TServeOptions Options;
-  std::vector<std::string> Free;
-  auto Value = [&Args](size_t& I) -> const std::string& {
-    if (I + 1 >= Args.size()) throw EUsage(Args[I] + " needs a value");
-    return Args[++I];
+  TServeOptions options;
+  std::vector<std::string> free;
+  auto value = [&Args](size_t& i) -> const std::string& {
+    if (i + 1 >= Args.size()) throw EUsage(Args[i] + " needs a value");
+    return Args[++i];
   };
-  for (size_t I = 0; I < Args.size(); ++I) {
-    const std::string& Arg = Args[I];
-    if (Arg == "--serve") Options.Mode = smHttp, Options.Settings.Root = Value(I);
-    else if (Arg == "--fastcgi") Options.Mode = smFastCgi, Options.FastCgiAddress = Value(I);
-    else if (Arg == "--port") Options.Port = static_cast<int>(WholeNumber(Arg, Value(I), 0, 65535));
-    else if (Arg == "--host") Options.Host = Value(I);
-    else if (Arg == "--workers") Options.Settings.Workers = static_cast<size_t>(WholeNumber(Arg, Value(I), 1, 1024));
-    else if (Arg == "--time-limit") Options.Settings.TimeLimit = Seconds(Arg, Value(I));
-    else if (Arg == "--body-limit") Options.Settings.BodyLimit = static_cast<size_t>(WholeNumber(Arg, Value(I), 0, INT64_MAX));
-    else if (Arg == "--preview") {
-      Options.Settings.PreviewPage = Value(I);
-      Options.Settings.PreviewText = Value(I);
-    } else if (!Arg.empty() && Arg[0] == '-') throw EUsage("unknown option " + Arg);
-    else Free.push_back(Arg);
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
+    if (arg == "--serve") options.Mode = smHttp, options.Settings.Root = value(i);
+    else if (arg == "--fastcgi") options.Mode = smFastCgi, options.FastCgiAddress = value(i);
+    else if (arg == "--port") options.Port = static_cast<int>(WholeNumber(arg, value(i), 0, 65535));
+    else if (arg == "--host") options.Host = value(i);
+    else if (arg == "--workers") options.Settings.Workers = static_cast<size_t>(WholeNumber(arg, value(i), 1, 1024));
+    else if (arg == "--time-limit") options.Settings.TimeLimit = Seconds(arg, value(i));
+    else if (arg == "--body-limit") options.Settings.BodyLimit = static_cast<size_t>(WholeNumber(arg, value(i), 0, INT64_MAX));
+    else if (arg == "--preview") {
+      options.Settings.PreviewPage = value(i);
+      options.Settings.PreviewText = value(i);
+    } else if (!arg.empty() && arg[0] == '-') throw EUsage("unknown option " + arg);
+    else free.push_back(arg);
   }
-  if (Options.Mode == smFastCgi && Options.Settings.Root.empty() && Free.size() == 1) Options.Settings.Root = Free[0], Free.clear();
-  if (!Free.empty()) throw EUsage("unexpected argument \"" + Free[0] + "\"");
-  if (Options.Settings.Root.empty()) Options.Settings.Root = ".";
-  return Options;
+  if (options.Mode == smFastCgi && options.Settings.Root.empty() && free.size() == 1) options.Settings.Root = free[0], free.clear();
+  if (!free.empty()) throw EUsage("unexpected argument \"" + free[0] + "\"");
+  if (options.Settings.Root.empty()) options.Settings.Root = ".";
+  return options;
 }
 
 sigset_t StopSignalSet() {
-  sigset_t Signals;
-  sigemptyset(&Signals);
-  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&Signals, Signal);
-  return Signals;
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  return signals;
 }
 
 // Before any thread starts: every thread then leaves the stop signals to TStopSignals, and a
 // client that goes away mid-answer is a failed write, not the server's end.
 void BlockStopSignals() {
-  const sigset_t Signals = StopSignalSet();
-  pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+  const sigset_t signals = StopSignalSet();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Waits in a thread of its own for SIGINT, SIGTERM or SIGHUP and then calls OnSignal once.
+// Waits in a thread of its own for SIGINT, SIGTERM or SIGHUP and then calls onSignal once.
 class TStopSignals {
 public:
-  explicit TStopSignals(std::function<void()> OnSignal) : FOnSignal(std::move(OnSignal)), FSignals(StopSignalSet()) {
+  explicit TStopSignals(std::function<void()> onSignal) : FOnSignal(std::move(onSignal)), FSignals(StopSignalSet()) {
     FThread = std::thread([this] {
-      int Signal = 0;
-      sigwait(&FSignals, &Signal);
+      int signal = 0;
+      sigwait(&FSignals, &signal);
       if (!FEnding) FOnSignal();
     });
   }
@@ -135,71 +135,71 @@ void Say(const std::string& Text) {
   std::fflush(stdout);
 }
 
-std::string UrlHost(const std::string& Host) { return Host.find(':') != std::string::npos ? "[" + Host + "]" : Host; }
+std::string UrlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 // SO_REUSEPORT, which the library would also set, lets a second server take the same port
 // unnoticed; one server per port is what a user expects.
-void ListenSocketOptions(socket_t Socket) {
-  const int Yes = 1;
-  setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &Yes, sizeof Yes);
-  setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &Yes, sizeof Yes);
+void ListenSocketOptions(socket_t socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
-int ServeHttp(const TServeOptions& Options) {
-  TPageServer Pages(Options.Settings);
-  httplib::Server Server;
-  Pages.Install(Server);
-  Server.set_socket_options(ListenSocketOptions);
-  const int Port = Options.Port == 0 ? Server.bind_to_any_port(Options.Host)
-                                     : (Server.bind_to_port(Options.Host, Options.Port) ? Options.Port : -1);
-  if (Port < 0) {
-    std::fprintf(stderr, "ovrel_con: cannot listen on %s port %d\n", Options.Host.c_str(), Options.Port);
+int ServeHttp(const TServeOptions& options) {
+  TPageServer pages(options.Settings);
+  httplib::Server server;
+  pages.Install(server);
+  server.set_socket_options(ListenSocketOptions);
+  const int port = options.Port == 0 ? server.bind_to_any_port(options.Host)
+                                     : (server.bind_to_port(options.Host, options.Port) ? options.Port : -1);
+  if (port < 0) {
+    std::fprintf(stderr, "ovrel_con: cannot listen on %s port %d\n", options.Host.c_str(), options.Port);
     return rcFailure;
   }
   // The library's stop does nothing until the server runs, so a signal that comes between the
   // bind and the start of the listening loop waits for the loop (or for its failure to start).
-  std::atomic<bool> Ended{false};
-  TStopSignals Signals([&Server, &Ended] {
-    while (!Server.is_running() && !Ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Server.stop();
+  std::atomic<bool> ended{false};
+  TStopSignals signals([&server, &ended] {
+    while (!server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    server.stop();
   });
-  Say("Serving " + Pages.Settings().Root + " at http://" + UrlHost(Options.Host) + ":" + std::to_string(Port) + "/\n");
-  Server.listen_after_bind();
-  Ended = true;
+  Say("Serving " + pages.Settings().Root + " at http://" + UrlHost(options.Host) + ":" + std::to_string(port) + "/\n");
+  server.listen_after_bind();
+  ended = true;
   return rcSuccess;
 }
 
-int ServeFastCgi(const TServeOptions& Options) {
-  TFastCgiResponder Responder(Options.Settings, Options.FastCgiAddress);
-  TStopSignals Signals([&Responder] { Responder.Stop(); });
-  Say("FastCGI responder for " + Options.Settings.Root + " at " + Responder.BoundAddress() + "\n");
-  Responder.Run();
+int ServeFastCgi(const TServeOptions& options) {
+  TFastCgiResponder responder(options.Settings, options.FastCgiAddress);
+  TStopSignals signals([&responder] { responder.Stop(); });
+  Say("FastCGI responder for " + options.Settings.Root + " at " + responder.BoundAddress() + "\n");
+  responder.Run();
   return rcSuccess;
 }
 
 // HTTP dates are written with colons whatever the user's locale says.
 void FixTimeSeparator() {
-  TFormatSettings Settings = FormatSettings();
-  Settings.TimeSeparator = ":";
-  SetFormatSettings(Settings);
+  TFormatSettings settings = FormatSettings();
+  settings.TimeSeparator = ":";
+  SetFormatSettings(settings);
 }
 
 }  // namespace
 
-int RunServeCommand(const std::vector<std::string>& Arguments) {
-  TServeOptions Options;
+int RunServeCommand(const std::vector<std::string>& arguments) {
+  TServeOptions options;
   try {
-    Options = ParseOptions(Arguments);
-  } catch (const EUsage& E) {
-    std::fprintf(stderr, "ovrel_con: %s\n%s", E.what(), Usage);
+    options = ParseOptions(arguments);
+  } catch (const EUsage& e) {
+    std::fprintf(stderr, "ovrel_con: %s\n%s", e.what(), Usage);
     return rcCannotRead;
   }
   BlockStopSignals();
   FixTimeSeparator();
-  int Result = rcFailure;
+  int result = rcFailure;
   try {
     LoadKernel(KernelLibraryName);
-    Result = Options.Mode == smHttp ? ServeHttp(Options) : ServeFastCgi(Options);
+    result = options.Mode == smHttp ? ServeHttp(options) : ServeFastCgi(options);
   } catch (...) {
     std::fprintf(stderr, "ovrel_con: %s\n", CurrentExceptionMessage().c_str());
   }
@@ -207,9 +207,9 @@ int RunServeCommand(const std::vector<std::string>& Arguments) {
     ShutdownKernel();
   } catch (...) {
   }
-  return Result;
+  return result;
 }
 
-extern "C" __attribute__((visibility("default"))) int OvrelServeCommand(int Count, const char* const* Arguments) {
-  return RunServeCommand(std::vector<std::string>(Arguments, Arguments + Count));
+extern "C" __attribute__((visibility("default"))) int OvrelServeCommand(int Count, const char* const* arguments) {
+  return RunServeCommand(std::vector<std::string>(arguments, arguments + Count));
 }

@@ -17,7 +17,7 @@
 
 // Answers the process's exit code: 0 after a stop by signal, 1 when the server could not start,
 // 2 for a malformed command line.
-int RunServeCommand(const std::vector<std::string>& Arguments);
+int RunServeCommand(const std::vector<std::string>& arguments);
 
 // The library's entry for ovrel_con: Arguments[0..Count) is the command line after the program's name.
-extern "C" int OvrelServeCommand(int Count, const char* const* Arguments);
+extern "C" int OvrelServeCommand(int Count, const char* const* arguments);

@@ -8,11 +8,11 @@
 #include <vector>
 
 inline constexpr const char* ServeLibraryName = "libovrel_serve.so";
-// The library's entry, a C function: int OvrelServeCommand(int Count, const char* const* Arguments),
+// The library's entry, a C function: int OvrelServeCommand(int Count, const char* const* arguments),
 // Arguments being the command line after the program's name.
 inline constexpr const char* ServeEntryName = "OvrelServeCommand";
 
-bool IsServeCommand(const std::vector<std::string>& Arguments);
+bool IsServeCommand(const std::vector<std::string>& arguments);
 // Runs a server command through the library and answers the process's exit code; 1 with a
 // message on standard error when the library cannot be loaded.
-int LaunchServeCommand(const std::vector<std::string>& Arguments);
+int LaunchServeCommand(const std::vector<std::string>& arguments);

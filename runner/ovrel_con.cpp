@@ -11,8 +11,8 @@
 #include "ServeLauncher.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> Arguments(argv + 1, argv + argc);
-  if (IsServeCommand(Arguments)) return LaunchServeCommand(Arguments);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (IsServeCommand(arguments)) return LaunchServeCommand(arguments);
   if (argc < 2) {
     std::fputs("usage: ovrel_con [--document=PATH] SCRIPT [ARGS...]\n"
                "       ovrel_con --serve DIR [--port N] [--host ADDR]\n"
@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
                stderr);
     return rcCannotRead;
   }
-  TConsoleRun Run(Arguments);
-  return Run.Execute();
+  TConsoleRun run(arguments);
+  return run.Execute();
 }

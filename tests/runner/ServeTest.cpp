@@ -158,21 +158,21 @@ TEST(OvrelServeCommand, BadCommandLines) {
 // The page servers' library is taken from beside the program only: a copy of ovrel_con without
 // it refuses to serve, even with the library in the working folder and the loader's search path.
 TEST(OvrelServeCommand, PageServersComeOnlyFromBesideTheProgram) {
-  TScratchDir Dir;
-  const std::string Copy = Dir.Path() + "/ovrel_con";
-  std::filesystem::copy_file(ConsoleProgram(), Copy);
-  std::filesystem::permissions(Copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-  const std::string OutDir = std::filesystem::path(ConsoleProgram()).parent_path().string();
-  ASSERT_TRUE(std::filesystem::exists(OutDir + "/libovrel_serve.so"));
-  for (const char* Mode : {"--serve", "--fastcgi"}) {
-    SCOPED_TRACE(Mode);
-    setenv("LD_LIBRARY_PATH", OutDir.c_str(), 1);
-    const TProcessResult R = RunProcess({Copy, Mode, "127.0.0.1:0", "--port", "0"}, "", OutDir);
+  TScratchDir dir;
+  const std::string copy = dir.Path() + "/ovrel_con";
+  std::filesystem::copy_file(ConsoleProgram(), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  const std::string outDir = std::filesystem::path(ConsoleProgram()).parent_path().string();
+  ASSERT_TRUE(std::filesystem::exists(outDir + "/libovrel_serve.so"));
+  for (const char* mode : {"--serve", "--fastcgi"}) {
+    SCOPED_TRACE(mode);
+    setenv("LD_LIBRARY_PATH", outDir.c_str(), 1);
+    const TProcessResult r = RunProcess({copy, mode, "127.0.0.1:0", "--port", "0"}, "", outDir);
     unsetenv("LD_LIBRARY_PATH");
-    EXPECT_EQ(R.ExitCode, 1);
-    EXPECT_EQ(R.Errors.rfind("ovrel_con: cannot load the page servers (libovrel_serve.so): ", 0), 0u) << R.Errors;
-    EXPECT_NE(R.Errors.find(Dir.Path() + "/libovrel_serve.so"), std::string::npos) << R.Errors;
-    EXPECT_EQ(R.Output, "");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Errors.rfind("ovrel_con: cannot load the page servers (libovrel_serve.so): ", 0), 0u) << r.Errors;
+    EXPECT_NE(r.Errors.find(dir.Path() + "/libovrel_serve.so"), std::string::npos) << r.Errors;
+    EXPECT_EQ(r.Output, "");
   }
 }
 
